@@ -1,0 +1,87 @@
+// Go-style formatting of messages: the one formatter of the tool.
+//
+// Every message is written with Go's verbs so that texts read exactly as the
+// product's documentation words them, for example
+//   Errorf("unable to find config %q and failed to connect to socket: %w", path, err)
+// Arguments are any values the reflection layer describes (texts, numbers,
+// booleans, lists, maps, records, references, base::Error, reflect::Any) plus
+// C strings and nullptr (Go's nil).
+//
+// Verbs: %v %+v %s %q %d %t %g %f %e %x %X %o %b %c %T %w %%, with flags
+// "+-# 0", width and precision (also "*"). Wrong verbs and missing or extra
+// arguments print as Go prints them ("%!d(string=x)", "%!s(MISSING)",
+// "%!(EXTRA string=x)").
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "reflect/reflect.h"
+
+namespace gofmt {
+
+// One formatting argument: a typed view of a value that outlives the call.
+class Arg {
+ public:
+  Arg(const char* s) : text_(s ? s : ""), is_text_(s != nullptr) {}
+  Arg(std::string_view s) : text_(s), is_text_(true) {}
+  Arg(std::nullptr_t) {}
+  Arg(reflect::Value v) : value_(v) {}
+  template <class T>
+    requires(!std::is_convertible_v<const T&, const char*> &&
+             !std::is_same_v<T, std::string_view> && !std::is_same_v<T, reflect::Value> &&
+             !std::is_same_v<T, std::nullptr_t>)
+  Arg(const T& v) : value_(reflect::ValueOf(v)) {}
+
+  // The argument as a reflected value (C strings as texts; nil invalid).
+  reflect::Value value() const {
+    if (is_text_) return reflect::Value{reflect::TypeOf<std::string_view>(), const_cast<std::string_view*>(&text_)};
+    return value_;
+  }
+
+ private:
+  reflect::Value value_;
+  std::string_view text_;
+  bool is_text_ = false;
+};
+
+// Formats with a list of values (the template engine's printf uses this).
+std::string Format(std::string_view format, std::span<const reflect::Value> args);
+
+// Go's fmt.Sprint and fmt.Sprintln over values.
+std::string Print(std::span<const reflect::Value> args);
+std::string Println(std::span<const reflect::Value> args);
+
+// Formats one value as %v does.
+std::string ValueText(reflect::Value v);
+
+// Go's strconv.Quote: double quotes, escapes for control characters and
+// invalid UTF-8, printable Unicode kept as it is.
+std::string Quote(std::string_view s);
+
+// Go's strconv.FormatFloat(f, fmt, prec, bitSize); prec -1 gives the
+// shortest text that reads back as the same number.
+std::string FormatFloat(double f, char fmt, int prec, int bit_size);
+
+namespace detail {
+std::string FormatArgs(std::string_view format, std::initializer_list<Arg> args);
+base::Error ErrorfArgs(std::string_view format, std::initializer_list<Arg> args);
+}  // namespace detail
+
+// fmt.Sprintf.
+template <class... A>
+std::string Sprintf(std::string_view format, const A&... args) {
+  return detail::FormatArgs(format, {Arg(args)...});
+}
+
+// fmt.Errorf: the formatted text as an error; with %w the error whose
+// argument is a base::Error carries it as its cause.
+template <class... A>
+base::Error Errorf(std::string_view format, const A&... args) {
+  return detail::ErrorfArgs(format, {Arg(args)...});
+}
+
+}  // namespace gofmt
