@@ -30,15 +30,18 @@ class Arg {
   Arg(std::string_view s) : text_(s), is_text_(true) {}
   Arg(std::nullptr_t) {}
   Arg(reflect::Value v) : value_(v) {}
+  // C++ int stands for Go's int (messages name its type "int").
+  Arg(int v) : int_(v), is_int_(true) {}
   template <class T>
     requires(!std::is_convertible_v<const T&, const char*> &&
              !std::is_same_v<T, std::string_view> && !std::is_same_v<T, reflect::Value> &&
-             !std::is_same_v<T, std::nullptr_t>)
+             !std::is_same_v<T, std::nullptr_t> && !std::is_same_v<T, int>)
   Arg(const T& v) : value_(reflect::ValueOf(v)) {}
 
   // The argument as a reflected value (C strings as texts; nil invalid).
   reflect::Value value() const {
     if (is_text_) return reflect::Value{reflect::TypeOf<std::string_view>(), const_cast<std::string_view*>(&text_)};
+    if (is_int_) return reflect::Value{reflect::TypeOf<reflect::Int>(), const_cast<reflect::Int*>(&int_)};
     return value_;
   }
 
@@ -46,6 +49,8 @@ class Arg {
   reflect::Value value_;
   std::string_view text_;
   bool is_text_ = false;
+  reflect::Int int_ = 0;
+  bool is_int_ = false;
 };
 
 // Formats with a list of values (the template engine's printf uses this).
