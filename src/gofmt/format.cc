@@ -414,7 +414,6 @@ void Printer::FmtPointer(Value v, char32_t verb) {
         Pad("<nil>");
       }
       break;
-    case 'p': Fmt0x64(0, !f_.sharp); break;
     case 'b':
     case 'o':
     case 'd':
@@ -492,7 +491,16 @@ void Printer::PrintArg(Value arg, char32_t verb) {
     return;
   }
   if (verb == 'p') {
-    FmtPointer(arg, verb);
+    // The address of what a reference, list or map holds.
+    Kind k = arg.kind();
+    if (k == Kind::kPtr) {
+      Value target = arg.Elem();
+      Fmt0x64(reinterpret_cast<std::uintptr_t>(target.IsValid() ? target.ptr : nullptr), !f_.sharp);
+    } else if (k == Kind::kSlice || k == Kind::kMap) {
+      Fmt0x64(reinterpret_cast<std::uintptr_t>(arg.ptr), !f_.sharp);
+    } else {
+      BadVerb(verb);
+    }
     return;
   }
   if (!HandleMethods(verb)) PrintValue(arg, verb, 0);
