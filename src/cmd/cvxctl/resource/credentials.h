@@ -1,0 +1,43 @@
+// Client credentials issued by a running cluster and printed as a cluster
+// profile, for another workstation to import: created only.
+#pragma once
+
+#include <string>
+
+#include "cmd/platform_config.h"
+#include "cmd/resources.h"
+#include "reflect/reflect.h"
+
+namespace cvxctl::resource {
+
+// Settings of `create credentials`. A platform section exists once one of its
+// flags is given (a bare --kubernetes, --swarm or --onpremise is enough).
+struct GenCredentialsConfig {
+  std::string Cluster;
+  std::string Socket;
+  reflect::Ref<cmd::KubernetesConfig> Kubernetes;
+  reflect::Ref<cmd::SwarmConfig> Swarm;
+  reflect::Ref<cmd::OnPremiseConfig> OnPremise;
+};
+CVX_REFLECT(GenCredentialsConfig, "resource.genCredentialsConfig") {
+  r.Field("Cluster", &GenCredentialsConfig::Cluster, R"(description:"The cluster name")");
+  r.Field("Socket", &GenCredentialsConfig::Socket, R"(description:"Path to the Corvanix socket")");
+  r.Field("Kubernetes", &GenCredentialsConfig::Kubernetes,
+          R"(description:"Kubernetes configuration" label:"allowEmpty")");
+  r.Field("Swarm", &GenCredentialsConfig::Swarm,
+          R"(description:"Swarm configuration" label:"allowEmpty")");
+  r.Field("OnPremise", &GenCredentialsConfig::OnPremise,
+          R"(description:"On-Premise configuration" label:"allowEmpty")");
+}
+
+class Credentials : public cmd::CreatableResource {
+ public:
+  std::string Plural() const override { return "credentials"; }
+  std::vector<std::string> ShortNames() const override { return {"c", "cred", "creds"}; }
+  std::string Singular() const override { return "credentials"; }
+
+  std::unique_ptr<cli::Command> Create(std::string name,
+                                       const cli::Loaders& loaders) const override;
+};
+
+}  // namespace cvxctl::resource
