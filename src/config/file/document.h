@@ -1,0 +1,36 @@
+// Reading TOML and YAML documents into generic values: reflect::Dict maps
+// with text keys, reflect::List lists, and bool, std::int64_t,
+// std::uint64_t (YAML integers past the signed range), double and
+// std::string scalars. An empty YAML value is a nil reflect::Any; a TOML
+// date or time is a DateTime (a record, so that it is refused where only
+// plain values are allowed).
+//
+// The reader libraries' exceptions stop here and come back as errors.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "reflect/reflect.h"
+
+namespace config::file {
+
+// A TOML date, time or date-time, kept as its text.
+struct DateTime {
+  std::string Text;
+  friend bool operator==(const DateTime&, const DateTime&) = default;
+};
+CVX_REFLECT(DateTime, "time.Time") { r.Field("Text", &DateTime::Text); }
+
+// Parses a TOML document. Errors read "toml: line %d, column %d: %s".
+base::Result<reflect::Dict> ReadToml(std::string_view text);
+
+// Parses the first document of a YAML text. Plain scalars are resolved
+// after YAML 1.2's core schema (null, booleans, integers in decimal, octal
+// "0o" and hexadecimal "0x", floating point with ".inf" and ".nan"); quoted
+// and block scalars are texts. An empty document gives an empty map.
+// Errors read "yaml: line %d, column %d: %s".
+base::Result<reflect::Dict> ReadYaml(std::string_view text);
+
+}  // namespace config::file

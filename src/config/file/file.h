@@ -1,0 +1,67 @@
+// Configuration files: TOML and YAML documents decoded into settings
+// records.
+//
+// A document becomes a node tree under the root name "corvane" (only the
+// top-level keys that name a field of the record, compared without case;
+// below the top level every key must name a field or a map entry), which is
+// typed with the "file" annotation and written into the record. Lists of
+// tables or mappings fill lists of records; lists of plain values reach the
+// record as one text joined with ",". Floating-point values become text
+// with six decimals, without a trailing ".000000" (2.0 gives "2", 2.5 gives
+// "2.500000").
+//
+// Records are handed in as a reflect::Value of the record itself (the view
+// stands for a reference to it); an invalid Value means "no record".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "config/parser/node.h"
+#include "reflect/reflect.h"
+
+namespace config::file {
+
+// The root name of file trees.
+inline constexpr char kRootName[] = "corvane";
+
+// Reads the file at `path` (".toml", or ".yml" / ".yaml"; the extension in
+// any case) into `element`. Does nothing without a record.
+//
+// Errors: the read error ("open %s: ..."), the reader's errors,
+// "unsupported file extension: %s" (the path), "no configuration found in
+// file: %s" for an empty document, "no valid configuration found in file:
+// %s" when no top-level key names a field, and those of the typing and fill
+// passes.
+base::Result<> Decode(const std::string& path, reflect::Value element);
+
+// Decodes the document `content` with the extension `extension` (".toml",
+// ".yml" or ".yaml", exactly) into `element`. A document without a known
+// top-level key writes nothing and succeeds.
+//
+// Errors: "unsupported file extension: %s" (the extension), the reader's
+// errors, and those of the typing and fill passes.
+base::Result<> DecodeContent(std::string_view content, std::string_view extension,
+                             reflect::Value element);
+
+// The node tree of a decoded document (a reflect::Dict or any map with text
+// keys): children for the keys that equal one of `names` without regard to
+// case (every key when `names` is empty), in byte-wise order.
+//
+// Errors: "field %s uses unsupported type: %s", "field %s uses unsupported
+// slice type: %s", "unsupported simple value type: %s".
+base::Result<parser::Node> DecodeRawToNode(reflect::Value map, std::string_view root_name,
+                                           const std::vector<std::string>& names);
+
+template <reflect::Record T>
+base::Result<> Decode(const std::string& path, T& record) {
+  return Decode(path, reflect::ValueOf(record));
+}
+template <reflect::Record T>
+base::Result<> DecodeContent(std::string_view content, std::string_view extension, T& record) {
+  return DecodeContent(content, extension, reflect::ValueOf(record));
+}
+
+}  // namespace config::file
