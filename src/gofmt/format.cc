@@ -1,23 +1,19 @@
-// The formatter: Go's fmt printing rules over reflected values.
-//
-// A Printer holds the output and the flags of the verb being printed. The
-// split follows fmt: Printf/PrintArg/PrintValue pick what to print by verb
-// and kind; the Fmt* members lay out one number or text under the flags.
+// Printing by verb and kind, after Go's fmt: which layout a value gets,
+// wrong verbs, texts of their own (errors, durations, Stringers), composite
+// values, and the parsing of formats.
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "gofmt/format.h"
+#include "gofmt/printer.h"
 #include "gofmt/strconv.h"
 
 namespace gofmt {
+namespace internal {
 namespace {
 
 using reflect::Kind;
 using reflect::Value;
-
-constexpr std::string_view kLowerDigits = "0123456789abcdefx";
-constexpr std::string_view kUpperDigits = "0123456789ABCDEFX";
 
 // Widths, precisions and argument numbers past this are taken as garbage.
 bool TooLarge(long long n) { return n > 1000000 || n < -1000000; }
@@ -30,303 +26,44 @@ Value Unwrap(Value v) {
 
 bool IsError(Value v) { return v.IsValid() && v.type->special == reflect::Special::kError; }
 
-struct Flags {
-  bool wid_present = false;
-  bool prec_present = false;
-  bool minus = false;
-  bool plus = false;
-  bool sharp = false;
-  bool space = false;
-  bool zero = false;
-  // %+v and %#v: set instead of plus and sharp, so that numbers inside
-  // records print without signs and prefixes.
-  bool plus_v = false;
-  bool sharp_v = false;
-  int wid = 0;
-  int prec = 0;
-};
-
-class Printer {
- public:
-  void Printf(std::string_view format, std::span<const Value> args);
-  void Print(std::span<const Value> args, bool spaces_always, bool newline);
-  void PrintArg(Value arg, char32_t verb);
-
-  std::string& out() { return buf_; }
-  // The argument numbers that %w consumed, in order.
-  const std::vector<std::size_t>& wrapped() const { return wrapped_; }
-
- private:
-  // Layout of single values under the current flags.
-  void WritePadding(int n);
-  void Pad(std::string_view s);
-  void FmtBoolean(bool v) { Pad(v ? "true" : "false"); }
-  void FmtIntegerBase(std::uint64_t u, int base, bool is_signed, char32_t verb, std::string_view digits);
-  void Fmt0x64(std::uint64_t v, bool leading0x);
-  void FmtC(std::uint64_t c);
-  void FmtQc(std::uint64_t c);
-  void FmtUnicode(std::uint64_t u);
-  void FmtFloatBase(double v, int size, char verb, int prec);
-  std::string_view Truncate(std::string_view s) const;
-  void FmtS(std::string_view s) { Pad(Truncate(s)); }
-  void FmtSbx(std::string_view s, std::string_view digits);
-  void FmtQ(std::string_view s);
-
-  // Choice of layout by verb.
-  void FmtBool(bool v, char32_t verb);
-  void FmtInteger(std::uint64_t v, bool is_signed, char32_t verb);
-  void FmtFloat(double v, int size, char32_t verb);
-  void FmtString(std::string_view s, char32_t verb);
-  void FmtBytes(std::string_view b, char32_t verb);
-  void FmtPointer(Value v, char32_t verb);
-
-  void BadVerb(char32_t verb);
-  bool HandleMethods(char32_t verb);
-  void PrintValue(Value v, char32_t verb, int depth);
-
-  // Printf's argument numbering.
-  std::tuple<std::size_t, std::size_t, bool> ArgNumber(std::size_t arg_num, std::string_view format,
-                                                      std::size_t i, std::size_t num_args);
-
-  std::string buf_;
-  Flags f_;
-  Value arg_;    // the argument being printed, when it is printed as a whole
-  Value value_;  // the value being printed by kind
-  bool erroring_ = false;
-  bool reordered_ = false;
-  bool good_arg_num_ = true;
-  std::vector<std::size_t> wrapped_;
-};
-
-void Printer::WritePadding(int n) {
-  if (n > 0) buf_.append(static_cast<std::size_t>(n), f_.zero ? '0' : ' ');
+// Reads a decimal number at s[i]; returns it, whether there was one, and
+// the index after it.
+std::tuple<int, bool, std::size_t> ParseNum(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return {0, false, s.size()};
+  long long num = 0;
+  bool isnum = false;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++) {
+    if (TooLarge(num)) return {0, false, s.size()};
+    num = num * 10 + (s[i] - '0');
+    isnum = true;
+  }
+  return {static_cast<int>(num), isnum, i};
 }
 
-void Printer::Pad(std::string_view s) {
-  if (!f_.wid_present || f_.wid == 0) {
-    buf_ += s;
-    return;
-  }
-  int width = f_.wid - static_cast<int>(RuneCount(s));
-  if (!f_.minus) {
-    WritePadding(width);
-    buf_ += s;
-  } else {
-    buf_ += s;
-    WritePadding(width);
-  }
-}
-
-void Printer::FmtIntegerBase(std::uint64_t u, int base, bool is_signed, char32_t verb,
-                             std::string_view digits) {
-  bool negative = is_signed && static_cast<std::int64_t>(u) < 0;
-  if (negative) u = -u;
-  int prec = 0;
-  if (f_.prec_present) {
-    prec = f_.prec;
-    // Precision 0 and value 0 print nothing but padding.
-    if (prec == 0 && u == 0) {
-      bool old_zero = f_.zero;
-      f_.zero = false;
-      WritePadding(f_.wid);
-      f_.zero = old_zero;
-      return;
-    }
-  } else if (f_.zero && f_.wid_present) {
-    prec = f_.wid;
-    if (negative || f_.plus || f_.space) prec--;  // room for the sign
-  }
-  std::string rev;  // built from the last digit
-  do {
-    rev += digits[u % static_cast<unsigned>(base)];
-    u /= static_cast<unsigned>(base);
-  } while (u > 0);
-  while (static_cast<int>(rev.size()) < prec) rev += '0';
-  if (f_.sharp) {
-    switch (base) {
-      case 2: rev += "b0"; break;
-      case 8:
-        if (rev.back() != '0') rev += '0';
-        break;
-      case 16:
-        rev += digits[16];
-        rev += '0';
-        break;
+// A width or precision taken from an argument ("*").
+std::tuple<int, bool, std::size_t> IntFromArg(std::span<const Value> args, std::size_t arg_num) {
+  if (arg_num >= args.size()) return {0, false, arg_num};
+  Value v = args[arg_num];
+  long long num = 0;
+  bool is_int = false;
+  if (v.IsValid() && reflect::IsSignedInt(v.kind())) {
+    num = v.Int();
+    is_int = true;
+  } else if (v.IsValid() && reflect::IsUnsignedInt(v.kind())) {
+    std::uint64_t u = v.Uint();
+    if (static_cast<std::int64_t>(u) >= 0) {
+      num = static_cast<long long>(u);
+      is_int = true;
     }
   }
-  if (verb == 'O') rev += "o0";
-  if (negative) {
-    rev += '-';
-  } else if (f_.plus) {
-    rev += '+';
-  } else if (f_.space) {
-    rev += ' ';
+  if (TooLarge(num)) {
+    num = 0;
+    is_int = false;
   }
-  std::reverse(rev.begin(), rev.end());
-  // Zeros, if any, are already in place.
-  bool old_zero = f_.zero;
-  f_.zero = false;
-  Pad(rev);
-  f_.zero = old_zero;
+  return {static_cast<int>(num), is_int, arg_num + 1};
 }
 
-void Printer::Fmt0x64(std::uint64_t v, bool leading0x) {
-  bool sharp = f_.sharp;
-  f_.sharp = leading0x;
-  FmtIntegerBase(v, 16, false, 'v', kLowerDigits);
-  f_.sharp = sharp;
-}
-
-void Printer::FmtC(std::uint64_t c) {
-  std::string s;
-  AppendRune(s, c > kMaxRune ? kRuneError : static_cast<char32_t>(c));
-  Pad(s);
-}
-
-void Printer::FmtQc(std::uint64_t c) {
-  std::string s;
-  AppendQuoteRune(s, c > kMaxRune ? kRuneError : static_cast<char32_t>(c), f_.plus);
-  Pad(s);
-}
-
-void Printer::FmtUnicode(std::uint64_t u) {
-  int prec = 4;
-  if (f_.prec_present && f_.prec > 4) prec = f_.prec;
-  std::string rev;
-  if (f_.sharp && u <= kMaxRune && IsPrint(static_cast<char32_t>(u))) {
-    std::string r;
-    AppendRune(r, static_cast<char32_t>(u));
-    rev = "'" + std::string(r.rbegin(), r.rend()) + "' ";
-  }
-  do {
-    rev += kUpperDigits[u & 0xF];
-    prec--;
-    u >>= 4;
-  } while (u > 0);
-  for (; prec > 0; prec--) rev += '0';
-  rev += "+U";
-  std::reverse(rev.begin(), rev.end());
-  bool old_zero = f_.zero;
-  f_.zero = false;
-  Pad(rev);
-  f_.zero = old_zero;
-}
-
-void Printer::FmtFloatBase(double v, int size, char verb, int prec) {
-  if (f_.prec_present) prec = f_.prec;
-  std::string num = FormatFloat(v, verb, prec, size);
-  // num always starts with a sign, so that padding can go after it.
-  if (num.empty() || (num[0] != '-' && num[0] != '+')) num.insert(num.begin(), '+');
-  if (f_.space && num[0] == '+' && !f_.plus) num[0] = ' ';
-  // Infinities and NaN are not numbers to pad with zeros.
-  if (num.size() > 1 && (num[1] == 'I' || num[1] == 'N')) {
-    bool old_zero = f_.zero;
-    f_.zero = false;
-    if (num[1] == 'N' && !f_.space && !f_.plus) num.erase(0, 1);
-    Pad(num);
-    f_.zero = old_zero;
-    return;
-  }
-  // '#' keeps the decimal point and, for %g, the trailing zeros.
-  if (f_.sharp && verb != 'b') {
-    int digits = 0;
-    if (verb == 'v' || verb == 'g' || verb == 'G' || verb == 'x') {
-      digits = prec;
-      if (digits == -1) digits = 6;
-    }
-    std::string tail;
-    bool has_point = false;
-    bool saw_nonzero = false;
-    for (std::size_t i = 1; i < num.size(); i++) {
-      char c = num[i];
-      if (c == '.') {
-        has_point = true;
-      } else if (c == 'p' || c == 'P' || ((c == 'e' || c == 'E') && verb != 'x' && verb != 'X')) {
-        tail = num.substr(i);
-        num.resize(i);
-        break;
-      } else {
-        if (c != '0') saw_nonzero = true;
-        if (saw_nonzero) digits--;
-      }
-    }
-    if (!has_point) {
-      if (num.size() == 2 && num[1] == '0') digits--;  // a lone 0 counts once
-      num += '.';
-    }
-    for (; digits > 0; digits--) num += '0';
-    num += tail;
-  }
-  if (f_.plus || num[0] != '+') {
-    // Zero padding goes between the sign and the digits.
-    if (f_.zero && f_.wid_present && f_.wid > static_cast<int>(num.size())) {
-      buf_ += num[0];
-      WritePadding(f_.wid - static_cast<int>(num.size()));
-      buf_.append(num, 1);
-      return;
-    }
-    Pad(num);
-    return;
-  }
-  Pad(std::string_view(num).substr(1));
-}
-
-std::string_view Printer::Truncate(std::string_view s) const {
-  if (!f_.prec_present) return s;
-  int n = f_.prec;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (--n < 0) return s.substr(0, i);
-    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : DecodeRune(s.substr(i)).width;
-  }
-  return s;
-}
-
-void Printer::FmtSbx(std::string_view s, std::string_view digits) {
-  int length = static_cast<int>(s.size());
-  if (f_.prec_present && f_.prec < length) length = f_.prec;
-  int width = 2 * length;
-  if (width > 0) {
-    if (f_.space) {
-      if (f_.sharp) width *= 2;  // every byte gets its own 0x
-      width += length - 1;
-    } else if (f_.sharp) {
-      width += 2;
-    }
-  } else {
-    if (f_.wid_present) WritePadding(f_.wid);
-    return;
-  }
-  if (f_.wid_present && f_.wid > width && !f_.minus) WritePadding(f_.wid - width);
-  if (f_.sharp) {
-    buf_ += '0';
-    buf_ += digits[16];
-  }
-  for (int i = 0; i < length; i++) {
-    if (f_.space && i > 0) {
-      buf_ += ' ';
-      if (f_.sharp) {
-        buf_ += '0';
-        buf_ += digits[16];
-      }
-    }
-    auto c = static_cast<unsigned char>(s[i]);
-    buf_ += digits[c >> 4];
-    buf_ += digits[c & 0xF];
-  }
-  if (f_.wid_present && f_.wid > width && f_.minus) WritePadding(f_.wid - width);
-}
-
-void Printer::FmtQ(std::string_view s) {
-  s = Truncate(s);
-  if (f_.sharp && CanBackquote(s)) {
-    Pad("`" + std::string(s) + "`");
-    return;
-  }
-  std::string q;
-  AppendQuote(q, s, f_.plus);
-  Pad(q);
-}
+}  // namespace
 
 void Printer::FmtBool(bool v, char32_t verb) {
   if (verb == 't' || verb == 'v') {
@@ -661,43 +398,6 @@ std::tuple<std::size_t, std::size_t, bool> Printer::ArgNumber(std::size_t arg_nu
   return {arg_num, i + wid, ok};
 }
 
-// Reads a decimal number at s[i]; returns it, whether there was one, and
-// the index after it.
-std::tuple<int, bool, std::size_t> ParseNum(std::string_view s, std::size_t i) {
-  if (i >= s.size()) return {0, false, s.size()};
-  long long num = 0;
-  bool isnum = false;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; i++) {
-    if (TooLarge(num)) return {0, false, s.size()};
-    num = num * 10 + (s[i] - '0');
-    isnum = true;
-  }
-  return {static_cast<int>(num), isnum, i};
-}
-
-// A width or precision taken from an argument ("*").
-std::tuple<int, bool, std::size_t> IntFromArg(std::span<const Value> args, std::size_t arg_num) {
-  if (arg_num >= args.size()) return {0, false, arg_num};
-  Value v = args[arg_num];
-  long long num = 0;
-  bool is_int = false;
-  if (v.IsValid() && reflect::IsSignedInt(v.kind())) {
-    num = v.Int();
-    is_int = true;
-  } else if (v.IsValid() && reflect::IsUnsignedInt(v.kind())) {
-    std::uint64_t u = v.Uint();
-    if (static_cast<std::int64_t>(u) >= 0) {
-      num = static_cast<long long>(u);
-      is_int = true;
-    }
-  }
-  if (TooLarge(num)) {
-    num = 0;
-    is_int = false;
-  }
-  return {static_cast<int>(num), is_int, arg_num + 1};
-}
-
 void Printer::Printf(std::string_view format, std::span<const Value> args) {
   const std::size_t end = format.size();
   std::size_t arg_num = 0;
@@ -857,6 +557,14 @@ void Printer::Print(std::span<const Value> args, bool spaces_always, bool newlin
   if (newline) buf_ += '\n';
 }
 
+}  // namespace internal
+
+namespace {
+
+using internal::Printer;
+using internal::Unwrap;
+using reflect::Value;
+
 std::vector<Value> Values(std::initializer_list<Arg> args) {
   std::vector<Value> out;
   out.reserve(args.size());
@@ -903,7 +611,7 @@ base::Error ErrorfArgs(std::string_view format, std::initializer_list<Arg> args)
   p.Printf(format, values);
   for (std::size_t n : p.wrapped()) {
     Value a = Unwrap(values[n]);
-    if (IsError(a)) return base::Error::Wrap(std::move(p.out()), *static_cast<const base::Error*>(a.ptr));
+    if (a.IsValid() && a.type->special == reflect::Special::kError) return base::Error::Wrap(std::move(p.out()), *static_cast<const base::Error*>(a.ptr));
   }
   return base::Error(std::move(p.out()));
 }

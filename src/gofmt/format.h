@@ -11,6 +11,14 @@
 // "+-# 0", width and precision (also "*"). Wrong verbs and missing or extra
 // arguments print as Go prints them ("%!d(string=x)", "%!s(MISSING)",
 // "%!(EXTRA string=x)").
+//
+// Where Go would print a memory address, a reference prints as "&" and what
+// it refers to, at any depth. %w prints like %v in every function; Errorf
+// keeps the first %w argument that is an error as the cause. An error under a
+// verb it cannot take prints its text ("%!d(error=text)"). C++ int counts as
+// Go's int and char as a rune.
+//
+// All functions are pure and thread-safe; the arguments are only read.
 #pragma once
 
 #include <initializer_list>
@@ -32,16 +40,19 @@ class Arg {
   Arg(reflect::Value v) : value_(v) {}
   // C++ int stands for Go's int (messages name its type "int").
   Arg(int v) : int_(v), is_int_(true) {}
+  // A C++ char is a character: Go's rune (int32), as in Sprintf("%c", c).
+  Arg(char c) : rune_(static_cast<unsigned char>(c)), is_rune_(true) {}
   template <class T>
     requires(!std::is_convertible_v<const T&, const char*> &&
              !std::is_same_v<T, std::string_view> && !std::is_same_v<T, reflect::Value> &&
-             !std::is_same_v<T, std::nullptr_t> && !std::is_same_v<T, int>)
+             !std::is_same_v<T, std::nullptr_t> && !std::is_same_v<T, int> && !std::is_same_v<T, char>)
   Arg(const T& v) : value_(reflect::ValueOf(v)) {}
 
   // The argument as a reflected value (C strings as texts; nil invalid).
   reflect::Value value() const {
     if (is_text_) return reflect::Value{reflect::TypeOf<std::string_view>(), const_cast<std::string_view*>(&text_)};
     if (is_int_) return reflect::Value{reflect::TypeOf<reflect::Int>(), const_cast<reflect::Int*>(&int_)};
+    if (is_rune_) return reflect::Value{reflect::TypeOf<std::int32_t>(), const_cast<std::int32_t*>(&rune_)};
     return value_;
   }
 
@@ -51,6 +62,8 @@ class Arg {
   bool is_text_ = false;
   reflect::Int int_ = 0;
   bool is_int_ = false;
+  std::int32_t rune_ = 0;
+  bool is_rune_ = false;
 };
 
 // Formats with a list of values (the template engine's printf uses this).
