@@ -1,0 +1,197 @@
+#include "pathutil/file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace pathutil {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "cvx-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+    old_umask_ = umask(022);
+  }
+  void TearDown() override {
+    umask(old_umask_);
+    std::error_code ec;
+    fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir_, ec);
+  }
+
+  std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+
+  static std::string Content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  static void Put(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
+  static mode_t Mode(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+  }
+  // The names in the test directory, so that left-over temporary files show.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir_))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir_;
+  mode_t old_umask_ = 0;
+};
+
+TEST_F(FileTest, ReadFileReportsWhatFailed) {
+  auto missing = ReadFile(Path("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "open " + Path("missing") + ": no such file or directory");
+  EXPECT_TRUE(missing.error().IsNotExist());
+
+  auto directory = ReadFile(dir_);
+  ASSERT_FALSE(directory);
+  EXPECT_EQ(directory.error().message(), "read " + dir_ + ": is a directory");
+
+  const std::string bytes(
+      "a\0\xff"
+      "b",
+      4);
+  Put(Path("f"), bytes);
+  EXPECT_EQ(ReadFile(Path("f")).value(), bytes);
+}
+
+TEST_F(FileTest, MkdirAllCreatesParentsAndRefusesFiles) {
+  const std::string nested = Path("a/b/c");
+  ASSERT_TRUE(MkdirAll(nested, 0755));
+  EXPECT_EQ(Mode(Path("a")), 0755u);
+  EXPECT_EQ(Mode(nested), 0755u);
+  EXPECT_TRUE(MkdirAll(nested, 0755)) << "an existing directory is fine";
+
+  Put(Path("file"), "x");
+  auto r = MkdirAll(Path("file/sub"), 0755);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "mkdir " + Path("file") + ": not a directory");
+}
+
+TEST_F(FileTest, WriteFileAtomicReplacesTheWholeFile) {
+  const std::string target = Path("prod.yaml");
+  ASSERT_TRUE(WriteFileAtomic(target, "first version, rather long\n", 0600));
+  EXPECT_EQ(Content(target), "first version, rather long\n");
+  EXPECT_EQ(Mode(target), 0600u);
+
+  ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+  ASSERT_TRUE(WriteFileAtomic(target, "short\n", 0600));
+  EXPECT_EQ(Content(target), "short\n") << "no remainder of the longer old content";
+  EXPECT_EQ(Mode(target), 0600u) << "the new file gets the requested mode";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"prod.yaml"});
+}
+
+TEST_F(FileTest, LongestNamesStillWork) {
+  const std::string name(250, 'n');
+  ASSERT_TRUE(WriteFileAtomic(Path(name + ".yaml"), "x", 0600));
+  EXPECT_EQ(Content(Path(name + ".yaml")), "x");
+}
+
+TEST_F(FileTest, AtomicFileStreamsAndCommitsOnce) {
+  const std::string target = Path("bundle.zip");
+  Put(target, "old");
+  {
+    auto file = AtomicFile::Create(target, 0600);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Write("new "));
+    ASSERT_TRUE(file->Write("content"));
+    EXPECT_EQ(Content(target), "old") << "nothing changes before the commit";
+    ASSERT_TRUE(file->Commit());
+    EXPECT_FALSE(file->Commit());
+  }
+  EXPECT_EQ(Content(target), "new content");
+
+  {
+    auto dropped = AtomicFile::Create(target, 0600);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->Write("never committed"));
+  }
+  EXPECT_EQ(Content(target), "new content");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"bundle.zip"});
+}
+
+// Makes writes beyond `bytes` fail with EFBIG, as a full disk would, for
+// the lifetime of the object. Works for every user, root included.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &old_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim = old_;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(FileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  const std::string target = Path("prod.yaml");
+  Put(target, "the only copy of the key\n");
+  base::Result<> r;
+  {
+    FileSizeLimit limit(8);
+    r = WriteFileAtomic(target, std::string(4096, 'x'), 0600);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("write " + Path(".prod.yaml.tmp-")))
+      << r.error().message();
+  EXPECT_TRUE(r.error().message().ends_with(": file too large")) << r.error().message();
+  EXPECT_EQ(Content(target), "the only copy of the key\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"prod.yaml"});
+}
+
+TEST_F(FileTest, FailedRenameLeavesNoTemporary) {
+  // A non-empty directory cannot be replaced by a file, whoever we are.
+  fs::create_directories(Path("prod.yaml/inside"));
+  auto r = WriteFileAtomic(Path("prod.yaml"), "x", 0600);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("rename ")) << r.error().message();
+  EXPECT_TRUE(fs::is_directory(Path("prod.yaml/inside")));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"prod.yaml"});
+}
+
+TEST_F(FileTest, ReadOnlyDirectoryKeepsTheOldFile) {
+  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
+  const std::string target = Path("prod.yaml");
+  Put(target, "old\n");
+  ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
+  auto r = WriteFileAtomic(target, "new\n", 0600);
+  ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().ends_with(": permission denied")) << r.error().message();
+  EXPECT_EQ(Content(target), "old\n");
+  EXPECT_EQ(Entries(), std::vector<std::string>{"prod.yaml"});
+}
+
+}  // namespace
+}  // namespace pathutil
