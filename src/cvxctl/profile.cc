@@ -1,0 +1,308 @@
+#include "cvxctl/profile.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "cvxctl/profile_yaml.h"
+#include "gofmt/format.h"
+#include "pathutil/file.h"
+#include "pathutil/path.h"
+#include "pathutil/pathutil.h"
+
+namespace cvxctl {
+namespace {
+
+constexpr mode_t kDirMode = 0755;
+constexpr mode_t kFileMode = 0600;
+constexpr std::string_view kConfigFile = "config.yaml";
+
+// One line of `rest` without its line feed and trailing blanks; advances
+// `rest` past the line.
+std::string_view NextLine(std::string_view& rest) {
+  const std::size_t nl = rest.find('\n');
+  std::string_view line = rest.substr(0, nl);
+  rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+bool IsBase64Body(std::string_view body) {
+  std::size_t n = 0;
+  std::size_t padding = 0;
+  for (char c : body) {
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+    if (c == '=') {
+      ++padding;
+    } else if (padding > 0 || !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                (c >= '0' && c <= '9') || c == '+' || c == '/')) {
+      return false;
+    }
+    ++n;
+  }
+  return n % 4 == 0 && padding <= 2;
+}
+
+// The type of the first well-formed PEM block in `data`: a "-----BEGIN T-----"
+// line, optional "Key: value" headers, a base64 body and a matching
+// "-----END T-----" line. Malformed blocks are skipped.
+std::optional<std::string> FirstPEMType(std::string_view data) {
+  constexpr std::string_view kBegin = "-----BEGIN ";
+  constexpr std::string_view kDashes = "-----";
+  std::string_view rest = data;
+  for (;;) {
+    if (rest.starts_with(kBegin)) {
+      rest.remove_prefix(kBegin.size());
+    } else if (const std::size_t at = rest.find("\n-----BEGIN "); at != std::string_view::npos) {
+      rest.remove_prefix(at + 1 + kBegin.size());
+    } else {
+      return std::nullopt;
+    }
+    std::string_view type = NextLine(rest);
+    if (!type.ends_with(kDashes)) continue;
+    type.remove_suffix(kDashes.size());
+
+    std::string_view body = rest;
+    bool headers = false;
+    for (std::string_view scan = rest; !scan.empty();) {
+      std::string_view after = scan;
+      if (NextLine(after).find(':') == std::string_view::npos) break;
+      headers = true;
+      scan = after;
+      body = scan;
+    }
+    const std::string end_line = "-----END " + std::string(type) + std::string(kDashes);
+    std::size_t end;
+    if (!headers && body.starts_with(end_line)) {
+      end = 0;
+    } else {
+      end = body.find("\n" + end_line);
+      if (end == std::string_view::npos) continue;
+      ++end;
+    }
+    std::string_view trailer = body.substr(end + end_line.size());
+    if (!NextLine(trailer).empty()) continue;
+    if (!IsBase64Body(body.substr(0, end))) continue;
+    return std::string(type);
+  }
+}
+
+base::Result<> CheckPEM(const Data& data, std::string_view message,
+                        bool (*accept)(std::string_view)) {
+  const auto type = FirstPEMType(data);
+  if (!type || !accept(*type)) return base::Error(std::string(message));
+  return {};
+}
+
+bool IsCertificate(std::string_view type) {
+  return type == "CERTIFICATE";
+}
+bool IsPrivateKey(std::string_view type) {
+  return type.ends_with("PRIVATE KEY");
+}
+
+// The texts of a failed store. The tool configuration keeps the cause
+// attached to its errors ("%w"); a profile only quotes it ("%v").
+struct StoreMessages {
+  const char* create;
+  const char* open;
+  const char* encode;
+  const char* save;
+};
+
+constexpr StoreMessages kConfigStore = {
+    "unable to create configuration path %q: %w",
+    "unable to open configuration file for writing %q: %w",
+    "unable to encode configuration file: %w",
+    "unable to save configuration file %q: %w",
+};
+
+constexpr StoreMessages kProfileStore = {
+    "unable to create configuration path %q: %v",
+    "unable to open configuration file for writing %q: %v",
+    "unable to encode configuration file: %v",
+    "unable to save configuration file %q: %v",
+};
+
+// Writes `record` as YAML to `path` in the directory `dir`, replacing the
+// file only once the whole content is on disk.
+template <class T>
+base::Result<> StoreYAML(const T& record, const std::string& dir, const std::string& path,
+                         const StoreMessages& msg) {
+  if (auto made = pathutil::MkdirAll(dir, kDirMode); !made) {
+    return gofmt::Errorf(msg.create, dir, made.error());
+  }
+  auto file = pathutil::AtomicFile::Create(path, kFileMode);
+  if (!file) return gofmt::Errorf(msg.open, path, file.error());
+  auto text = EncodeYAML(record);
+  if (!text) return gofmt::Errorf(msg.encode, text.error());
+  // A write error is what an encoder writing straight into the file reports.
+  if (auto written = file->Write(*text); !written)
+    return gofmt::Errorf(msg.encode, written.error());
+  if (auto saved = file->Commit(); !saved) return gofmt::Errorf(msg.save, path, saved.error());
+  return {};
+}
+
+}  // namespace
+
+base::Result<> TLSConfig::Validate() const {
+  CVX_TRY(CheckPEM(Cert, "invalid tls client certificate", IsCertificate));
+  CVX_TRY(CheckPEM(Key, "invalid tls client private key", IsPrivateKey));
+  CVX_TRY(CheckPEM(CA, "invalid tls ca certificate", IsCertificate));
+  return {};
+}
+
+base::Result<> KubernetesConfig::Validate() const {
+  if (Namespace.empty()) return base::Error("missing kubernetes namespace");
+  return {};
+}
+
+base::Result<> SwarmConfig::Validate() const {
+  if (Hosts.empty()) return base::Error("missing swarm hosts");
+  return {};
+}
+
+base::Result<> OnPremiseConfig::Validate() const {
+  if (Hosts.empty()) return base::Error("missing on-premise hosts");
+  return {};
+}
+
+base::Result<> ClusterConfig::Validate() const {
+  if (ClusterName.empty()) return base::Error("missing cluster name");
+  if (!TLS) return base::Error("missing tls configuration");
+  CVX_TRY(TLS->Validate());
+  if (!Kubernetes && !Swarm && !OnPremise) return base::Error("missing valid platform");
+  if (Kubernetes) CVX_TRY(Kubernetes->Validate());
+  if (Swarm) CVX_TRY(Swarm->Validate());
+  if (OnPremise) CVX_TRY(OnPremise->Validate());
+  return {};
+}
+
+base::Result<> ClusterConfig::Store(const std::string& path) const {
+  return StoreYAML(*this, pathutil::Dir(path), path, kProfileStore);
+}
+
+std::vector<std::string> ClusterConfig::APIAddrs() const {
+  const std::vector<std::string>* hosts = nullptr;
+  std::uint16_t port = 0;
+  if (Swarm) {
+    hosts = &Swarm->Hosts;
+    port = Swarm->Port;
+  } else if (OnPremise) {
+    hosts = &OnPremise->Hosts;
+    port = OnPremise->Port;
+  }
+  std::vector<std::string> addrs;
+  if (!hosts) return addrs;
+  for (const std::string& host : *hosts) {
+    if (host.find(':') != std::string::npos) {
+      addrs.push_back(gofmt::Sprintf("[%s]:%d", host, port));
+    } else {
+      addrs.push_back(gofmt::Sprintf("%s:%d", host, port));
+    }
+  }
+  return addrs;
+}
+
+base::Result<> Config::Store() const {
+  CVX_ASSIGN(dir, ConfigPath());
+  return StoreYAML(*this, dir, pathutil::Join({dir, kConfigFile}), kConfigStore);
+}
+
+base::Result<std::string> ConfigPath() {
+  if (const char* home = std::getenv("CORVANIX_HOME"); home && *home) return std::string(home);
+  auto user_home = pathutil::HomeDir();
+  if (!user_home) {
+    return gofmt::Errorf("unable to get current user home directory: %w", user_home.error());
+  }
+  return pathutil::Join({*user_home, ".config/corvanix"});
+}
+
+base::Result<Config> ReadConfig() {
+  CVX_ASSIGN(dir, ConfigPath());
+  const std::string path = pathutil::Join({dir, kConfigFile});
+  Config config;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return config;
+  auto text = pathutil::ReadFile(path);
+  if (!text) return gofmt::Errorf("unable to read configuration file %q: %w", path, text.error());
+  if (auto decoded = DecodeYAML(*text, config); !decoded) {
+    return gofmt::Errorf("invalid configuration format: %w", decoded.error());
+  }
+  return config;
+}
+
+base::Result<std::string> ClusterConfigPath(std::string_view name) {
+  if (name.find(pathutil::kSeparator) != std::string_view::npos) {
+    return gofmt::Errorf("invalid cluster name %q: it must not contain a path separator", name);
+  }
+  CVX_ASSIGN(dir, ConfigPath());
+  return pathutil::Join({dir, std::string(name) + ".yaml"});
+}
+
+base::Result<ClusterConfig> ReadClusterConfig(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const auto cause = base::Error::FromErrno("stat", path, errno);
+    return gofmt::Errorf("configuration file does not exist at %q: %w", path, cause);
+  }
+  auto text = pathutil::ReadFile(path);
+  if (!text) return gofmt::Errorf("unable to read configuration file %q: %w", path, text.error());
+  ClusterConfig config;
+  if (auto decoded = DecodeYAML(*text, config); !decoded) {
+    return gofmt::Errorf("invalid configuration format: %w", decoded.error());
+  }
+  if (auto valid = config.Validate(); !valid) {
+    return gofmt::Errorf("invalid configuration: %w", valid.error());
+  }
+  return config;
+}
+
+base::Result<std::vector<std::string>> GetClusters() {
+  CVX_ASSIGN(dir, ConfigPath());
+  struct stat st;
+  auto walk_error = [](std::string_view op, const std::string& path, int err) {
+    return gofmt::Errorf("unable to find clusters: %w", base::Error::FromErrno(op, path, err));
+  };
+  if (::lstat(dir.c_str(), &st) != 0) return walk_error("lstat", dir, errno);
+  std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), ::closedir);
+  if (!stream) return walk_error("open", dir, errno);
+  std::vector<std::string> entries;
+  errno = 0;
+  while (const dirent* e = ::readdir(stream.get())) {
+    const std::string_view name = e->d_name;
+    if (name != "." && name != "..") entries.emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) return walk_error("readdirent", dir, errno);
+  std::sort(entries.begin(), entries.end());
+
+  std::vector<std::string> names;
+  for (const std::string& entry : entries) {
+    if (entry == kConfigFile) continue;
+    const std::string path = pathutil::Join({dir, entry});
+    if (::lstat(path.c_str(), &st) != 0) {
+      // Gone since it was listed; what is not there is no profile.
+      if (errno == ENOENT) continue;
+      return walk_error("lstat", path, errno);
+    }
+    if (S_ISDIR(st.st_mode)) continue;
+    names.push_back(entry.substr(0, entry.size() - pathutil::Ext(entry).size()));
+  }
+  return names;
+}
+
+std::string ResolveCluster(std::string_view name) {
+  if (!name.empty()) return std::string(name);
+  if (auto config = ReadConfig(); config && !config->Cluster.empty()) return config->Cluster;
+  return "default";
+}
+
+}  // namespace cvxctl

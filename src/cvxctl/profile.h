@@ -1,0 +1,166 @@
+// Cluster profiles and the tool configuration.
+//
+// The configuration directory ($CORVANIX_HOME, else ".config/corvanix" below
+// the account's home directory) holds one profile per known cluster, NAME.yaml
+// (a ClusterConfig: the client certificate material and how to reach the
+// cluster's control API), and "config.yaml" (a Config naming the default
+// cluster). The records are plain values described through the reflection
+// layer; their yaml annotations are the file keys and their declaration
+// order the order in which they are written.
+//
+// Nothing is kept in memory: every operation reads or writes the files anew.
+// Files are replaced atomically with mode 0600 (see pathutil::AtomicFile), so
+// a failed write never loses the previous profile. Not meant for concurrent
+// use by several threads; two processes writing the same file race (the last
+// rename wins, neither file is ever half written).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "reflect/reflect.h"
+
+namespace cvxctl {
+
+// Bytes that are usually PEM text. Written as text (literal blocks for
+// multi-line text) and as !!binary only when they are not valid UTF-8.
+using Data = std::string;
+
+struct TLSConfig {
+  Data Cert;  // client certificate, PEM
+  Data Key;   // client private key, PEM
+  Data CA;    // the cluster's certificate authority, PEM
+
+  // Checks the type of the first PEM block of each: "CERTIFICATE" for Cert
+  // and CA, a type ending with "PRIVATE KEY" for Key. The contents are parsed
+  // only when a connection is made.
+  [[nodiscard]] base::Result<> Validate() const;
+  friend bool operator==(const TLSConfig&, const TLSConfig&) = default;
+};
+
+struct KubernetesConfig {
+  std::string KubeConfig;           // path of the Kubernetes client configuration
+  std::string Namespace;            // where the controllers run; required
+  std::uint16_t ForwardedPort = 0;  // local port of the port-forward; 0 picks one
+
+  [[nodiscard]] base::Result<> Validate() const;  // "missing kubernetes namespace"
+  friend bool operator==(const KubernetesConfig&, const KubernetesConfig&) = default;
+};
+
+struct SwarmConfig {
+  std::vector<std::string> Hosts;  // controllers' API hosts, in order of preference
+  std::uint16_t Port = 0;
+
+  [[nodiscard]] base::Result<> Validate() const;  // "missing swarm hosts"
+  friend bool operator==(const SwarmConfig&, const SwarmConfig&) = default;
+};
+
+struct OnPremiseConfig {
+  std::vector<std::string> Hosts;
+  std::uint16_t Port = 0;
+
+  [[nodiscard]] base::Result<> Validate() const;  // "missing on-premise hosts"
+  friend bool operator==(const OnPremiseConfig&, const OnPremiseConfig&) = default;
+};
+
+// A cluster profile.
+struct ClusterConfig {
+  std::string ClusterName;
+  reflect::Ref<TLSConfig> TLS;
+  reflect::Ref<KubernetesConfig> Kubernetes;
+  reflect::Ref<SwarmConfig> Swarm;
+  reflect::Ref<OnPremiseConfig> OnPremise;
+
+  // The first problem found, checking in this order: the cluster name, the
+  // TLS section and its material, that a platform is set, then each platform
+  // set. The error text is the bare problem ("missing valid platform").
+  [[nodiscard]] base::Result<> Validate() const;
+
+  // Writes the profile to `path`, creating the parent directories (0755) and
+  // replacing any existing file (0600). Overwriting is not refused here.
+  [[nodiscard]] base::Result<> Store(const std::string& path) const;
+
+  // The control API's "host:port" addresses: Swarm's hosts, else
+  // OnPremise's, else none (Kubernetes is reached through a port-forward).
+  // IPv6 hosts are bracketed.
+  std::vector<std::string> APIAddrs() const;
+
+  bool IsKubernetes() const { return static_cast<bool>(Kubernetes); }
+
+  friend bool operator==(const ClusterConfig&, const ClusterConfig&) = default;
+};
+
+// The tool configuration.
+struct Config {
+  std::string Cluster;  // the default cluster; empty when none is set
+
+  // Writes "config.yaml" in the configuration directory, creating the
+  // directory (0755) when needed.
+  [[nodiscard]] base::Result<> Store() const;
+
+  friend bool operator==(const Config&, const Config&) = default;
+};
+
+CVX_REFLECT(TLSConfig, "cvxctl.TLSConfig") {
+  r.Field("Cert", &TLSConfig::Cert, R"(yaml:"cert")");
+  r.Field("Key", &TLSConfig::Key, R"(yaml:"key")");
+  r.Field("CA", &TLSConfig::CA, R"(yaml:"ca")");
+}
+
+CVX_REFLECT(KubernetesConfig, "cvxctl.KubernetesConfig") {
+  r.Field("KubeConfig", &KubernetesConfig::KubeConfig, R"(yaml:"config_path")");
+  r.Field("Namespace", &KubernetesConfig::Namespace, R"(yaml:"namespace")");
+  r.Field("ForwardedPort", &KubernetesConfig::ForwardedPort, R"(yaml:"forwarded_port")");
+}
+
+CVX_REFLECT(SwarmConfig, "cvxctl.SwarmConfig") {
+  r.Field("Hosts", &SwarmConfig::Hosts, R"(yaml:"hosts")");
+  r.Field("Port", &SwarmConfig::Port, R"(yaml:"port")");
+}
+
+CVX_REFLECT(OnPremiseConfig, "cvxctl.OnPremiseConfig") {
+  r.Field("Hosts", &OnPremiseConfig::Hosts, R"(yaml:"hosts")");
+  r.Field("Port", &OnPremiseConfig::Port, R"(yaml:"port")");
+}
+
+CVX_REFLECT(ClusterConfig, "cvxctl.ClusterConfig") {
+  r.Field("ClusterName", &ClusterConfig::ClusterName, R"(yaml:"cluster_name")");
+  r.Field("TLS", &ClusterConfig::TLS, R"(yaml:"tls")");
+  r.Field("Kubernetes", &ClusterConfig::Kubernetes, R"(yaml:"kubernetes,omitempty")");
+  r.Field("Swarm", &ClusterConfig::Swarm, R"(yaml:"swarm,omitempty")");
+  r.Field("OnPremise", &ClusterConfig::OnPremise, R"(yaml:"onPremise,omitempty")");
+}
+
+CVX_REFLECT(Config, "cvxctl.Config") {
+  r.Field("Cluster", &Config::Cluster, R"(yaml:"cluster")");
+}
+
+// The configuration directory. Fails only when $CORVANIX_HOME is unset or
+// empty and the current user cannot be looked up.
+[[nodiscard]] base::Result<std::string> ConfigPath();
+
+// The tool configuration; an empty one when "config.yaml" cannot be
+// examined (typically: it does not exist).
+[[nodiscard]] base::Result<Config> ReadConfig();
+
+// The profile file of the cluster `name`. A name holding a path separator is
+// refused, so that no profile is read or written outside the directory.
+[[nodiscard]] base::Result<std::string> ClusterConfigPath(std::string_view name);
+
+// Reads, decodes and validates the profile at `path`.
+[[nodiscard]] base::Result<ClusterConfig> ReadClusterConfig(const std::string& path);
+
+// The names of the profiles in the configuration directory, in lexical order
+// of their file names: every entry that is not a directory, except
+// "config.yaml", with its extension removed. Fails when the directory cannot
+// be read, including when it does not exist.
+[[nodiscard]] base::Result<std::vector<std::string>> GetClusters();
+
+// `name` when not empty, else the default cluster of the tool configuration,
+// else "default". Problems reading the configuration are not reported.
+std::string ResolveCluster(std::string_view name);
+
+}  // namespace cvxctl
