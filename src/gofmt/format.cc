@@ -429,7 +429,7 @@ void Printer::Printf(std::string_view format, std::span<const Value> args) {
         // The common case: a plain verb right after the flags.
         if (c >= 'a' && c <= 'z' && arg_num < args.size()) {
           if (c == 'w') wrapped_.push_back(arg_num);
-          if (c == 'v' || c == 'w') {
+          if (c == 'v') {
             f_.sharp_v = f_.sharp;
             f_.sharp = false;
             f_.plus_v = f_.plus;
@@ -513,7 +513,7 @@ void Printer::Printf(std::string_view format, std::span<const Value> args) {
       buf_ += "(MISSING)";
     } else {
       if (verb == 'w') wrapped_.push_back(arg_num);
-      if (verb == 'v' || verb == 'w') {
+      if (verb == 'v') {
         f_.sharp_v = f_.sharp;
         f_.sharp = false;
         f_.plus_v = f_.plus;
