@@ -113,6 +113,9 @@ CVX_REFLECT(Named, "main.Named") {
   r.Field("N", &Named::N).Stringer([](const Named&) { return std::string("S!"); });
 }
 
+struct Empty {};
+CVX_REFLECT(Empty, "main.Empty") { (void)r; }
+
 struct Case {
   const char* label;
   std::string got;
@@ -141,6 +144,12 @@ TEST(SprintfTest, CompositeValues) {
   std::vector<std::vector<std::string>> nested = {{"a"}, {}};
   std::vector<reflect::Ref<Inner>> nil_refs(1);
   std::vector<std::uint8_t> bytes = {'h', 'i'};
+  std::vector<reflect::Int> ints = {1, -20};
+  std::map<std::string, double> floats = {{"a", 1.5}, {"b", -2}};
+  reflect::Dict doc = {
+      {"a", reflect::Any::Of(reflect::List{reflect::Any::Of(reflect::Int{1}), reflect::Any::Of(std::string("x")),
+                                           reflect::Any()})},
+      {"b", reflect::Any::Of(reflect::Dict{{"c", reflect::Any::Of(true)}})}};
   ExpectAll({
       {"record", Sprintf("%v", o), "{a [x y] map[a:1 b:2] {h 80} <nil> 7 1.5s boom 0.1}"},
       {"record with names", Sprintf("%+v", o),
@@ -168,6 +177,17 @@ TEST(SprintfTest, CompositeValues) {
       {"types", Sprintf("%T|%T|%T|%T|%T", o.Tags, m, nil_ref, mixed, o.Any), "[]string|map[string]int|*main.Inner|[]interface {}|int"},
       {"extra composite arguments", Sprintf("%s", "a", o.Tags, m, o.In, nil_ref),
        "a%!(EXTRA []string=[x y], map[string]int=map[a:1 b:2], main.Inner={h 80}, *main.Inner=<nil>)"},
+      {"flags on elements", Sprintf("%5v|%-4s|%x|%q|%08.3f|%+d", ints, ints, ints, ints, floats, ints),
+       "[    1   -20]|[%!s(int=1   ) %!s(int=-20 )]|[1 -14]|['\\x01' '\xEF\xBF\xBD']|"
+       "map[%!f(string=0000000a):0001.500 %!f(string=0000000b):-002.000]|[+1 -20]"},
+      {"empty values", Sprintf("%v|%+v|%v|%v|%#v|%#v", std::vector<Inner>{{"a", 1}}, std::vector<Inner>{{"a", 1}},
+                               std::vector<reflect::Int>{}, std::map<std::string, reflect::Int>{}, Empty{},
+                               std::map<std::string, reflect::Int>{}),
+       "[{a 1}]|[{Host:a Port:1}]|[]|map[]|main.Empty{}|map[string]int{}"},
+      {"width inside records", Sprintf("%6s|%-6v|%.1s", o.In, o.In, std::vector<std::string>{"abc", "de"}),
+       "{     h %!s(int=    80)}|{h      80    }|[a d]"},
+      {"decoded documents", Sprintf("%v|%s", doc, reflect::Dict{{"a", reflect::Any::Of(1.5)}}),
+       "map[a:[1 x <nil>] b:map[c:true]]|map[a:%!s(float64=1.5)]"},
       // Go prints the address of a reference inside a value; we print what it refers to.
       {"nested reference", Sprintf("%v", std::vector<reflect::Ref<Inner>>{ref}), "[&{h 80}]"},
   });
