@@ -43,11 +43,13 @@ Digits Scientific(double v, int bit_size, int digits) {
   std::string buf(std::max(digits, 0) + 32, '\0');
   std::to_chars_result r;
   if (digits < 0) {
-    r = bit_size == 32 ? std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<float>(v),
-                                       std::chars_format::scientific)
-                       : std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
+    r = bit_size == 32
+            ? std::to_chars(buf.data(), buf.data() + buf.size(), static_cast<float>(v),
+                            std::chars_format::scientific)
+            : std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific);
   } else {
-    r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific, digits - 1);
+    r = std::to_chars(buf.data(), buf.data() + buf.size(), v, std::chars_format::scientific,
+                      digits - 1);
   }
   return FromScientific(std::string_view(buf.data(), r.ptr - buf.data()));
 }
@@ -127,7 +129,8 @@ void FmtB(std::string& out, bool neg, std::uint64_t mant, int exp, int mant_bits
 }
 
 // 'x' / 'X': hexadecimal mantissa and binary exponent, "-0x1.8p+01".
-void FmtX(std::string& out, int prec, char fmt, bool neg, std::uint64_t mant, int exp, int mant_bits) {
+void FmtX(std::string& out, int prec, char fmt, bool neg, std::uint64_t mant, int exp,
+          int mant_bits) {
   if (mant == 0) exp = 0;
   mant <<= 60 - mant_bits;
   while (mant != 0 && (mant & (std::uint64_t{1} << 60)) == 0) {
@@ -222,9 +225,15 @@ std::string FormatFloat(double f, char fmt, int prec, int bit_size) {
     d = Scientific(f, bit_size, -1);
     switch (fmt) {
       case 'e':
-      case 'E': prec = std::max(d.nd() - 1, 0); break;
-      case 'f': prec = std::max(d.nd() - d.dp, 0); break;
-      default: prec = d.nd(); break;
+      case 'E':
+        prec = std::max(d.nd() - 1, 0);
+        break;
+      case 'f':
+        prec = std::max(d.nd() - d.dp, 0);
+        break;
+      default:
+        prec = d.nd();
+        break;
     }
   } else if (fmt == 'f') {
     d = Fixed(f, prec);
@@ -237,9 +246,14 @@ std::string FormatFloat(double f, char fmt, int prec, int bit_size) {
 
   switch (fmt) {
     case 'e':
-    case 'E': FmtE(out, neg, d, prec, fmt); return out;
-    case 'f': FmtF(out, neg, d, prec); return out;
-    default: break;
+    case 'E':
+      FmtE(out, neg, d, prec, fmt);
+      return out;
+    case 'f':
+      FmtF(out, neg, d, prec);
+      return out;
+    default:
+      break;
   }
   int eprec = prec;
   if (eprec > d.nd() && d.nd() >= d.dp) eprec = d.nd();

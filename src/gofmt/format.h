@@ -43,16 +43,20 @@ class Arg {
   // A C++ char is a character: Go's rune (int32), as in Sprintf("%c", c).
   Arg(char c) : rune_(static_cast<unsigned char>(c)), is_rune_(true) {}
   template <class T>
-    requires(!std::is_convertible_v<const T&, const char*> &&
-             !std::is_same_v<T, std::string_view> && !std::is_same_v<T, reflect::Value> &&
-             !std::is_same_v<T, std::nullptr_t> && !std::is_same_v<T, int> && !std::is_same_v<T, char>)
-  Arg(const T& v) : value_(reflect::ValueOf(v)) {}
+  requires(!std::is_convertible_v<const T&, const char*> && !std::is_same_v<T, std::string_view> &&
+           !std::is_same_v<T, reflect::Value> && !std::is_same_v<T, std::nullptr_t> &&
+           !std::is_same_v<T, int> && !std::is_same_v<T, char>) Arg(const T& v)
+      : value_(reflect::ValueOf(v)) {}
 
   // The argument as a reflected value (C strings as texts; nil invalid).
   reflect::Value value() const {
-    if (is_text_) return reflect::Value{reflect::TypeOf<std::string_view>(), const_cast<std::string_view*>(&text_)};
-    if (is_int_) return reflect::Value{reflect::TypeOf<reflect::Int>(), const_cast<reflect::Int*>(&int_)};
-    if (is_rune_) return reflect::Value{reflect::TypeOf<std::int32_t>(), const_cast<std::int32_t*>(&rune_)};
+    if (is_text_)
+      return reflect::Value{reflect::TypeOf<std::string_view>(),
+                            const_cast<std::string_view*>(&text_)};
+    if (is_int_)
+      return reflect::Value{reflect::TypeOf<reflect::Int>(), const_cast<reflect::Int*>(&int_)};
+    if (is_rune_)
+      return reflect::Value{reflect::TypeOf<std::int32_t>(), const_cast<std::int32_t*>(&rune_)};
     return value_;
   }
 

@@ -36,10 +36,14 @@ class TypedArgs {
   reflect::Value Parse(const std::string& spec) {
     std::string v = spec.substr(2);
     switch (spec[0]) {
-      case 's': return reflect::ValueOf(texts_.emplace_back(v));
-      case 'i': return reflect::ValueOf(ints_.emplace_back(std::stoll(v, nullptr, 0)));
-      case 'u': return reflect::ValueOf(uints_.emplace_back(std::stoull(v, nullptr, 0)));
-      case 'b': return reflect::ValueOf(bools_.emplace_back(v == "true"));
+      case 's':
+        return reflect::ValueOf(texts_.emplace_back(v));
+      case 'i':
+        return reflect::ValueOf(ints_.emplace_back(std::stoll(v, nullptr, 0)));
+      case 'u':
+        return reflect::ValueOf(uints_.emplace_back(std::stoull(v, nullptr, 0)));
+      case 'b':
+        return reflect::ValueOf(bools_.emplace_back(v == "true"));
       case 'f': {
         double d;
         if (v == "NaN") {
@@ -51,7 +55,8 @@ class TypedArgs {
         }
         return reflect::ValueOf(floats_.emplace_back(d));
       }
-      default: return {};
+      default:
+        return {};
     }
   }
 
@@ -114,7 +119,9 @@ CVX_REFLECT(Named, "main.Named") {
 }
 
 struct Empty {};
-CVX_REFLECT(Empty, "main.Empty") { (void)r; }
+CVX_REFLECT(Empty, "main.Empty") {
+  (void)r;
+}
 
 struct Case {
   const char* label;
@@ -139,7 +146,8 @@ TEST(SprintfTest, CompositeValues) {
           .hidden = 9};
   auto ref = reflect::Ref<Inner>::Make({"h", 80});
   reflect::Ref<Inner> nil_ref;
-  reflect::List mixed = {reflect::Any(), reflect::Any::Of(reflect::Int{1}), reflect::Any::Of(std::string("a"))};
+  reflect::List mixed = {reflect::Any(), reflect::Any::Of(reflect::Int{1}),
+                         reflect::Any::Of(std::string("a"))};
   std::map<std::string, reflect::Int> m = {{"b", 2}, {"a", 1}};
   std::vector<std::vector<std::string>> nested = {{"a"}, {}};
   std::vector<reflect::Ref<Inner>> nil_refs(1);
@@ -147,44 +155,56 @@ TEST(SprintfTest, CompositeValues) {
   std::vector<reflect::Int> ints = {1, -20};
   std::map<std::string, double> floats = {{"a", 1.5}, {"b", -2}};
   reflect::Dict doc = {
-      {"a", reflect::Any::Of(reflect::List{reflect::Any::Of(reflect::Int{1}), reflect::Any::Of(std::string("x")),
-                                           reflect::Any()})},
+      {"a", reflect::Any::Of(reflect::List{reflect::Any::Of(reflect::Int{1}),
+                                           reflect::Any::Of(std::string("x")), reflect::Any()})},
       {"b", reflect::Any::Of(reflect::Dict{{"c", reflect::Any::Of(true)}})}};
   ExpectAll({
       {"record", Sprintf("%v", o), "{a [x y] map[a:1 b:2] {h 80} <nil> 7 1.5s boom 0.1}"},
       {"record with names", Sprintf("%+v", o),
-       "{Name:a Tags:[x y] Labels:map[a:1 b:2] In:{Host:h Port:80} Ref:<nil> Any:7 D:1.5s Err:boom F32:0.1}"},
+       "{Name:a Tags:[x y] Labels:map[a:1 b:2] In:{Host:h Port:80} Ref:<nil> Any:7 D:1.5s Err:boom "
+       "F32:0.1}"},
       {"verb reaches fields", Sprintf("%d", o.In), "{%!d(string=h) 80}"},
-      {"reference", Sprintf("%v|%+v|%s", ref, ref, ref), "&{h 80}|&{Host:h Port:80}|&{h %!s(int=80)}"},
+      {"reference", Sprintf("%v|%+v|%s", ref, ref, ref),
+       "&{h 80}|&{Host:h Port:80}|&{h %!s(int=80)}"},
       {"nil reference", Sprintf("%v|%s|%d|%+v", nil_ref, nil_ref, nil_ref, nil_ref),
        "<nil>|%!s(*main.Inner=<nil>)|0|<nil>"},
       {"dynamic values", Sprintf("%v|%d|%s", mixed, mixed, mixed),
        "[<nil> 1 a]|[<nil> 1 %!d(string=a)]|[<nil> %!s(int=1) a]"},
-      {"map", Sprintf("%v|%5d|%x", m, m, m), "map[a:1 b:2]|map[%!d(string=    a):    1 %!d(string=    b):    2]|map[61:1 62:2]"},
-      {"nested lists", Sprintf("%v|%#v", nested, nested), "[[a] []]|[][]string{[]string{\"a\"}, []string{}}"},
+      {"map", Sprintf("%v|%5d|%x", m, m, m),
+       "map[a:1 b:2]|map[%!d(string=    a):    1 %!d(string=    b):    2]|map[61:1 62:2]"},
+      {"nested lists", Sprintf("%v|%#v", nested, nested),
+       "[[a] []]|[][]string{[]string{\"a\"}, []string{}}"},
       {"nil references in a list", Sprintf("%v|%d|%s", nil_refs, nil_refs, nil_refs),
        "[<nil>]|[0]|[%!s(*main.Inner=<nil>)]"},
       {"bytes", Sprintf("%s|%v|%x|%q|% x|%d", bytes, bytes, bytes, bytes, bytes, bytes),
        "hi|[104 105]|6869|\"hi\"|68 69|[104 105]"},
-      {"flags per element", Sprintf("%6.2f|%+v", std::vector<double>{1, 2.5}, std::vector<reflect::Int>{1, -1}),
+      {"flags per element",
+       Sprintf("%6.2f|%+v", std::vector<double>{1, 2.5}, std::vector<reflect::Int>{1, -1}),
        "[  1.00   2.50]|[1 -1]"},
-      {"texts in a list", Sprintf("%x|%q", std::vector<std::string>{"ab", "c"}, std::vector<std::string>{"a\n"}),
+      {"texts in a list",
+       Sprintf("%x|%q", std::vector<std::string>{"ab", "c"}, std::vector<std::string>{"a\n"}),
        "[6162 63]|[\"a\\n\"]"},
       {"Go syntax", Sprintf("%#v|%#v|%#v|%#v", o.In, o.Tags, m, nil_ref),
-       "main.Inner{Host:\"h\", Port:80}|[]string{\"x\", \"y\"}|map[string]int{\"a\":1, \"b\":2}|(*main.Inner)(nil)"},
+       "main.Inner{Host:\"h\", Port:80}|[]string{\"x\", \"y\"}|map[string]int{\"a\":1, "
+       "\"b\":2}|(*main.Inner)(nil)"},
       {"Go syntax of dynamic values", Sprintf("%#v|%#v", mixed, ref),
        "[]interface {}{interface {}(nil), 1, \"a\"}|&main.Inner{Host:\"h\", Port:80}"},
-      {"types", Sprintf("%T|%T|%T|%T|%T", o.Tags, m, nil_ref, mixed, o.Any), "[]string|map[string]int|*main.Inner|[]interface {}|int"},
+      {"types", Sprintf("%T|%T|%T|%T|%T", o.Tags, m, nil_ref, mixed, o.Any),
+       "[]string|map[string]int|*main.Inner|[]interface {}|int"},
       {"extra composite arguments", Sprintf("%s", "a", o.Tags, m, o.In, nil_ref),
-       "a%!(EXTRA []string=[x y], map[string]int=map[a:1 b:2], main.Inner={h 80}, *main.Inner=<nil>)"},
-      {"flags on elements", Sprintf("%5v|%-4s|%x|%q|%08.3f|%+d", ints, ints, ints, ints, floats, ints),
+       "a%!(EXTRA []string=[x y], map[string]int=map[a:1 b:2], main.Inner={h 80}, "
+       "*main.Inner=<nil>)"},
+      {"flags on elements",
+       Sprintf("%5v|%-4s|%x|%q|%08.3f|%+d", ints, ints, ints, ints, floats, ints),
        "[    1   -20]|[%!s(int=1   ) %!s(int=-20 )]|[1 -14]|['\\x01' '\xEF\xBF\xBD']|"
        "map[%!f(string=0000000a):0001.500 %!f(string=0000000b):-002.000]|[+1 -20]"},
-      {"empty values", Sprintf("%v|%+v|%v|%v|%#v|%#v", std::vector<Inner>{{"a", 1}}, std::vector<Inner>{{"a", 1}},
-                               std::vector<reflect::Int>{}, std::map<std::string, reflect::Int>{}, Empty{},
-                               std::map<std::string, reflect::Int>{}),
+      {"empty values",
+       Sprintf("%v|%+v|%v|%v|%#v|%#v", std::vector<Inner>{{"a", 1}}, std::vector<Inner>{{"a", 1}},
+               std::vector<reflect::Int>{}, std::map<std::string, reflect::Int>{}, Empty{},
+               std::map<std::string, reflect::Int>{}),
        "[{a 1}]|[{Host:a Port:1}]|[]|map[]|main.Empty{}|map[string]int{}"},
-      {"width inside records", Sprintf("%6s|%-6v|%.1s", o.In, o.In, std::vector<std::string>{"abc", "de"}),
+      {"width inside records",
+       Sprintf("%6s|%-6v|%.1s", o.In, o.In, std::vector<std::string>{"abc", "de"}),
        "{     h %!s(int=    80)}|{h      80    }|[a d]"},
       {"decoded documents", Sprintf("%v|%s", doc, reflect::Dict{{"a", reflect::Any::Of(1.5)}}),
        "map[a:[1 x <nil>] b:map[c:true]]|map[a:%!s(float64=1.5)]"},
@@ -201,16 +221,24 @@ TEST(SprintfTest, ValuesWithTextOfTheirOwn) {
   reflect::Ref<Named> nil_named;
   ExpectAll({
       {"duration", Sprintf("%v|%d|%s|%q|%x|%t|%T|%8v|%-8v|", d, d, d, d, d, d, d, d, d),
-       "1.5s|1500000000|1.5s|\"1.5s\"|312e3573|%!t(time.Duration=1500000000)|time.Duration|    1.5s|1.5s    |"},
+       "1.5s|1500000000|1.5s|\"1.5s\"|312e3573|%!t(time.Duration=1500000000)|time.Duration|    "
+       "1.5s|1.5s    |"},
       {"durations in a list",
-       Sprintf("%v", std::vector<reflect::StdDuration>{std::chrono::seconds(1), std::chrono::minutes(2)}), "[1s 2m0s]"},
-      {"proxy duration has no text", Sprintf("%v|%T", reflect::Duration{5}, reflect::Duration{5}), "5|types.Duration"},
-      {"error", Sprintf("%v|%s|%q|%x|%10v|", e, e, e, e, e), "boom|boom|\"boom\"|626f6f6d|      boom|"},
-      {"errors in a list", Sprintf("%s|%v", base::Error(""), reflect::List{reflect::Any::Of(e), reflect::Any()}),
+       Sprintf("%v",
+               std::vector<reflect::StdDuration>{std::chrono::seconds(1), std::chrono::minutes(2)}),
+       "[1s 2m0s]"},
+      {"proxy duration has no text", Sprintf("%v|%T", reflect::Duration{5}, reflect::Duration{5}),
+       "5|types.Duration"},
+      {"error", Sprintf("%v|%s|%q|%x|%10v|", e, e, e, e, e),
+       "boom|boom|\"boom\"|626f6f6d|      boom|"},
+      {"errors in a list",
+       Sprintf("%s|%v", base::Error(""), reflect::List{reflect::Any::Of(e), reflect::Any()}),
        "|[boom <nil>]"},
-      {"stringer", Sprintf("%v|%d|%v|%v|%s", n, n, std::vector<Named>{{1}, {2}}, named_ref, n), "S!|{1}|[S! S!]|S!|S!"},
+      {"stringer", Sprintf("%v|%d|%v|%v|%s", n, n, std::vector<Named>{{1}, {2}}, named_ref, n),
+       "S!|{1}|[S! S!]|S!|S!"},
       {"nil stringer reference", Sprintf("%v|%s", nil_named, nil_named), "<nil>|<nil>"},
-      {"wrong verb with flags", Sprintf("%5t|%-5d|%05x", "ab", "ab", true), "%!t(string=   ab)|%!d(string=ab   )|%!x(bool=0true)"},
+      {"wrong verb with flags", Sprintf("%5t|%-5d|%05x", "ab", "ab", true),
+       "%!t(string=   ab)|%!d(string=ab   )|%!x(bool=0true)"},
       // Go names the error's concrete type and prints its insides.
       {"error under a wrong verb", Sprintf("%d|%T", e, e), "%!d(error=boom)|error"},
       // Go's Sprintf rejects %w; it prints like %v here.
@@ -226,14 +254,18 @@ TEST(SprintfTest, ArgumentTypes) {
   ExpectAll({
       {"C++ int is Go's int", Sprintf("%T %T %T", 3, short{3}, 3u), "int int16 uint32"},
       {"C++ char is a rune", Sprintf("%c|%q|%v|%T", 'x', 'y', 'z', 'c'), "x|'y'|122|int32"},
-      {"texts of every kind", Sprintf("%T %T %T %v%v", "c", view, std::string("s"), view, std::string("s")),
+      {"texts of every kind",
+       Sprintf("%T %T %T %v%v", "c", view, std::string("s"), view, std::string("s")),
        "string string string vs"},
-      {"dynamic value at top level", Sprintf("%v %T %s", any_text, any_text, nil_any), "t string %!s(<nil>)"},
+      {"dynamic value at top level", Sprintf("%v %T %s", any_text, any_text, nil_any),
+       "t string %!s(<nil>)"},
       {"null C string is nil", Sprintf("%v", null_text), "<nil>"},
-      {"small kinds", Sprintf("%v %d %c|%q|%U", std::uint8_t{200}, std::int8_t{-5}, std::uint8_t{65},
-                              std::int32_t{0x1F600}, std::int64_t{0x1F600}),
+      {"small kinds",
+       Sprintf("%v %d %c|%q|%U", std::uint8_t{200}, std::int8_t{-5}, std::uint8_t{65},
+               std::int32_t{0x1F600}, std::int64_t{0x1F600}),
        "200 -5 A|'\xF0\x9F\x98\x80'|U+1F600"},
-      {"float32 keeps its own shortest digits", Sprintf("%v|%v|%.10f|%v", 0.1f, 16777216.0f, 0.1f, 1e-7f),
+      {"float32 keeps its own shortest digits",
+       Sprintf("%v|%v|%.10f|%v", 0.1f, 16777216.0f, 0.1f, 1e-7f),
        "0.1|1.6777216e+07|0.1000000015|1e-07"},
   });
 }
@@ -243,18 +275,20 @@ TEST(PrintTest, SpacesBetweenOperands) {
   reflect::Int one = 1, two = 2;
   double half = 3.5;
   bool yes = true;
-  std::vector<reflect::Value> mixed = {reflect::ValueOf(a),    reflect::ValueOf(one), reflect::ValueOf(two),
-                                       reflect::ValueOf(b),    reflect::ValueOf(c),   reflect::ValueOf(half),
-                                       reflect::Value{},       reflect::ValueOf(yes), reflect::Value{}};
+  std::vector<reflect::Value> mixed = {
+      reflect::ValueOf(a), reflect::ValueOf(one), reflect::ValueOf(two),
+      reflect::ValueOf(b), reflect::ValueOf(c),   reflect::ValueOf(half),
+      reflect::Value{},    reflect::ValueOf(yes), reflect::Value{}};
   EXPECT_EQ(Print(mixed), "a1 2bc3.5 <nil> true <nil>");
   EXPECT_EQ(Print({}), "");
-  std::vector<reflect::Value> line = {reflect::ValueOf(a), reflect::ValueOf(one), reflect::ValueOf(two),
-                                      reflect::ValueOf(b), reflect::Value{}};
+  std::vector<reflect::Value> line = {reflect::ValueOf(a), reflect::ValueOf(one),
+                                      reflect::ValueOf(two), reflect::ValueOf(b), reflect::Value{}};
   EXPECT_EQ(Println(line), "a 1 2 b <nil>\n");
   EXPECT_EQ(Println({}), "\n");
   // A dynamic value counts as what it holds.
   reflect::Any held = reflect::Any::Of(std::string("x"));
-  std::vector<reflect::Value> dyn = {reflect::ValueOf(held), reflect::ValueOf(one), reflect::ValueOf(held)};
+  std::vector<reflect::Value> dyn = {reflect::ValueOf(held), reflect::ValueOf(one),
+                                     reflect::ValueOf(held)};
   EXPECT_EQ(Print(dyn), "x1x");
   EXPECT_EQ(ValueText(reflect::ValueOf(held)), "x");
   EXPECT_EQ(ValueText(reflect::Value{}), "<nil>");
@@ -287,7 +321,8 @@ TEST(QuoteTest, EscapesLikeStrconv) {
       {"empty", Quote(""), "\"\""},
       {"controls", Quote(std::string("\0\x1b\x7f", 3)), "\"\\x00\\x1b\\x7f\""},
       {"invalid bytes", Quote("\xff\xc3"), "\"\\xff\\xc3\""},
-      {"printable and not", Quote("\xc3\xa9\xe2\x80\x8b\xf0\x9f\x98\x80"), "\"\xc3\xa9\\u200b\xf0\x9f\x98\x80\""},
+      {"printable and not", Quote("\xc3\xa9\xe2\x80\x8b\xf0\x9f\x98\x80"),
+       "\"\xc3\xa9\\u200b\xf0\x9f\x98\x80\""},
       {"unassigned plane", Quote("\xf3\xa0\x80\x81"), "\"\\U000e0001\""},
   });
 }
@@ -313,7 +348,8 @@ TEST(FormatFloatTest, MatchesStrconv) {
       {-0.0, 'g', -1, 64, "-0"},
       {100, 'g', -1, 64, "100"},
       {1e+100, 'f', 0, 64,
-       "10000000000000000159028911097599180468360808563945281389781327557747838772170381060813469985856815104"},
+       "1000000000000000015902891109759918046836080856394528138978132755774783877217038106081346998"
+       "5856815104"},
       {123.456, 'f', 1, 64, "123.5"},
       {5e-324, 'e', 3, 64, "4.941e-324"},
       {3.4028234663852886e+38, 'g', -1, 32, "3.4028235e+38"},
@@ -328,7 +364,8 @@ TEST(FormatFloatTest, MatchesStrconv) {
       {-HUGE_VAL, 'g', -1, 32, "-Inf"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(FormatFloat(c.f, c.fmt, c.prec, c.bits), c.want) << c.f << " " << c.fmt << " " << c.prec;
+    EXPECT_EQ(FormatFloat(c.f, c.fmt, c.prec, c.bits), c.want)
+        << c.f << " " << c.fmt << " " << c.prec;
   }
 }
 

@@ -54,7 +54,9 @@ void Printer::FmtIntegerBase(std::uint64_t u, int base, bool is_signed, char32_t
   while (static_cast<int>(rev.size()) < prec) rev += '0';
   if (f_.sharp) {
     switch (base) {
-      case 2: rev += "b0"; break;
+      case 2:
+        rev += "b0";
+        break;
       case 8:
         if (rev.back() != '0') rev += '0';
         break;

@@ -33,9 +33,15 @@ struct Flags {
   int prec = 0;
 };
 
-// The members split as fmt's do: Printf, PrintArg and PrintValue choose
-// what to print by verb and kind (format.cc); the Fmt* members lay out one
-// number or text under the flags (layout.cc).
+// The value behind dynamic (interface) values; invalid for nil.
+reflect::Value Unwrap(reflect::Value v);
+// Whether v is an error value.
+bool IsError(reflect::Value v);
+
+// The members split as fmt's do: Printf reads formats (printf.cc);
+// PrintArg and PrintValue choose what to print by verb and kind
+// (format.cc); the Fmt* members lay out one number or text under the flags
+// (layout.cc).
 class Printer {
  public:
   void Printf(std::string_view format, std::span<const reflect::Value> args);
@@ -51,7 +57,8 @@ class Printer {
   void WritePadding(int n);
   void Pad(std::string_view s);
   void FmtBoolean(bool v) { Pad(v ? "true" : "false"); }
-  void FmtIntegerBase(std::uint64_t u, int base, bool is_signed, char32_t verb, std::string_view digits);
+  void FmtIntegerBase(std::uint64_t u, int base, bool is_signed, char32_t verb,
+                      std::string_view digits);
   void Fmt0x64(std::uint64_t v, bool leading0x);
   void FmtC(std::uint64_t c);
   void FmtQc(std::uint64_t c);
@@ -76,7 +83,7 @@ class Printer {
 
   // Printf's argument numbering.
   std::tuple<std::size_t, std::size_t, bool> ArgNumber(std::size_t arg_num, std::string_view format,
-                                                      std::size_t i, std::size_t num_args);
+                                                       std::size_t i, std::size_t num_args);
 
   std::string buf_;
   Flags f_;

@@ -20,7 +20,9 @@ constexpr RuneRange kPrintable[] = {
 #include "gofmt/printable_table.inc"
 };
 
-bool InRange(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
+bool InRange(unsigned char c, unsigned char lo, unsigned char hi) {
+  return c >= lo && c <= hi;
+}
 
 void AppendHex(std::string& out, std::uint32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kLowerHex[(v >> shift) & 0xF];
@@ -42,14 +44,29 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
     return;
   }
   switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
+    case '\a':
+      out += "\\a";
+      return;
+    case '\b':
+      out += "\\b";
+      return;
+    case '\f':
+      out += "\\f";
+      return;
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    case '\v':
+      out += "\\v";
+      return;
+    default:
+      break;
   }
   if (r < ' ' || r == 0x7F) {
     out += "\\x";
@@ -88,7 +105,8 @@ DecodedRune DecodeRune(std::string_view s) {
   } else {
     return {kRuneError, 1};
   }
-  if (s.size() < static_cast<std::size_t>(need) + 1 || !InRange(b(1), lo, hi)) return {kRuneError, 1};
+  if (s.size() < static_cast<std::size_t>(need) + 1 || !InRange(b(1), lo, hi))
+    return {kRuneError, 1};
   char32_t r = c0 & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
   r = (r << 6) | (b(1) & 0x3F);
   for (int i = 2; i <= need; i++) {
@@ -98,7 +116,9 @@ DecodedRune DecodeRune(std::string_view s) {
   return {r, need + 1};
 }
 
-bool ValidRune(char32_t r) { return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF); }
+bool ValidRune(char32_t r) {
+  return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF);
+}
 
 void AppendRune(std::string& out, char32_t r) {
   if (!ValidRune(r)) r = kRuneError;
