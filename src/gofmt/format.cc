@@ -420,8 +420,9 @@ base::Error ErrorfArgs(std::string_view format, std::initializer_list<Arg> args)
   p.Printf(format, values);
   for (std::size_t n : p.wrapped()) {
     Value a = Unwrap(values[n]);
-    if (a.IsValid() && a.type->special == reflect::Special::kError)
+    if (IsError(a)) {
       return base::Error::Wrap(std::move(p.out()), *static_cast<const base::Error*>(a.ptr));
+    }
   }
   return base::Error(std::move(p.out()));
 }
