@@ -7,15 +7,12 @@
 #include <vector>
 
 #include "cli/command.h"
+#include "cli/help_page.h"
 
 namespace cli::help {
 
 // What a help page shows of a resource kind.
-struct ResourceEntry {
-  std::string Plural;
-  std::string Singular;
-  std::vector<std::string> ShortNames;
-};
+using ResourceEntry = cli::ResourceEntry;
 
 // The page of the root command: commands and resource kinds.
 extern const std::string_view kRootTemplate;

@@ -1,0 +1,32 @@
+// The two settings loaders of every command: flags first, then the
+// CORVANIX_ environment variables when no argument follows the command.
+#pragma once
+
+#include <memory>
+
+#include "cli/command.h"
+
+namespace cli::loader {
+
+// Fills the settings record from the command-line flags. Reports done when
+// there were arguments and they decoded; with no argument it does nothing.
+class Flag : public ResourceLoader {
+ public:
+  base::Result<bool> Load(const Args& args, Command& cmd) override;
+};
+
+// Fills the settings record from the environment variables that start with
+// the prefix and belong to the record.
+class Env : public ResourceLoader {
+ public:
+  explicit Env(std::string prefix = "CORVANIX_") : prefix_(std::move(prefix)) {}
+  base::Result<bool> Load(const Args& args, Command& cmd) override;
+
+ private:
+  std::string prefix_;
+};
+
+// The tool's loader list: Flag, then Env with "CORVANIX_".
+Loaders Default();
+
+}  // namespace cli::loader
