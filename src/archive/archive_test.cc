@@ -66,9 +66,9 @@ TEST(ArchiveTest, IsLocalName) {
     std::string name;
     bool local;
   } cases[] = {
-      {"ca.crt", true},     {"dir/x", true},     {"./x", true},         {"..x/y..", true},
-      {"", false},          {"/etc/passwd", false}, {"..", false},      {"../x", false},
-      {"a/../b", false},    {"a/..", false},     {"a\\b", false},       {std::string("a\0b", 3), false},
+      {"ca.crt", true},  {"dir/x", true},        {"./x", true},   {"..x/y..", true},
+      {"", false},       {"/etc/passwd", false}, {"..", false},   {"../x", false},
+      {"a/../b", false}, {"a/..", false},        {"a\\b", false}, {std::string("a\0b", 3), false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsLocalName(c.name), c.local) << c.name;
 }
@@ -115,8 +115,10 @@ TEST_P(FormatTest, WriterRefusesEscapingNamesAndGoesOn) {
   StringSink sink(out);
   auto w = NewWriter(sink, GetParam());
   ASSERT_TRUE(w);
-  EXPECT_EQ(base::ErrorText((*w)->AddFile("../ca.key", "k")), "insecure archive entry name \"../ca.key\"");
-  EXPECT_EQ(base::ErrorText((*w)->AddFile("/ca.key", "k")), "insecure archive entry name \"/ca.key\"");
+  EXPECT_EQ(base::ErrorText((*w)->AddFile("../ca.key", "k")),
+            "insecure archive entry name \"../ca.key\"");
+  EXPECT_EQ(base::ErrorText((*w)->AddFile("/ca.key", "k")),
+            "insecure archive entry name \"/ca.key\"");
   ASSERT_TRUE((*w)->AddFile("ca.key", "k"));
   ASSERT_TRUE((*w)->Close());
 

@@ -47,7 +47,7 @@ base::Result<std::string> ReadData(struct archive* a, struct archive_entry* entr
 
 // How a FormatWriter lays out its archive.
 struct WriterFormat {
-  bool tar = false;               // tar (ustar, pax when needed) or zip (deflate)
+  bool tar = false;                 // tar (ustar, pax when needed) or zip (deflate)
   std::size_t bytes_per_block = 0;  // output buffering; 0 writes through
 };
 

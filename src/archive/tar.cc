@@ -22,7 +22,8 @@ class TarReader final : public Reader {
       std::string found = EntryName(entry);
       if (found != name) continue;
       auto data = ReadData(a_.get(), entry);
-      if (!data) return Fail(gofmt::Errorf("%s: unable to read compressed file: %v", found, data.error()));
+      if (!data)
+        return Fail(gofmt::Errorf("%s: unable to read compressed file: %v", found, data.error()));
       return data;
     }
   }
@@ -33,7 +34,8 @@ class TarReader final : public Reader {
     std::string name = EntryName(entry);
     if (!IsLocalName(name)) return InsecureName(name);
     auto data = ReadData(a_.get(), entry);
-    if (!data) return Fail(gofmt::Errorf("unable to read compressed file %q: %v", name, data.error()));
+    if (!data)
+      return Fail(gofmt::Errorf("unable to read compressed file %q: %v", name, data.error()));
     return Entry{std::move(name), std::move(*data)};
   }
 

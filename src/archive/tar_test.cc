@@ -57,7 +57,9 @@ TEST(TarTest, HeaderIsPlainUstarWithOwnerOnlyFileAndTrailer) {
   EXPECT_GE(Octal(h, 136, 12), before);
   EXPECT_LE(Octal(h, 136, 12), after);
   EXPECT_EQ(h[156], '0') << "regular file";
-  EXPECT_EQ(h.substr(257, 8), std::string_view("ustar\0" "00", 8));
+  EXPECT_EQ(h.substr(257, 8), std::string_view("ustar\0"
+                                               "00",
+                                               8));
   EXPECT_EQ(h[265], '\0') << "no owner name";
   EXPECT_EQ(h[297], '\0') << "no group name";
   EXPECT_EQ(std::string_view(tar).substr(512, 5), "12345");
@@ -128,7 +130,8 @@ TEST(TarTest, DamagedArchives) {
 class GnuTarTest : public testing_util::TempDirTest {
  protected:
   void SetUp() override {
-    if (!HaveTool("tar") || RunCommand("tar --version").output.find("GNU tar") == std::string::npos) {
+    if (!HaveTool("tar") ||
+        RunCommand("tar --version").output.find("GNU tar") == std::string::npos) {
       GTEST_SKIP() << "GNU tar is not installed";
     }
     TempDirTest::SetUp();
@@ -154,7 +157,8 @@ TEST_F(GnuTarTest, GnuTarReadsOurArchive) {
   }
   EXPECT_FALSE(std::getline(lines, line)) << line;
 
-  auto extract = RunCommand("mkdir " + Path("x") + " && tar -xf " + Path("out.tar") + " -C " + Path("x"));
+  auto extract =
+      RunCommand("mkdir " + Path("x") + " && tar -xf " + Path("out.tar") + " -C " + Path("x"));
   ASSERT_EQ(extract.status, 0) << extract.output;
   for (const auto& e : entries) {
     EXPECT_EQ(ReadFile("x/" + e.name), e.data) << e.name;
@@ -166,7 +170,8 @@ TEST_F(GnuTarTest, GnuTarReadsOurArchive) {
 
 TEST_F(GnuTarTest, WeReadGnuTarArchives) {
   const std::string long_name = std::string(120, 'd') + "/" + std::string(60, 'n');
-  std::vector<Entry> files = {{"a.txt", "alpha\n"}, {"sub/b.txt", std::string(3000, 'b')}, {"empty", ""}};
+  std::vector<Entry> files = {
+      {"a.txt", "alpha\n"}, {"sub/b.txt", std::string(3000, 'b')}, {"empty", ""}};
   for (const auto& f : files) WriteFile(f.name, f.data);
   WriteFile(long_name, "long\n");
 
@@ -178,7 +183,7 @@ TEST_F(GnuTarTest, WeReadGnuTarArchives) {
     for (const auto& e : want) members += " " + e.name;
     std::string archive = Path(std::string(format) + ".tar");
     auto made = RunCommand("tar --format=" + std::string(format) + " -cf " + archive + " -C " +
-                    dir_.string() + members);
+                           dir_.string() + members);
     ASSERT_EQ(made.status, 0) << made.output;
 
     auto r = NewReaderFromFile(archive, kTar);
@@ -203,7 +208,8 @@ TEST_F(GnuTarTest, WeReadGnuTarArchives) {
 TEST_F(GnuTarTest, ReadNextReportsEscapingNamesAndGoesOn) {
   WriteFile("a.txt", "a");
   WriteFile("b.txt", "b");
-  auto made = RunCommand("cd " + dir_.string() + " && tar -P --transform='s,^a,../a,' -cf evil.tar a.txt b.txt");
+  auto made = RunCommand("cd " + dir_.string() +
+                         " && tar -P --transform='s,^a,../a,' -cf evil.tar a.txt b.txt");
   ASSERT_EQ(made.status, 0) << made.output;
 
   auto r = NewReaderFromFile(Path("evil.tar"), kTar);

@@ -48,10 +48,12 @@ class FormatWriter final : public Writer {
       r = archive_write_set_format_zip(a_);
       if (r == ARCHIVE_OK) r = archive_write_zip_set_compression_deflate(a_);
     }
-    if (r == ARCHIVE_OK) r = archive_write_set_bytes_per_block(a_, static_cast<int>(format_.bytes_per_block));
+    if (r == ARCHIVE_OK)
+      r = archive_write_set_bytes_per_block(a_, static_cast<int>(format_.bytes_per_block));
     // No padding after the end of the archive.
     if (r == ARCHIVE_OK) r = archive_write_set_bytes_in_last_block(a_, 1);
-    if (r == ARCHIVE_OK) r = archive_write_open(a_, this, nullptr, &FormatWriter::WriteCallback, nullptr);
+    if (r == ARCHIVE_OK)
+      r = archive_write_open(a_, this, nullptr, &FormatWriter::WriteCallback, nullptr);
     if (r != ARCHIVE_OK) return ArchiveError(a_, "unable to open archive writer");
     return {};
   }
@@ -83,7 +85,8 @@ class FormatWriter final : public Writer {
       if (n <= 0 || sink_error_) return Fail("unable to write data");
       data.remove_prefix(static_cast<std::size_t>(n));
     }
-    if (archive_write_finish_entry(a_) < ARCHIVE_WARN || sink_error_) return Fail("unable to write data");
+    if (archive_write_finish_entry(a_) < ARCHIVE_WARN || sink_error_)
+      return Fail("unable to write data");
     return {};
   }
 
@@ -92,7 +95,8 @@ class FormatWriter final : public Writer {
     if (closed_) return {};
     closed_ = true;
     Utf8Locale locale;
-    if (archive_write_close(a_) != ARCHIVE_OK || sink_error_) return Fail("unable to finish archive");
+    if (archive_write_close(a_) != ARCHIVE_OK || sink_error_)
+      return Fail("unable to finish archive");
     return {};
   }
 

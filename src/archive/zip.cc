@@ -36,7 +36,9 @@ struct DirEntry {
   std::size_t walk = 0;      // position in libarchive's walk
 };
 
-base::Error NotZip() { return base::Error("not a valid zip file"); }
+base::Error NotZip() {
+  return base::Error("not a valid zip file");
+}
 
 // The entries of the central directory, in its order.
 base::Result<std::vector<DirEntry>> ReadDirectory(std::string_view b) {
@@ -83,7 +85,8 @@ base::Result<std::vector<DirEntry>> ReadDirectory(std::string_view b) {
       for (std::size_t x = 0; x + 4 <= extra.size();) {
         std::size_t len = Le(extra, x + 2, 2);
         if (len > extra.size() - x - 4) break;
-        if (Le(extra, x, 2) == 1 && len >= 8u * (skip + 1)) e.offset = Le(extra, x + 4 + 8 * skip, 8);
+        if (Le(extra, x, 2) == 1 && len >= 8u * (skip + 1))
+          e.offset = Le(extra, x + 4 + 8 * skip, 8);
         x += 4 + len;
       }
     }
@@ -93,8 +96,9 @@ base::Result<std::vector<DirEntry>> ReadDirectory(std::string_view b) {
 
   std::vector<std::size_t> order(entries.size());
   std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(),
-                   [&](std::size_t x, std::size_t y) { return entries[x].offset < entries[y].offset; });
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    return entries[x].offset < entries[y].offset;
+  });
   for (std::size_t k = 0; k < order.size(); ++k) entries[order[k]].walk = k;
   return entries;
 }

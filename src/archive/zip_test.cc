@@ -72,7 +72,8 @@ TEST(ZipTest, EmptyArchiveAndNonArchives) {
   for (std::string bytes : {std::string(), std::string(100, 'x'), Pack(kBundle).substr(0, 60)}) {
     auto r = NewReader(bytes, kZip);
     ASSERT_FALSE(r) << bytes.size();
-    EXPECT_TRUE(r.error().message().starts_with("unable to create reader: ")) << r.error().message();
+    EXPECT_TRUE(r.error().message().starts_with("unable to create reader: "))
+        << r.error().message();
   }
 }
 
@@ -96,10 +97,12 @@ TEST(ZipTest, DamagedEntries) {
     ASSERT_TRUE(r) << c.label << ": " << base::ErrorText(r);
     auto file = (*r)->ReadFile("first");
     ASSERT_FALSE(file) << c.label;
-    EXPECT_TRUE(file.error().message().starts_with(c.want)) << c.label << ": " << file.error().message();
+    EXPECT_TRUE(file.error().message().starts_with(c.want))
+        << c.label << ": " << file.error().message();
     auto next = (*r)->ReadNext();
     ASSERT_FALSE(next) << c.label;
-    EXPECT_TRUE(next.error().message().starts_with(c.want)) << c.label << ": " << next.error().message();
+    EXPECT_TRUE(next.error().message().starts_with(c.want))
+        << c.label << ": " << next.error().message();
     if (!c.next_readable) continue;
     // The walk goes on with the next entry.
     next = (*r)->ReadNext();
@@ -128,12 +131,14 @@ TEST_F(UnzipTest, ListsEntriesInOrderDeflatedAndUnchanged) {
     std::smatch m;
     if (std::regex_match(line, m, entry)) names.push_back(m[2]);
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"ca.crt", "ca.key", "srv.crt", "srv.key"})) << list.output;
+  EXPECT_EQ(names, (std::vector<std::string>{"ca.crt", "ca.key", "srv.crt", "srv.key"}))
+      << list.output;
 
   auto verbose = RunCommand("unzip -v " + Path("bundle.zip"));
   ASSERT_EQ(verbose.status, 0) << verbose.output;
   std::size_t deflated = 0;
-  for (std::size_t at = 0; (at = verbose.output.find("Defl:", at)) != std::string::npos; ++at) ++deflated;
+  for (std::size_t at = 0; (at = verbose.output.find("Defl:", at)) != std::string::npos; ++at)
+    ++deflated;
   EXPECT_EQ(deflated, kBundle.size()) << verbose.output;
 
   auto test = RunCommand("unzip -tq " + Path("bundle.zip"));
