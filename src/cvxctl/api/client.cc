@@ -1,0 +1,254 @@
+#include "cvxctl/api/client.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <sstream>
+
+#include "cvxctl/api/json_encode.h"
+#include "gofmt/format.h"
+
+namespace cvxctl {
+namespace {
+
+// gRPC's names of the status codes, as its errors print them.
+std::string_view CodeName(grpc::StatusCode code) {
+  switch (code) {
+    case grpc::StatusCode::OK: return "OK";
+    case grpc::StatusCode::CANCELLED: return "Canceled";
+    case grpc::StatusCode::UNKNOWN: return "Unknown";
+    case grpc::StatusCode::INVALID_ARGUMENT: return "InvalidArgument";
+    case grpc::StatusCode::DEADLINE_EXCEEDED: return "DeadlineExceeded";
+    case grpc::StatusCode::NOT_FOUND: return "NotFound";
+    case grpc::StatusCode::ALREADY_EXISTS: return "AlreadyExists";
+    case grpc::StatusCode::PERMISSION_DENIED: return "PermissionDenied";
+    case grpc::StatusCode::RESOURCE_EXHAUSTED: return "ResourceExhausted";
+    case grpc::StatusCode::FAILED_PRECONDITION: return "FailedPrecondition";
+    case grpc::StatusCode::ABORTED: return "Aborted";
+    case grpc::StatusCode::OUT_OF_RANGE: return "OutOfRange";
+    case grpc::StatusCode::UNIMPLEMENTED: return "Unimplemented";
+    case grpc::StatusCode::INTERNAL: return "Internal";
+    case grpc::StatusCode::UNAVAILABLE: return "Unavailable";
+    case grpc::StatusCode::DATA_LOSS: return "DataLoss";
+    case grpc::StatusCode::UNAUTHENTICATED: return "Unauthenticated";
+    default: return "Unknown";
+  }
+}
+
+base::Error StatusText(grpc::StatusCode code, std::string_view desc) {
+  return base::Error::Coded(
+      gofmt::Sprintf("rpc error: code = %s desc = %s", CodeName(code), desc),
+      base::ErrorKind::kRpcStatus, static_cast<int>(code));
+}
+
+std::chrono::system_clock::time_point ToSystemClock(base::Context::Clock::time_point t) {
+  auto left = t - base::Context::Clock::now();
+  return std::chrono::system_clock::now() +
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(left);
+}
+
+// The whole content of a file ("open PATH: ..." / "read PATH: ...").
+base::Result<std::string> ReadWholeFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::Error::FromErrno("open", path, errno);
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return base::Error::FromErrno("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Replaces each root CA entry of the servers transport section that names an
+// existing file by the file's content.
+base::Result<> LoadFileContents(reflect::Value config) {
+  reflect::Value transport = config.FieldByName("ServersTransport");
+  if (!transport.IsValid()) return {};
+  if (transport.kind() == reflect::Kind::kPtr) {
+    if (transport.IsNil()) return {};
+    transport = transport.Elem();
+  }
+  reflect::Value roots = transport.FieldByName("RootCAs");
+  if (!roots.IsValid() || roots.kind() != reflect::Kind::kSlice) return {};
+  for (std::size_t i = 0; i < roots.Len(); ++i) {
+    reflect::Value entry = roots.Index(i);
+    std::string path = entry.String();
+    if (!Exists(path)) continue;
+    auto content = ReadWholeFile(path);
+    if (!content) {
+      return gofmt::Errorf("unable to load RootCAs: %v",
+                           gofmt::Errorf("unable to read content: %v", content.error()));
+    }
+    entry.SetString(std::move(*content));
+  }
+  return {};
+}
+
+}  // namespace
+
+base::Error CallError(const base::Context& ctx, const grpc::Status& status) {
+  auto ended = ctx.Err();
+  if (ended && status.error_code() == grpc::StatusCode::CANCELLED && ended->IsCanceled()) {
+    return base::Error::Wrap("rpc error: code = Canceled desc = context canceled", *ended);
+  }
+  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ctx.Deadline()) {
+    return base::Error::Wrap("rpc error: code = DeadlineExceeded desc = context deadline exceeded",
+                             base::Context::DeadlineExceededError());
+  }
+  return StatusText(status.error_code(), status.error_message());
+}
+
+Client::Client(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<Connector> connector)
+    : channel_(std::move(channel)),
+      stub_(API::NewStub(channel_)),
+      connector_(connector ? std::move(connector) : std::make_unique<NopConnector>()) {}
+
+template <class Req, class Resp>
+base::Result<Resp> Client::Call(const base::Context& ctx, Method<Req, Resp> method, const Req& req,
+                                const CallOptions& opts) {
+  // An ended context fails the call before anything is sent, as gRPC itself
+  // would once the call started.
+  if (auto ended = ctx.Err()) {
+    return CallError(ctx, grpc::Status(ended->IsCanceled() ? grpc::StatusCode::CANCELLED
+                                                           : grpc::StatusCode::DEADLINE_EXCEEDED,
+                                       ended->message()));
+  }
+  grpc::ClientContext call;
+  if (auto deadline = ctx.Deadline()) call.set_deadline(ToSystemClock(*deadline));
+  Resp resp;
+  grpc::Status status;
+  {
+    auto cancel = ctx.AfterCancel([&call] { call.TryCancel(); });
+    status = (stub_.get()->*method)(&call, req, &resp);
+  }
+  if (!status.ok()) return CallError(ctx, status);
+  if (opts.max_receive_message_size != 0 && resp.ByteSizeLong() > opts.max_receive_message_size) {
+    return StatusText(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                      gofmt::Sprintf("grpc: received message larger than max (%d vs. %d)",
+                                     static_cast<std::uint64_t>(resp.ByteSizeLong()),
+                                     static_cast<std::uint64_t>(opts.max_receive_message_size)));
+  }
+  return resp;
+}
+
+#define CVX_DIRECT(Name, Req, Resp)                                                   \
+  base::Result<Resp> Client::Name(const base::Context& ctx, const Req& req, Opts o) { \
+    return Call<Req, Resp>(ctx, &API::Stub::Name, req, o);                            \
+  }
+
+CVX_DIRECT(Apply, ApplyRequest, Empty)
+CVX_DIRECT(ApplyStatic, ApplyStaticRequest, Empty)
+CVX_DIRECT(ApplyDynamic, ApplyDynamicRequest, Empty)
+CVX_DIRECT(GetStaticConfiguration, Empty, GetStaticConfigurationResponse)
+CVX_DIRECT(GetDynamicConfiguration, Empty, GetDynamicConfigurationResponse)
+CVX_DIRECT(DeleteDynamicConfiguration, Empty, Empty)
+CVX_DIRECT(Backup, BackupRequest, BackupResponse)
+CVX_DIRECT(Restore, RestoreRequest, Empty)
+CVX_DIRECT(Recover, Empty, Empty)
+CVX_DIRECT(GetNodes, GetNodesRequest, GetNodesResponse)
+CVX_DIRECT(RemoveNode, RemoveNodeRequest, Empty)
+CVX_DIRECT(GetACMECertificates, Empty, GetACMECertificatesResponse)
+CVX_DIRECT(RemoveACMECertificate, RemoveACMECertificateRequest, Empty)
+CVX_DIRECT(GetTLSCertificates, Empty, GetTLSCertificatesResponse)
+CVX_DIRECT(AddTLSCertificate, AddTLSCertificateRequest, Empty)
+CVX_DIRECT(RemoveTLSCertificate, RemoveTLSCertificateRequest, Empty)
+CVX_DIRECT(CreateCredentials, CreateCredentialsRequest, CreateCredentialsResponse)
+CVX_DIRECT(SupportDump, Empty, SupportDumpResponse)
+CVX_DIRECT(SupportConfigs, Empty, SupportConfigsResponse)
+CVX_DIRECT(SupportRemoveConfig, SupportRemoveConfigRequest, Empty)
+CVX_DIRECT(SupportServices, Empty, SupportServicesResponse)
+CVX_DIRECT(SupportTasks, Empty, SupportTasksResponse)
+
+#undef CVX_DIRECT
+
+base::Result<> Client::ApplyStatic(const base::Context& ctx, reflect::Value config) {
+  if (auto loaded = LoadFileContents(config); !loaded) {
+    return gofmt::Errorf("unable to load files content into configuration: %v", loaded.error());
+  }
+  auto json = jsonenc::Marshal(config);
+  if (!json) return gofmt::Errorf("unable to marshal the configuration: %v", json.error());
+  ApplyStaticRequest req;
+  req.set_config(std::move(*json));
+  if (auto sent = ApplyStatic(ctx, req); !sent) {
+    return gofmt::Errorf("unable to apply new configuration: %v", sent.error());
+  }
+  return {};
+}
+
+base::Result<> Client::ApplyDynamic(const base::Context& ctx, reflect::Value config) {
+  auto json = jsonenc::Marshal(config);
+  if (!json) return gofmt::Errorf("unable to marshal the configuration: %v", json.error());
+  ApplyDynamicRequest req;
+  req.set_config(std::move(*json));
+  if (auto sent = ApplyDynamic(ctx, req); !sent) {
+    return gofmt::Errorf("unable to apply new configuration: %v", sent.error());
+  }
+  return {};
+}
+
+base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& ctx,
+                                                           const BackupConfig& config) {
+  BackupRequest req;
+  req.set_archive_type(config.ArchiveType);
+  auto resp = Backup(ctx, req, CallOptions{.max_receive_message_size = kMaxMessageSize});
+  if (!resp) return gofmt::Errorf("unable to backup: %v", resp.error());
+  std::unique_ptr<std::istream> stream =
+      std::make_unique<std::istringstream>(std::move(*resp->mutable_archive()));
+  return stream;
+}
+
+base::Result<> Client::Restore(const base::Context& ctx, const std::string& path, bool force) {
+  CVX_ASSIGN(kind, ArchiveTypeOf(path));
+  auto content = ReadWholeFile(path);
+  if (!content) return gofmt::Errorf("unable to read backup file: %w", content.error());
+  RestoreRequest req;
+  req.set_archive_type(kind);
+  req.set_archive(std::move(*content));
+  req.set_force(force);
+  auto sent = Restore(ctx, req);
+  if (!sent) {
+    if (sent.error().Is(base::ErrorKind::kRpcStatus,
+                        static_cast<int>(grpc::StatusCode::FAILED_PRECONDITION))) {
+      return base::Error(
+          "data has been found in the cluster, use the --force option to remove it and proceed "
+          "with the restore");
+    }
+    return gofmt::Errorf("unable to restore: %w", sent.error());
+  }
+  return {};
+}
+
+base::Result<> Client::Close() { return connector_->Close(); }
+
+base::Result<std::string> ArchiveTypeOf(const std::string& path) {
+  std::string_view ext;
+  for (std::size_t i = path.size(); i > 0 && path[i - 1] != '/'; --i) {
+    if (path[i - 1] == '.') {
+      ext = std::string_view(path).substr(i - 1);
+      break;
+    }
+  }
+  if (ext.empty()) return base::Error("unknown archive type");
+  ext.remove_prefix(1);
+  if (ext != "tar" && ext != "zip") return gofmt::Errorf("expected tar or zip got %q", ext);
+  return std::string(ext);
+}
+
+}  // namespace cvxctl

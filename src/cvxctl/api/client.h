@@ -1,0 +1,150 @@
+// The control API client every cluster command calls.
+//
+// A Client owns a gRPC channel to one cluster (opened by Connect, NewClient
+// or NewUNIXClient, see connect.h) and the connector that must be released
+// with it (a port-forward, or nothing). It offers every control API method
+// directly, plus the composite operations ApplyStatic, ApplyDynamic, Backup
+// and Restore that build their request from local data.
+//
+// Calls take a base::Context: its deadline becomes the call's deadline, and
+// cancelling it cancels the call at once. A failed call's error reads as
+// "rpc error: code = <Code> desc = <description>" and carries the status
+// code (base::ErrorKind::kRpcStatus); a call ended by its context carries
+// the context's error instead (IsCanceled, or kDeadline). Nothing is retried.
+//
+// A Client is used from one thread at a time; the command that connected
+// closes it.
+#pragma once
+
+#include <google/protobuf/empty.pb.h>
+#include <grpcpp/channel.h>
+
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cvxctl/api/api.grpc.pb.h"
+#include "cvxctl/api/api.pb.h"
+#include "reflect/reflect.h"
+
+namespace cvxctl {
+
+using Empty = google::protobuf::Empty;
+
+// The largest message a channel of the tool sends or receives, in place of
+// gRPC's 4 MiB default.
+inline constexpr int kMaxMessageSize = 2147483647;
+
+// Settings of one call.
+struct CallOptions {
+  // The largest response this call accepts, in bytes; 0 keeps the channel's
+  // limit. The channel's limit bounds it.
+  std::size_t max_receive_message_size = 0;
+};
+
+// What a Client releases when it is closed.
+class Connector {
+ public:
+  virtual ~Connector() = default;
+  [[nodiscard]] virtual base::Result<> Close() = 0;
+};
+
+// The connector of clients that hold nothing besides their channel.
+class NopConnector final : public Connector {
+ public:
+  base::Result<> Close() override { return {}; }
+};
+
+// The argument of Backup.
+struct BackupConfig {
+  std::string ArchiveType;  // "tar" or "zip"
+};
+
+// The error of a failed call: the status as text with its code, or the
+// context's error when the context ended the call.
+base::Error CallError(const base::Context& ctx, const grpc::Status& status);
+
+class Client {
+ public:
+  Client(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<Connector> connector);
+  Client(Client&&) noexcept = default;
+  Client& operator=(Client&&) noexcept = default;
+  ~Client() = default;
+
+  // The stub all calls go through.
+  API::Stub& APIClient() { return *stub_; }
+
+  // Direct operations: one per method, the response or the call's error.
+  using Opts = const CallOptions&;
+  base::Result<Empty> Apply(const base::Context& ctx, const ApplyRequest& req, Opts o = {});
+  base::Result<Empty> ApplyStatic(const base::Context& ctx, const ApplyStaticRequest& req, Opts o = {});
+  base::Result<Empty> ApplyDynamic(const base::Context& ctx, const ApplyDynamicRequest& req, Opts o = {});
+  base::Result<GetStaticConfigurationResponse> GetStaticConfiguration(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<GetDynamicConfigurationResponse> GetDynamicConfiguration(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<Empty> DeleteDynamicConfiguration(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<BackupResponse> Backup(const base::Context& ctx, const BackupRequest& req, Opts o = {});
+  base::Result<Empty> Restore(const base::Context& ctx, const RestoreRequest& req, Opts o = {});
+  base::Result<Empty> Recover(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<GetNodesResponse> GetNodes(const base::Context& ctx, const GetNodesRequest& req, Opts o = {});
+  base::Result<Empty> RemoveNode(const base::Context& ctx, const RemoveNodeRequest& req, Opts o = {});
+  base::Result<GetACMECertificatesResponse> GetACMECertificates(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<Empty> RemoveACMECertificate(const base::Context& ctx, const RemoveACMECertificateRequest& req, Opts o = {});
+  base::Result<GetTLSCertificatesResponse> GetTLSCertificates(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<Empty> AddTLSCertificate(const base::Context& ctx, const AddTLSCertificateRequest& req, Opts o = {});
+  base::Result<Empty> RemoveTLSCertificate(const base::Context& ctx, const RemoveTLSCertificateRequest& req, Opts o = {});
+  base::Result<CreateCredentialsResponse> CreateCredentials(const base::Context& ctx, const CreateCredentialsRequest& req, Opts o = {});
+  base::Result<SupportDumpResponse> SupportDump(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<SupportConfigsResponse> SupportConfigs(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<Empty> SupportRemoveConfig(const base::Context& ctx, const SupportRemoveConfigRequest& req, Opts o = {});
+  base::Result<SupportServicesResponse> SupportServices(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<SupportTasksResponse> SupportTasks(const base::Context& ctx, const Empty& req, Opts o = {});
+
+  // Sends the cluster's static configuration record as JSON. Entries of the
+  // servers transport's root CA list that name an existing file are first
+  // replaced, in the record, by that file's content. Failures:
+  // "unable to load files content into configuration: %v",
+  // "unable to marshal the configuration: %v",
+  // "unable to apply new configuration: %v".
+  [[nodiscard]] base::Result<> ApplyStatic(const base::Context& ctx, reflect::Value config);
+
+  // Sends a provider configuration record as JSON; failures as ApplyStatic's
+  // last two.
+  [[nodiscard]] base::Result<> ApplyDynamic(const base::Context& ctx, reflect::Value config);
+
+  // Asks for a backup archive of the given kind and returns a stream reading
+  // it from memory. Failure: "unable to backup: %v".
+  [[nodiscard]] base::Result<std::unique_ptr<std::istream>> Backup(const base::Context& ctx,
+                                                                   const BackupConfig& config);
+
+  // Sends the archive file at `path`, its kind taken from its extension.
+  // Failures: "unknown archive type", "expected tar or zip got %q",
+  // "unable to read backup file: %w", "unable to restore: %w", and, when the
+  // cluster holds data and `force` is false, "data has been found in the
+  // cluster, use the --force option to remove it and proceed with the restore".
+  [[nodiscard]] base::Result<> Restore(const base::Context& ctx, const std::string& path,
+                                       bool force);
+
+  // Releases the connector; the result is the connector's.
+  [[nodiscard]] base::Result<> Close();
+
+ private:
+  template <class Req, class Resp>
+  using Method = grpc::Status (API::Stub::*)(grpc::ClientContext*, const Req&, Resp*);
+  template <class Req, class Resp>
+  base::Result<Resp> Call(const base::Context& ctx, Method<Req, Resp> method, const Req& req,
+                          const CallOptions& opts);
+
+  std::shared_ptr<grpc::Channel> channel_;
+  std::unique_ptr<API::Stub> stub_;
+  std::unique_ptr<Connector> connector_;
+};
+
+// The archive kind of a backup path, from the extension of its last element:
+// "tar" or "zip" exactly. Failures: "unknown archive type" (no extension),
+// "expected tar or zip got %q" (the extension without its dot).
+[[nodiscard]] base::Result<std::string> ArchiveTypeOf(const std::string& path);
+
+}  // namespace cvxctl

@@ -1,0 +1,276 @@
+// The client against a real controller: the sandbox, in-process, reached over
+// its Unix socket through real gRPC.
+#include "cvxctl/api/client.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cvxctl/api/connect.h"
+#include "sandbox/test_sandbox.h"
+
+namespace demo {
+
+struct Transport {
+  std::vector<std::string> RootCAs;
+};
+CVX_REFLECT(Transport, "demo.Transport") {
+  r.Field("RootCAs", &Transport::RootCAs, R"(json:"rootCAs,omitempty")");
+}
+
+struct Proxy {
+  reflect::Ref<Transport> ServersTransport;
+  std::string Blob;
+};
+CVX_REFLECT(Proxy, "demo.Proxy") {
+  r.Field("ServersTransport", &Proxy::ServersTransport, R"(json:"serversTransport,omitempty")");
+  r.Field("Blob", &Proxy::Blob, R"(json:"blob,omitempty")");
+}
+
+struct Static {
+  Proxy Configuration;
+  double Ratio = 0;
+};
+CVX_REFLECT(Static, "demo.Static") {
+  r.Embed("Configuration", &Static::Configuration);
+  r.Field("Ratio", &Static::Ratio, R"(json:"ratio,omitempty")");
+}
+
+}  // namespace demo
+
+namespace cvxctl {
+namespace {
+
+using namespace std::chrono_literals;
+using sandbox::testing::RunningSandbox;
+using sandbox::testing::TempDir;
+
+class ClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sb_.Start();
+    auto client = NewUNIXClient(ctx_, sb_.server->socket_path());
+    ASSERT_TRUE(client) << client.error().message();
+    client_ = std::make_unique<Client>(std::move(*client));
+  }
+  void TearDown() override {
+    if (client_) {
+      EXPECT_TRUE(client_->Close());
+    }
+  }
+
+  base::Context ctx_ = base::Context::Background().WithTimeout(30s);
+  RunningSandbox sb_;
+  std::unique_ptr<Client> client_;
+};
+
+TEST_F(ClientTest, ConfigurationsTravelAsJson) {
+  TempDir files;
+  files.Write("ca.pem", "-----BEGIN CERTIFICATE-----\nfrom file\n");
+  demo::Static config;
+  config.Configuration.ServersTransport.emplace().RootCAs = {files / "ca.pem", "inline PEM"};
+  ASSERT_TRUE(client_->ApplyStatic(ctx_, reflect::ValueOf(config)));
+  // The file entry was replaced in the record itself, and sent so.
+  EXPECT_EQ(config.Configuration.ServersTransport->RootCAs[0],
+            "-----BEGIN CERTIFICATE-----\nfrom file\n");
+  auto stored = client_->GetStaticConfiguration(ctx_, {});
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->config(),
+            R"({"serversTransport":{"rootCAs":["-----BEGIN CERTIFICATE-----\nfrom file\n","inline PEM"]}})");
+
+  demo::Proxy dynamic;
+  dynamic.Blob = "x";
+  ASSERT_TRUE(client_->ApplyDynamic(ctx_, reflect::ValueOf(dynamic)));
+  EXPECT_EQ(client_->GetDynamicConfiguration(ctx_, {})->config(), R"({"blob":"x"})");
+  ASSERT_TRUE(client_->DeleteDynamicConfiguration(ctx_, {}));
+  EXPECT_EQ(client_->GetDynamicConfiguration(ctx_, {})->config(), "{}");
+}
+
+TEST_F(ClientTest, ApplyFailuresNameTheirStep) {
+  TempDir files;
+  ASSERT_EQ(mkdir((files / "dir.pem").c_str(), 0700), 0);
+  demo::Static unreadable;
+  unreadable.Configuration.ServersTransport.emplace().RootCAs = {files / "dir.pem"};
+  demo::Static nan;
+  nan.Ratio = std::numeric_limits<double>::quiet_NaN();
+
+  struct Case {
+    const char* label;
+    demo::Static* config;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"root CA that cannot be read", &unreadable,
+       "unable to load files content into configuration: unable to load RootCAs: unable to read "
+       "content: read " + (files / "dir.pem") + ": is a directory"},
+      {"value JSON cannot carry", &nan,
+       "unable to marshal the configuration: json: unsupported value: NaN"},
+  };
+  for (const Case& c : cases) {
+    auto applied = client_->ApplyStatic(ctx_, reflect::ValueOf(*c.config));
+    ASSERT_FALSE(applied) << c.label;
+    EXPECT_EQ(applied.error().message(), c.want) << c.label;
+  }
+
+  // A document the cluster refuses comes back as the call's error.
+  std::string not_an_object = "[]";
+  auto refused = client_->ApplyDynamic(ctx_, reflect::ValueOf(not_an_object));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "unable to apply new configuration: rpc error: code = InvalidArgument desc = invalid "
+            "dynamic configuration: unexpected JSON type");
+}
+
+TEST_F(ClientTest, NodesAndSupportData) {
+  auto nodes = client_->GetNodes(ctx_, {});
+  ASSERT_TRUE(nodes);
+  ASSERT_EQ(nodes->nodes_size(), 3);
+  EXPECT_TRUE(nodes->nodes(0).is_leader());
+  EXPECT_EQ(nodes->nodes(1).id(), "proxy-1");
+
+  RemoveNodeRequest remove;
+  remove.set_id("proxy-1");
+  ASSERT_TRUE(client_->RemoveNode(ctx_, remove));
+  EXPECT_EQ(client_->GetNodes(ctx_, {})->nodes_size(), 2);
+  auto again = client_->RemoveNode(ctx_, remove);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), R"(rpc error: code = NotFound desc = node "proxy-1" not found)");
+  EXPECT_TRUE(again.error().Is(base::ErrorKind::kRpcStatus, 5));
+
+  auto configs = client_->SupportConfigs(ctx_, {});
+  ASSERT_TRUE(configs);
+  ASSERT_EQ(configs->configs_size(), 2);
+  SupportRemoveConfigRequest remove_config;
+  remove_config.set_id(configs->configs(0).id());
+  ASSERT_TRUE(client_->SupportRemoveConfig(ctx_, remove_config));
+  EXPECT_EQ(client_->SupportConfigs(ctx_, {})->configs_size(), 1);
+  EXPECT_EQ(client_->SupportServices(ctx_, {})->services(1).instances(), "1");
+  EXPECT_EQ(client_->SupportTasks(ctx_, {})->tasks_size(), 2);
+
+  auto dump = client_->SupportDump(ctx_, {});
+  ASSERT_TRUE(dump);
+  EXPECT_EQ(dump->archive().substr(0, 2), "\x1f\x8b");  // gzip
+  EXPECT_TRUE(client_->Recover(ctx_, {}));
+  EXPECT_NE(sb_.log.str().find("Recover from unix:"), std::string::npos);
+}
+
+TEST_F(ClientTest, BackupAndRestore) {
+  // A configuration larger than gRPC's default 4 MiB limit, both ways.
+  demo::Proxy big;
+  big.Blob = std::string(5 << 20, 'x');
+  ASSERT_TRUE(client_->ApplyStatic(ctx_, reflect::ValueOf(big)));
+  auto backup = client_->Backup(ctx_, BackupConfig{.ArchiveType = "tar"});
+  ASSERT_TRUE(backup) << backup.error().message();
+  std::string archive(std::istreambuf_iterator<char>(**backup), {});
+  EXPECT_GT(archive.size(), 5u << 20);
+
+  TempDir files;
+  files.Write("backup.tar", archive);
+  auto refused = client_->Restore(ctx_, files / "backup.tar", false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "data has been found in the cluster, use the --force option to remove it and proceed "
+            "with the restore");
+  ASSERT_TRUE(client_->DeleteDynamicConfiguration(ctx_, {}));
+  demo::Proxy small;
+  ASSERT_TRUE(client_->ApplyStatic(ctx_, reflect::ValueOf(small)));
+  ASSERT_TRUE(client_->Restore(ctx_, files / "backup.tar", true));
+  EXPECT_EQ(client_->GetStaticConfiguration(ctx_, {})->config().size(), big.Blob.size() + 11);
+
+  auto bad_kind = client_->Backup(ctx_, BackupConfig{.ArchiveType = "rar"});
+  ASSERT_FALSE(bad_kind);
+  EXPECT_EQ(bad_kind.error().message(),
+            R"(unable to backup: rpc error: code = InvalidArgument desc = unknown archive type "rar")");
+
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {files / "backup.TAR", R"(expected tar or zip got "TAR")"},
+      {files / "backup.tar.gz", R"(expected tar or zip got "gz")"},
+      {files / "backup", "unknown archive type"},
+      {files / "v1.d/backup", "unknown archive type"},
+      {files / "absent.zip",
+       "unable to read backup file: open " + (files / "absent.zip") + ": no such file or directory"},
+      {files / "garbage.zip",
+       "unable to restore: rpc error: code = InvalidArgument desc = unable to create reader: "
+       "not a valid zip file"},
+  };
+  files.Write("garbage.zip", "not a zip");
+  for (const Case& c : cases) {
+    auto restored = client_->Restore(ctx_, c.path, true);
+    ASSERT_FALSE(restored) << c.path;
+    EXPECT_EQ(restored.error().message(), c.want) << c.path;
+  }
+}
+
+// A Unix socket server that accepts connections and never answers.
+class SilentServer {
+ public:
+  explicit SilentServer(const std::string& path) : path_(path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(listen(fd_, 8), 0);
+  }
+  ~SilentServer() { close(fd_); }
+
+ private:
+  std::string path_;
+  int fd_;
+};
+
+TEST(ClientContextTest, AnEndedContextEndsTheCallAtOnce) {
+  TempDir dir;
+  SilentServer silent(dir / "silent.sock");
+  auto client = NewUNIXClient(base::Context(), dir / "silent.sock");
+  ASSERT_TRUE(client);
+
+  struct Case {
+    const char* label;
+    std::function<base::Context()> make;
+    std::string want;
+    base::ErrorKind kind;
+  };
+  const Case cases[] = {
+      {"cancelled while waiting",
+       [] {
+         auto ctx = base::Context::Background().WithTimeout(30s);
+         std::thread([ctx] {
+           std::this_thread::sleep_for(100ms);
+           ctx.Cancel();
+         }).detach();
+         return ctx;
+       },
+       "rpc error: code = Canceled desc = context canceled", base::ErrorKind::kCanceled},
+      {"cancelled before the call",
+       [] {
+         auto ctx = base::Context::Background().WithCancel();
+         ctx.Cancel();
+         return ctx;
+       },
+       "rpc error: code = Canceled desc = context canceled", base::ErrorKind::kCanceled},
+      {"deadline", [] { return base::Context::Background().WithTimeout(100ms); },
+       "rpc error: code = DeadlineExceeded desc = context deadline exceeded",
+       base::ErrorKind::kDeadline},
+  };
+  for (const Case& c : cases) {
+    auto start = std::chrono::steady_clock::now();
+    auto nodes = client->GetNodes(c.make(), {});
+    auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(nodes) << c.label;
+    EXPECT_EQ(nodes.error().message(), c.want) << c.label;
+    EXPECT_TRUE(nodes.error().HasKind(c.kind)) << c.label;
+    EXPECT_LT(took, 2s) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace cvxctl

@@ -1,0 +1,202 @@
+#include "cvxctl/api/configurator.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <memory>
+#include <mutex>
+
+#include "gofmt/format.h"
+
+namespace tlsutil {
+namespace {
+
+struct PemBlock {
+  std::string type;
+  std::string der;
+};
+
+// Every PEM block of `text`, in order; text around and between blocks is
+// ignored, and reading stops at the first block that does not decode.
+std::vector<PemBlock> PemBlocks(const std::string& text) {
+  std::vector<PemBlock> out;
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
+                                                &BIO_free);
+  if (!bio) return out;
+  for (;;) {
+    char* name = nullptr;
+    char* header = nullptr;
+    unsigned char* data = nullptr;
+    long len = 0;
+    if (PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) break;
+    out.push_back({name, std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(len))});
+    OPENSSL_free(name);
+    OPENSSL_free(header);
+    OPENSSL_free(data);
+  }
+  ERR_clear_error();  // the end of the input reads as an error
+  return out;
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
+
+X509Ptr ParseCertificate(const std::string& der) {
+  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())), &X509_free);
+  ERR_clear_error();
+  return cert;
+}
+
+std::string CertificatePem(X509* cert) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+  PEM_write_bio_X509(out.get(), cert);
+  char* data = nullptr;
+  long len = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<std::size_t>(len));
+}
+
+std::string PrivateKeyPem(EVP_PKEY* key) {
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+  PEM_write_bio_PrivateKey(out.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+  char* data = nullptr;
+  long len = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, static_cast<std::size_t>(len));
+}
+
+}  // namespace
+
+base::Result<KeyPair> X509KeyPair(const std::string& cert_pem, const std::string& key_pem) {
+  std::vector<PemBlock> cert_blocks = PemBlocks(cert_pem);
+  std::vector<std::string> skipped;
+  KeyPair pair;
+  X509Ptr leaf(nullptr, &X509_free);
+  for (const PemBlock& block : cert_blocks) {
+    if (block.type != "CERTIFICATE") {
+      skipped.push_back(block.type);
+      continue;
+    }
+    X509Ptr cert = ParseCertificate(block.der);
+    if (!cert) return base::Error("x509: malformed certificate");
+    pair.cert_chain += CertificatePem(cert.get());
+    if (!leaf) leaf = std::move(cert);
+  }
+  if (!leaf) {
+    if (skipped.empty()) return base::Error("tls: failed to find any PEM data in certificate input");
+    for (const auto& type : skipped) {
+      if (EndsWith(type, "PRIVATE KEY")) {
+        return base::Error(
+            "tls: failed to find certificate PEM data in certificate input, but did find a "
+            "private key; PEM inputs may have been switched");
+      }
+    }
+    return gofmt::Errorf(
+        "tls: failed to find \"CERTIFICATE\" PEM block in certificate input after skipping PEM "
+        "blocks of the following types: %v",
+        skipped);
+  }
+
+  std::vector<PemBlock> key_blocks = PemBlocks(key_pem);
+  skipped.clear();
+  const PemBlock* key_block = nullptr;
+  for (const PemBlock& block : key_blocks) {
+    if (block.type == "PRIVATE KEY" || EndsWith(block.type, " PRIVATE KEY")) {
+      key_block = &block;
+      break;
+    }
+    skipped.push_back(block.type);
+  }
+  if (!key_block) {
+    if (skipped.empty()) return base::Error("tls: failed to find any PEM data in key input");
+    if (skipped.size() == 1 && skipped[0] == "CERTIFICATE") {
+      return base::Error("tls: found a certificate rather than a key in the PEM for the private key");
+    }
+    return gofmt::Errorf(
+        "tls: failed to find PEM block with type ending in \"PRIVATE KEY\" in key input after "
+        "skipping PEM blocks of the following types: %v",
+        skipped);
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(key_block->der.data());
+  KeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key_block->der.size())),
+             &EVP_PKEY_free);
+  ERR_clear_error();
+  if (!key) return base::Error("tls: failed to parse private key");
+  if (EVP_PKEY_eq(X509_get0_pubkey(leaf.get()), key.get()) != 1) {
+    ERR_clear_error();
+    return base::Error("tls: private key does not match public key");
+  }
+  pair.private_key = PrivateKeyPem(key.get());
+  return pair;
+}
+
+base::Result<Configurator> Configurator::NewConfigurator(const std::string& cert,
+                                                         const std::string& key,
+                                                         const std::vector<std::string>& ca_certs) {
+  Configurator c;
+  CVX_TRY(c.Update(cert, key, ca_certs));
+  return c;
+}
+
+Configurator::Configurator(Configurator&& other) noexcept { *this = std::move(other); }
+
+Configurator& Configurator::operator=(Configurator&& other) noexcept {
+  if (this != &other) {
+    std::scoped_lock lock(mu_, other.mu_);
+    cfg_ = std::move(other.cfg_);
+    cert_chain_ = std::move(other.cert_chain_);
+    key_ = std::move(other.key_);
+    pool_ = std::move(other.pool_);
+  }
+  return *this;
+}
+
+base::Result<> Configurator::Update(const std::string& cert, const std::string& key,
+                                    const std::vector<std::string>& ca_certs) {
+  CVX_ASSIGN(pair, X509KeyPair(cert, key));
+
+  std::string pool;
+  for (const std::string& ca : ca_certs) {
+    bool appended = false;
+    for (const PemBlock& block : PemBlocks(ca)) {
+      if (block.type != "CERTIFICATE") continue;
+      X509Ptr parsed = ParseCertificate(block.der);
+      if (!parsed) continue;
+      pool += CertificatePem(parsed.get());
+      appended = true;
+    }
+    if (!appended) return gofmt::Errorf("could not append ca certificate %s", ca_certs);
+  }
+  if (pool.empty()) return base::Error("no valid ca certificates found");
+
+  std::unique_lock lock(mu_);
+  cfg_ = Material{cert, key, ca_certs};
+  cert_chain_ = std::move(pair.cert_chain);
+  key_ = std::move(pair.private_key);
+  pool_ = std::move(pool);
+  return {};
+}
+
+Settings Configurator::Common() const {
+  std::shared_lock lock(mu_);
+  return Settings{.cert_chain = cert_chain_,
+                  .private_key = key_,
+                  .roots = pool_,
+                  .require_client_cert = true};
+}
+
+Settings Configurator::ClientConfig(const std::string& server_name) const {
+  Settings s = Common();
+  s.server_name = server_name;
+  return s;
+}
+
+Settings Configurator::ServerConfig() const { return Common(); }
+
+}  // namespace tlsutil

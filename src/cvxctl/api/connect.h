@@ -1,0 +1,89 @@
+// Reaching a cluster's control API.
+//
+// Connect is the one way commands obtain a Client: over a local Unix socket
+// without TLS when a socket path is given, otherwise from the cluster's
+// profile with mutual TLS, either directly to the controllers' API addresses
+// or through a Kubernetes port-forward. Opening a channel does not wait for a
+// connection; an unreachable server shows as the failure of the first call.
+//
+// Every channel accepts and sends messages of up to kMaxMessageSize bytes.
+// The functions run on the caller's thread; the returned Client belongs to
+// the caller, who closes it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cvxctl/api/client.h"
+#include "cvxctl/api/configurator.h"
+#include "cvxctl/profile.h"
+
+namespace cvxctl {
+
+// The sockets a controller host listens on, searched in this order when no
+// socket path is given.
+inline const std::vector<std::string> kDefaultSocketPaths = {
+    "/var/run/corvanix/cvxctl.sock",
+    "/socket/cvxctl.sock",
+};
+
+// What the Kubernetes port-forward needs to reach a controller pod.
+struct PortForwardOptions {
+  std::string cluster;      // the profile's cluster name
+  std::string kubeconfig;   // path of the Kubernetes client configuration
+  std::string namespace_;   // where the controllers run
+  std::string local_port;   // decimal; "0" lets the system choose
+  std::string target_port;  // the controllers' API port
+};
+
+// An opened port-forward: the local address to dial and what stops it.
+struct PortForward {
+  std::string address;
+  std::unique_ptr<Connector> closer;
+};
+
+// Opens a port-forward to a controller pod, waiting until it is ready or the
+// context ends.
+using PortForwarder =
+    std::function<base::Result<PortForward>(const base::Context&, const PortForwardOptions&)>;
+
+// The socket path when given (no profile is read), else the cluster's
+// profile (`cluster` resolved as ResolveCluster does), else, when that
+// profile does not exist, the default sockets. Failures:
+//   "unable to find config %q and failed to connect to socket: %w"
+//   "no valid cluster configuration found for cluster %q: %w"
+//   "unable to connect to Corvanix Control API: %w"
+// and the errors of NewUNIXClient, unchanged, for a given socket path.
+[[nodiscard]] base::Result<Client> Connect(const base::Context& ctx, const std::string& cluster,
+                                           const std::string& socket);
+
+// A mutual TLS client from a profile: the profile's certificate, key and CA,
+// and "server." + the cluster name as the name the controllers must carry
+// (also sent for server name indication). The API addresses are tried in
+// order and the first one that can be opened is taken; a Kubernetes profile
+// is reached through `forward` (the built-in port-forward when empty).
+// Failures: "unable to load tls certificates: %w",
+// "unable to connect to kubernetes: %w", "unable to connect to the API server: %w".
+[[nodiscard]] base::Result<Client> NewClient(const base::Context& ctx,
+                                             const ClusterConfig& profile,
+                                             const PortForwarder& forward = nullptr);
+
+// A plain-text client on the Unix socket at `socket` (made absolute against
+// the current directory), or on the first default socket that exists when
+// `socket` is empty. Failures: "unable to find a valid socket",
+// "unable to dial Corvanix Control API server: %v".
+[[nodiscard]] base::Result<Client> NewUNIXClient(const base::Context& ctx,
+                                                 const std::string& socket);
+
+// The channel factory: opens a channel to `target` with the tool's message
+// size limits and, when `tls` is given, mutual TLS from those settings (its
+// server name is checked against the server's certificate and sent for SNI).
+// Fails only when the target or the settings cannot be used at all.
+[[nodiscard]] base::Result<std::shared_ptr<grpc::Channel>> OpenChannel(
+    const std::string& target, const tlsutil::Settings* tls);
+
+}  // namespace cvxctl
