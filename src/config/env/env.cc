@@ -17,7 +17,8 @@ bool IsStructOrStructRef(const reflect::Type* t) {
   return t->kind == Kind::kStruct || (t->kind == Kind::kPtr && t->elem->kind == Kind::kStruct);
 }
 
-void GetPrefixes(std::vector<std::string>& out, std::string_view prefix, const reflect::Type* type) {
+void GetPrefixes(std::vector<std::string>& out, std::string_view prefix,
+                 const reflect::Type* type) {
   if (type->kind == Kind::kPtr) type = type->elem;
   if (type->kind != Kind::kStruct) return;
   for (const auto& field : type->fields) {

@@ -42,8 +42,7 @@ std::vector<std::string> FindPrefixedEnvVars(const std::vector<std::string>& ent
   return FindPrefixedEnvVars(entries, prefix, reflect::ValueOf(record));
 }
 template <reflect::Record T>
-base::Result<> Decode(const std::vector<std::string>& entries, std::string_view prefix,
-                      T& record) {
+base::Result<> Decode(const std::vector<std::string>& entries, std::string_view prefix, T& record) {
   return Decode(entries, prefix, reflect::ValueOf(record));
 }
 

@@ -18,13 +18,13 @@ constexpr char kPrefix[] = "CORVANIX_";
 TEST(FindPrefixedEnvVarsTest, KeepsTheEntriesOfTheRecordsFields) {
   const Entries environ = {
       "HOME=/root",
-      "CORVANIX_HOME=/cfg",                     // no such field
+      "CORVANIX_HOME=/cfg",  // no such field
       "CORVANIX_KUBERNETES_NAMESPACE=ns",
       "CORVANIX_CLUSTER=prod",
-      "corvanix_force=true",                    // prefix in lower case
-      "CORVANIX_Force=true",                    // field name not in upper case
-      "CORVANIX_CLUSTERS=x",                    // runs past a field's name
-      "CORVANIX_ONPREMISE_hosts=a",             // the rest may be in any case
+      "corvanix_force=true",         // prefix in lower case
+      "CORVANIX_Force=true",         // field name not in upper case
+      "CORVANIX_CLUSTERS=x",         // runs past a field's name
+      "CORVANIX_ONPREMISE_hosts=a",  // the rest may be in any case
   };
   SetupConfig s;
   EXPECT_EQ(FindPrefixedEnvVars(environ, kPrefix, s),
@@ -41,13 +41,17 @@ TEST(DecodeTest, FillsTheRecord) {
   };
   const Case cases[] = {
       {"a text field", {"CORVANIX_CLUSTER=prod"}, [](SetupConfig& s) { s.Cluster = "prod"; }},
-      {"a value keeps its further =", {"CORVANIX_OUTPUT=a=b"}, [](SetupConfig& s) { s.Output = "a=b"; }},
+      {"a value keeps its further =",
+       {"CORVANIX_OUTPUT=a=b"},
+       [](SetupConfig& s) { s.Output = "a=b"; }},
       {"the later entry for a name wins",
        {"CORVANIX_CLUSTER=a", "CORVANIX_CLUSTER=b"},
        [](SetupConfig& s) { s.Cluster = "b"; }},
       {"a section set to true gets its defaults",
        {"CORVANIX_KUBERNETES=true"},
-       [](SetupConfig& s) { s.Kubernetes = reflect::Ref<test::KubernetesConfig>::Make({.Namespace = "corvanix"}); }},
+       [](SetupConfig& s) {
+         s.Kubernetes = reflect::Ref<test::KubernetesConfig>::Make({.Namespace = "corvanix"});
+       }},
       {"a section set to nothing gets its defaults",
        {"CORVANIX_SWARM="},
        [](SetupConfig& s) { s.Swarm = reflect::Ref<test::SwarmConfig>::Make({.Port = 55055}); }},
@@ -57,10 +61,14 @@ TEST(DecodeTest, FillsTheRecord) {
       {"mixed case after the top-level name",
        {"CORVANIX_KUBERNETES_ForwardedPort=8080", "CORVANIX_ONPREMISE_hosts=a,b"},
        [](SetupConfig& s) {
-         s.Kubernetes = reflect::Ref<test::KubernetesConfig>::Make({.Namespace = "corvanix", .ForwardedPort = 8080});
-         s.OnPremise = reflect::Ref<test::OnPremiseConfig>::Make({.Hosts = {"a", "b"}, .Port = 55055});
+         s.Kubernetes = reflect::Ref<test::KubernetesConfig>::Make(
+             {.Namespace = "corvanix", .ForwardedPort = 8080});
+         s.OnPremise =
+             reflect::Ref<test::OnPremiseConfig>::Make({.Hosts = {"a", "b"}, .Port = 55055});
        }},
-      {"names outside the prefix are skipped", {"HOME=/root", "CORVANIXCLUSTER=x"}, [](SetupConfig&) {}},
+      {"names outside the prefix are skipped",
+       {"HOME=/root", "CORVANIXCLUSTER=x"},
+       [](SetupConfig&) {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -74,7 +82,8 @@ TEST(DecodeTest, FillsTheRecord) {
 
 TEST(DecodeTest, MapKeysAreLowerCase) {
   test::Proxy p;
-  ASSERT_TRUE(Decode({"CORVANIX_LABELS_Team=edge", "CORVANIX_SERVICES_Web_STICKY=false"}, kPrefix, p));
+  ASSERT_TRUE(
+      Decode({"CORVANIX_LABELS_Team=edge", "CORVANIX_SERVICES_Web_STICKY=false"}, kPrefix, p));
   EXPECT_EQ(p.Labels, (std::map<std::string, std::string>{{"team", "edge"}}));
   ASSERT_TRUE(p.Services.contains("web"));
   EXPECT_FALSE(p.Services.at("web").Sticky);
@@ -90,8 +99,12 @@ TEST(DecodeTest, Errors) {
       {kPrefix, {"CORVANIX_CLUSTERS=x"}, "field not found, node: clusters"},
       {kPrefix, {"CORVANIX_CLUSTER_NAME=x"}, "invalid node cluster: string"},
       {kPrefix, {"CORVANIX_FORCE=yes"}, R"(strconv.ParseBool: parsing "yes": invalid syntax)"},
-      {"_", {}, R"(invalid prefix "_", the prefix pattern must match the following pattern: [a-zA-Z0-9]+_)"},
-      {"CORVANIX", {}, R"(invalid prefix "CORVANIX", the prefix pattern must match the following pattern: [a-zA-Z0-9]+_)"},
+      {"_",
+       {},
+       R"(invalid prefix "_", the prefix pattern must match the following pattern: [a-zA-Z0-9]+_)"},
+      {"CORVANIX",
+       {},
+       R"(invalid prefix "CORVANIX", the prefix pattern must match the following pattern: [a-zA-Z0-9]+_)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);

@@ -2,12 +2,12 @@
 
 #include <yaml-cpp/yaml.h>
 
+#include <toml++/toml.h>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <sstream>
-#include <toml++/toml.h>
 
 #include "config/parser/strconv.h"
 #include "gofmt/format.h"
@@ -36,21 +36,29 @@ reflect::Dict FromTomlTable(const toml::table& table) {
 
 Any FromToml(const toml::node& node) {
   switch (node.type()) {
-    case toml::node_type::table: return Any::Of(FromTomlTable(*node.as_table()));
+    case toml::node_type::table:
+      return Any::Of(FromTomlTable(*node.as_table()));
     case toml::node_type::array: {
       reflect::List list;
       for (const auto& item : *node.as_array()) list.push_back(FromToml(item));
       return Any::Of(std::move(list));
     }
-    case toml::node_type::string: return Any::Of(std::string(node.as_string()->get()));
-    case toml::node_type::integer: return Any::Of(std::int64_t{node.as_integer()->get()});
-    case toml::node_type::floating_point: return Any::Of(double{node.as_floating_point()->get()});
-    case toml::node_type::boolean: return Any::Of(bool{node.as_boolean()->get()});
-    case toml::node_type::date: return Any::Of(DateTime{StreamText(node.as_date()->get())});
-    case toml::node_type::time: return Any::Of(DateTime{StreamText(node.as_time()->get())});
+    case toml::node_type::string:
+      return Any::Of(std::string(node.as_string()->get()));
+    case toml::node_type::integer:
+      return Any::Of(std::int64_t{node.as_integer()->get()});
+    case toml::node_type::floating_point:
+      return Any::Of(double{node.as_floating_point()->get()});
+    case toml::node_type::boolean:
+      return Any::Of(bool{node.as_boolean()->get()});
+    case toml::node_type::date:
+      return Any::Of(DateTime{StreamText(node.as_date()->get())});
+    case toml::node_type::time:
+      return Any::Of(DateTime{StreamText(node.as_time()->get())});
     case toml::node_type::date_time:
       return Any::Of(DateTime{StreamText(node.as_date_time()->get())});
-    default: return Any();
+    default:
+      return Any();
   }
 }
 
@@ -67,9 +75,15 @@ bool IsDigits(std::string_view s, bool (*digit)(char)) {
   }
   return true;
 }
-bool Dec(char c) { return c >= '0' && c <= '9'; }
-bool Oct(char c) { return c >= '0' && c <= '7'; }
-bool Hex(char c) { return Dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool Dec(char c) {
+  return c >= '0' && c <= '9';
+}
+bool Oct(char c) {
+  return c >= '0' && c <= '7';
+}
+bool Hex(char c) {
+  return Dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // Whether s reads as a YAML 1.2 core float:
 // [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
@@ -111,8 +125,10 @@ Any ResolvePlain(const std::string& s) {
     const std::string_view rest = std::string_view(s).substr(2);
     if (IsDigits(rest, s[1] == 'o' ? Oct : Hex)) {
       errno = 0;
-      const unsigned long long v = std::strtoull(std::string(rest).c_str(), nullptr, s[1] == 'o' ? 8 : 16);
-      if (errno == 0 && v <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
+      const unsigned long long v =
+          std::strtoull(std::string(rest).c_str(), nullptr, s[1] == 'o' ? 8 : 16);
+      if (errno == 0 &&
+          v <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
         return Any::Of(static_cast<std::int64_t>(v));
       }
       if (errno == 0) return Any::Of(static_cast<std::uint64_t>(v));
@@ -125,7 +141,8 @@ Any ResolvePlain(const std::string& s) {
     const double inf = std::numeric_limits<double>::infinity();
     return Any::Of(s[0] == '-' ? -inf : inf);
   }
-  if (s == ".nan" || s == ".NaN" || s == ".NAN") return Any::Of(std::numeric_limits<double>::quiet_NaN());
+  if (s == ".nan" || s == ".NaN" || s == ".NAN")
+    return Any::Of(std::numeric_limits<double>::quiet_NaN());
   if (IsYamlFloat(s)) return Any::Of(std::strtod(s.c_str(), nullptr));
   return Any::Of(s);
 }
@@ -162,7 +179,8 @@ base::Result<Any> FromYaml(const YAML::Node& node) {
       if (tag == "!" || tag == "tag:yaml.org,2002:str") return Any::Of(node.Scalar());
       return ResolvePlain(node.Scalar());
     }
-    default: return Any();
+    default:
+      return Any();
   }
 }
 
@@ -172,8 +190,13 @@ base::Result<reflect::Dict> ReadToml(std::string_view text) {
   try {
     return FromTomlTable(toml::parse(text));
   } catch (const toml::parse_error& e) {
+    // Our messages read in lower case; the reader starts its own with a capital.
+    std::string what(e.description());
+    if (what.size() > 1 && what[0] >= 'A' && what[0] <= 'Z' && what[1] >= 'a' && what[1] <= 'z') {
+      what[0] = static_cast<char>(what[0] - 'A' + 'a');
+    }
     return gofmt::Errorf("toml: line %d, column %d: %s", e.source().begin.line,
-                         e.source().begin.column, e.description());
+                         e.source().begin.column, what);
   } catch (const std::exception& e) {
     return gofmt::Errorf("toml: %s", e.what());
   }

@@ -21,7 +21,9 @@ struct DateTime {
   std::string Text;
   friend bool operator==(const DateTime&, const DateTime&) = default;
 };
-CVX_REFLECT(DateTime, "time.Time") { r.Field("Text", &DateTime::Text); }
+CVX_REFLECT(DateTime, "time.Time") {
+  r.Field("Text", &DateTime::Text);
+}
 
 // Parses a TOML document. Errors read "toml: line %d, column %d: %s".
 base::Result<reflect::Dict> ReadToml(std::string_view text);

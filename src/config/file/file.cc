@@ -189,8 +189,8 @@ base::Result<> Decode(const std::string& path, reflect::Value element) {
   CVX_ASSIGN(content, ReadFile(path));
   CVX_ASSIGN(document, ReadDocument(content, parser::ToLower(Ext(path)), path));
   if (document.empty()) return gofmt::Errorf("no configuration found in file: %s", path);
-  CVX_ASSIGN(root, DecodeRawToNode(reflect::ValueOf(document), kRootName,
-                                   GetRootFieldNames(element)));
+  CVX_ASSIGN(root,
+             DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
   if (root.Children.empty()) return gofmt::Errorf("no valid configuration found in file: %s", path);
   return TypeAndFill(element, root);
 }
@@ -198,8 +198,8 @@ base::Result<> Decode(const std::string& path, reflect::Value element) {
 base::Result<> DecodeContent(std::string_view content, std::string_view extension,
                              reflect::Value element) {
   CVX_ASSIGN(document, ReadDocument(content, extension, extension));
-  CVX_ASSIGN(root, DecodeRawToNode(reflect::ValueOf(document), kRootName,
-                                   GetRootFieldNames(element)));
+  CVX_ASSIGN(root,
+             DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
   if (root.Children.empty()) return {};
   return TypeAndFill(element, root);
 }

@@ -105,11 +105,9 @@ base::Result<std::vector<parser::Flat>> Encode(reflect::Value element) {
                                                   .AllowSliceAsStruct = true}));
   CVX_TRY(parser::AddMetadata(element, &node,
                               {.TagName = parser::kTagLabel, .AllowSliceAsStruct = true}));
-  return parser::EncodeToFlat(element, &node,
-                              {.Case = "lower",
-                               .Separator = ".",
-                               .SkipRoot = true,
-                               .TagName = parser::kTagLabel});
+  return parser::EncodeToFlat(
+      element, &node,
+      {.Case = "lower", .Separator = ".", .SkipRoot = true, .TagName = parser::kTagLabel});
 }
 
 }  // namespace config::flag

@@ -30,13 +30,15 @@ TEST(ParseTest, TurnsArgumentsIntoLabels) {
        {{"corvane.Cluster", "b"}}},
       {"value after =", {"--cluster=a=b"}, {{"corvane.cluster", "a=b"}}},
       {"empty value after =", {"--cluster="}, {{"corvane.cluster", ""}}},
-      {"a boolean alone is true", {"--force", "--cluster", "c"},
+      {"a boolean alone is true",
+       {"--force", "--cluster", "c"},
        {{"corvane.force", "true"}, {"corvane.cluster", "c"}}},
       {"a boolean with =false", {"--force=false"}, {{"corvane.force", "false"}}},
       {"a separate word after a boolean ends the flags",
        {"--force", "false", "--cluster", "c"},
        {{"corvane.force", "true"}}},
-      {"a section alone is true", {"--kubernetes", "--kubernetes.namespace", "ns"},
+      {"a section alone is true",
+       {"--kubernetes", "--kubernetes.namespace", "ns"},
        {{"corvane.kubernetes", "true"}, {"corvane.kubernetes.namespace", "ns"}}},
       {"a value flag takes the next argument whatever it is",
        {"--cluster", "--socket"},
@@ -97,8 +99,8 @@ TEST(DecodeTest, FillsTheRecord) {
   SetupConfig want;
   want.Force = true;
   want.Cluster = "prod";
-  want.Kubernetes = reflect::Ref<test::KubernetesConfig>::Make(
-      {.Namespace = "corvanix", .ForwardedPort = 8080});
+  want.Kubernetes =
+      reflect::Ref<test::KubernetesConfig>::Make({.Namespace = "corvanix", .ForwardedPort = 8080});
   EXPECT_EQ(s, want);
 
   SetupConfig off;
@@ -137,8 +139,7 @@ TEST(EncodeTest, ListsTheFlagsOfAGeneratedRecord) {
   generator::Generate(s);
   auto flats = Encode(s);
   ASSERT_TRUE(flats) << flats.error().message();
-  const std::string servers =
-      " list of hosts/IPs to connect to the Corvanix Controller API on";
+  const std::string servers = " list of hosts/IPs to connect to the Corvanix Controller API on";
   const std::string port = "The port on which to connect to the Corvanix Controller API on";
   const std::vector<Flat> want = {
       {"cluster", "The cluster name to install under", "default"},

@@ -18,8 +18,12 @@ std::string GetName(std::string_view base, std::string_view part) {
 void AddFlagType(FlagTypes& types, const std::string& name, const reflect::Type* type) {
   switch (type->kind) {
     case Kind::kBool:
-    case Kind::kSlice: types[name] = type->kind; return;
-    case Kind::kMap: AddFlagType(types, GetName(name, kMapKey), type->elem); return;
+    case Kind::kSlice:
+      types[name] = type->kind;
+      return;
+    case Kind::kMap:
+      AddFlagType(types, GetName(name, kMapKey), type->elem);
+      return;
     case Kind::kPtr:
       if (type->elem->kind == Kind::kStruct) types[name] = Kind::kPtr;
       AddFlagType(types, name, type->elem);
@@ -34,7 +38,8 @@ void AddFlagType(FlagTypes& types, const std::string& name, const reflect::Type*
         }
       }
       return;
-    default: return;
+    default:
+      return;
   }
 }
 

@@ -32,7 +32,9 @@ void FillFresh(reflect::Value fresh) {
 
 void Fill(reflect::Value field) {
   switch (field.kind()) {
-    case Kind::kPtr: SetPtr(field); return;
+    case Kind::kPtr:
+      SetPtr(field);
+      return;
     case Kind::kStruct:
       for (std::size_t i = 0; i < field.NumField(); i++) {
         const reflect::Field& f = field.type->fields[i];
@@ -52,7 +54,8 @@ void Fill(reflect::Value field) {
     }
     case Kind::kSlice: {
       const reflect::Type* elem = field.type->elem;
-      if (elem->kind == Kind::kStruct || (elem->kind == Kind::kPtr && elem->elem->kind == Kind::kStruct)) {
+      if (elem->kind == Kind::kStruct ||
+          (elem->kind == Kind::kPtr && elem->elem->kind == Kind::kStruct)) {
         field.Resize(0);
         field.Resize(1);
         FillFresh(field.Index(0));
@@ -60,7 +63,8 @@ void Fill(reflect::Value field) {
       // Other lists stay as they are: an empty list is already present.
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 

@@ -64,7 +64,7 @@ TEST(GenerateTest, SetDefaultsOverwritesAndHiddenFieldsStay) {
   test::Defaulted d;
   d.Shown = reflect::Ref<test::KubernetesConfig>::Make({.Namespace = "mine", .ForwardedPort = 5});
   Generate(d);
-  EXPECT_EQ(d.Name, "set");  // the record's own SetDefaults
+  EXPECT_EQ(d.Name, "set");                   // the record's own SetDefaults
   EXPECT_EQ(d.Shown->Namespace, "corvanix");  // present sections are reset too
   EXPECT_EQ(d.Shown->ForwardedPort, 5);
   EXPECT_FALSE(d.Hidden);

@@ -36,7 +36,10 @@ TEST(EncodeToNodeTest, EncodesEveryShape) {
   };
   const Case cases[] = {
       {"help options: empty values kept, one-record lists under their alternative name",
-       {.RootName = "corvane", .OmitEmpty = false, .TagName = kTagLabel, .AllowSliceAsStruct = true},
+       {.RootName = "corvane",
+        .OmitEmpty = false,
+        .TagName = kTagLabel,
+        .AllowSliceAsStruct = true},
        "corvane{CheckNewVersion=true,Services{web{server{URL=a,Weight=2},Sticky=true}},"
        "Mirrors{[0]{URL=b,Weight=1},[1]{URL=c,Weight=1}},Backups{[0]{URL=d,Weight=1}},"
        "Tags=x, y,Ports,Delays,Grace=90000000000,Timeout=1500000000,Ratio=0.500000,"
@@ -68,20 +71,23 @@ TEST(EncodeToNodeTest, PresentSectionWithoutValues) {
   Proxy p;
   p.Log.emplace();  // its only field is an empty text, left out below
   const auto encode = [&](const char* tag) {
-    auto node = EncodeToNode(reflect::ValueOf(p),
-                             {.RootName = "c", .OmitEmpty = true, .TagName = tag});
+    auto node =
+        EncodeToNode(reflect::ValueOf(p), {.RootName = "c", .OmitEmpty = true, .TagName = tag});
     return node ? Dump(*node) : node.error().message();
   };
-  EXPECT_EQ(encode(kTagFile), "c{CheckNewVersion=false,Log=true,Grace=0,Timeout=0,Ratio=0.000000,"
-                              "Scale=0.000000,Level=0,Port=0}");
-  EXPECT_EQ(encode(kTagLabel), "c{CheckNewVersion=false,Grace=0,Timeout=0,Ratio=0.000000,"
-                               "Scale=0.000000,Level=0,Port=0}");
+  EXPECT_EQ(encode(kTagFile),
+            "c{CheckNewVersion=false,Log=true,Grace=0,Timeout=0,Ratio=0.000000,"
+            "Scale=0.000000,Level=0,Port=0}");
+  EXPECT_EQ(encode(kTagLabel),
+            "c{CheckNewVersion=false,Grace=0,Timeout=0,Ratio=0.000000,"
+            "Scale=0.000000,Level=0,Port=0}");
 }
 
 TEST(EncodeToNodeTest, OneRecordListWithTwoElements) {
   Proxy p;
   p.Services["web"] = {.Servers = {{"a", 1}, {"b", 1}}};
-  auto node = EncodeToNode(reflect::ValueOf(p), {.RootName = "corvane", .AllowSliceAsStruct = true});
+  auto node =
+      EncodeToNode(reflect::ValueOf(p), {.RootName = "corvane", .AllowSliceAsStruct = true});
   ASSERT_FALSE(node);
   EXPECT_EQ(node.error().message(), "node server has too many slice entries: 2");
 }
@@ -128,8 +134,8 @@ TEST(EncodeToFlatTest, FlattensATypedTree) {
     EXPECT_EQ(byName[w.name], (Flat{w.name, w.description, w.value}));
   }
   // Elements, closed sections, the map itself and hidden fields have no entry of their own.
-  for (const char* absent : {"CORVANE", "CORVANE_MIRRORS[0]", "CORVANE_LOG", "CORVANE_SERVICES",
-                             "CORVANE_SECRET"}) {
+  for (const char* absent :
+       {"CORVANE", "CORVANE_MIRRORS[0]", "CORVANE_LOG", "CORVANE_SERVICES", "CORVANE_SECRET"}) {
     EXPECT_FALSE(byName.contains(absent)) << absent;
   }
 }

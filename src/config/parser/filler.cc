@@ -55,9 +55,12 @@ base::Result<> SetDuration(reflect::Value field, std::string_view text, int bits
 
 base::Result<> SetInt(reflect::Value field, std::string_view text, int bits) {
   switch (field.type->special) {
-    case reflect::Special::kProxyDuration: return SetDuration(field, text, bits, 1'000'000'000);
-    case reflect::Special::kStdDuration: return SetDuration(field, text, bits, 1);
-    default: break;
+    case reflect::Special::kProxyDuration:
+      return SetDuration(field, text, bits, 1'000'000'000);
+    case reflect::Special::kStdDuration:
+      return SetDuration(field, text, bits, 1);
+    default:
+      break;
   }
   CVX_ASSIGN(v, ParseInt(text, bits));
   field.SetInt(v);
@@ -88,12 +91,19 @@ class Filler {
     if (reflect::IsUnsignedInt(k)) return SetUint(field, node.Value, reflect::BitSize(k));
     if (reflect::IsFloat(k)) return SetFloat(field, node.Value, reflect::BitSize(k));
     switch (k) {
-      case Kind::kString: field.SetString(node.Value); return {};
-      case Kind::kMap: return SetMap(field, node);
-      case Kind::kPtr: return SetPtr(field, node);
-      case Kind::kSlice: return SetSlice(field, node);
-      case Kind::kStruct: return SetStruct(field, node);
-      default: return {};
+      case Kind::kString:
+        field.SetString(node.Value);
+        return {};
+      case Kind::kMap:
+        return SetMap(field, node);
+      case Kind::kPtr:
+        return SetPtr(field, node);
+      case Kind::kSlice:
+        return SetSlice(field, node);
+      case Kind::kStruct:
+        return SetStruct(field, node);
+      default:
+        return {};
     }
   }
 
@@ -125,7 +135,8 @@ class Filler {
 
   base::Result<> SetSlice(reflect::Value list, const Node& node) {
     const reflect::Type* elem = list.type->elem;
-    if (elem->kind == Kind::kStruct || (elem->kind == Kind::kPtr && elem->elem->kind == Kind::kStruct)) {
+    if (elem->kind == Kind::kStruct ||
+        (elem->kind == Kind::kPtr && elem->elem->kind == Kind::kStruct)) {
       return SetSliceStruct(list, node);
     }
     if (node.Value.empty()) return {};

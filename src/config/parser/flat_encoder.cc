@@ -36,10 +36,10 @@ class EncoderToFlat {
       }
       const reflect::Value entry = GetField(value, child);
       if (node.Description != "-") {
-        entries.push_back(Flat{
-            .Name = GetName({name, child.Name}),
-            .Description = node.Description,
-            .Default = child.Kind == Kind::kStruct ? "false" : GetNodeValue(entry, child)});
+        entries.push_back(
+            Flat{.Name = GetName({name, child.Name}),
+                 .Description = node.Description,
+                 .Default = child.Kind == Kind::kStruct ? "false" : GetNodeValue(entry, child)});
       }
       if (child.Kind == Kind::kStruct || child.Kind == Kind::kPtr) {
         for (const auto& grandchild : child.Children) {
@@ -73,9 +73,12 @@ class EncoderToFlat {
     if (node.Kind == Kind::kPtr && !node.Children.empty()) return "false";
     if (value.IsValid() && value.kind() == Kind::kInt64) {
       switch (value.type->special) {
-        case reflect::Special::kProxyDuration: return std::to_string(value.Int() / 1'000'000'000);
-        case reflect::Special::kStdDuration: return reflect::FormatDuration(value.Int());
-        default: break;
+        case reflect::Special::kProxyDuration:
+          return std::to_string(value.Int() / 1'000'000'000);
+        case reflect::Special::kStdDuration:
+          return reflect::FormatDuration(value.Int());
+        default:
+          break;
       }
     }
     return node.Value;
@@ -84,14 +87,17 @@ class EncoderToFlat {
   // The value of `node` below `value`.
   static reflect::Value GetField(reflect::Value value, const Node& node) {
     switch (value.kind()) {
-      case Kind::kMap: return value.MapIndex(node.FieldName);
+      case Kind::kMap:
+        return value.MapIndex(node.FieldName);
       case Kind::kPtr: {
         const reflect::Value target = value.Elem();
         if (target.kind() == Kind::kStruct) return target.FieldByName(node.FieldName);
         return target;
       }
-      case Kind::kStruct: return value.FieldByName(node.FieldName);
-      default: return value;
+      case Kind::kStruct:
+        return value.FieldByName(node.FieldName);
+      default:
+        return value;
     }
   }
 

@@ -12,7 +12,9 @@ namespace {
 
 using reflect::Kind;
 
-std::string FormatFixed6(double v) { return gofmt::FormatFloat(v, 'f', 6, 64); }
+std::string FormatFixed6(double v) {
+  return gofmt::FormatFloat(v, 'f', 6, 64);
+}
 
 // The text of a scalar value, or nullopt for kinds that have none.
 std::optional<std::string> ScalarText(reflect::Value v) {
@@ -46,10 +48,14 @@ class EncoderToNode {
       case Kind::kPtr:
         if (value.IsNil()) return {};
         return SetNodeValue(node, value.Elem());
-      case Kind::kMap: return SetMapValue(node, value);
-      case Kind::kSlice: return SetSliceValue(node, value);
-      case Kind::kStruct: return SetStructValue(node, value);
-      default: return {};
+      case Kind::kMap:
+        return SetMapValue(node, value);
+      case Kind::kSlice:
+        return SetSliceValue(node, value);
+      case Kind::kStruct:
+        return SetStructValue(node, value);
+      default:
+        return {};
     }
   }
 
@@ -110,7 +116,8 @@ class EncoderToNode {
       if (n == 0) return {};  // nothing to show: the node stays without value or children
       return SetNodeValue(node, list.Index(0));
     }
-    if (elem->kind == Kind::kStruct || (elem->kind == Kind::kPtr && elem->elem->kind == Kind::kStruct)) {
+    if (elem->kind == Kind::kStruct ||
+        (elem->kind == Kind::kPtr && elem->elem->kind == Kind::kStruct)) {
       for (std::size_t i = 0; i < n; i++) {
         Node child{.Name = "[" + std::to_string(i) + "]"};
         CVX_TRY(SetNodeValue(child, list.Index(i)));

@@ -16,7 +16,9 @@ namespace config::test {
 struct Matrix {
   std::vector<std::vector<std::string>> Rows;
 };
-CVX_REFLECT(Matrix, "test.Matrix") { r.Field("Rows", &Matrix::Rows); }
+CVX_REFLECT(Matrix, "test.Matrix") {
+  r.Field("Rows", &Matrix::Rows);
+}
 
 }  // namespace config::test
 
@@ -59,7 +61,9 @@ TEST(DecodeTest, FillsTheSetupRecord) {
        [](SetupConfig& s) { s.Cluster = "lower"; }},
       {"a bare section is created with its defaults",
        {{"corvane.kubernetes", "true"}},
-       [](SetupConfig& s) { s.Kubernetes = reflect::Ref<test::KubernetesConfig>::Make(Kube("corvanix")); }},
+       [](SetupConfig& s) {
+         s.Kubernetes = reflect::Ref<test::KubernetesConfig>::Make(Kube("corvanix"));
+       }},
       {"an empty value creates the section too",
        {{"corvane.swarm", ""}},
        [](SetupConfig& s) { s.Swarm = reflect::Ref<test::SwarmConfig>::Make({.Port = 55055}); }},
@@ -78,7 +82,8 @@ TEST(DecodeTest, FillsTheSetupRecord) {
       {"a list of texts is split at commas and trimmed",
        {{"corvane.onpremise.hosts", "a, b,c"}},
        [](SetupConfig& s) {
-         s.OnPremise = reflect::Ref<test::OnPremiseConfig>::Make({.Hosts = {"a", "b", "c"}, .Port = 55055});
+         s.OnPremise =
+             reflect::Ref<test::OnPremiseConfig>::Make({.Hosts = {"a", "b", "c"}, .Port = 55055});
        }},
   };
   for (const auto& c : cases) {
@@ -107,7 +112,9 @@ TEST(DecodeTest, FillsEveryShape) {
     std::function<void(Proxy&)> want;
     std::function<void(Proxy&)> before = [](Proxy&) {};
   };
-  const auto server = [](std::string url) { return test::Server{.URL = std::move(url), .Weight = 1}; };
+  const auto server = [](std::string url) {
+    return test::Server{.URL = std::move(url), .Weight = 1};
+  };
   const Case cases[] = {
       {"map of records: each entry gets its defaults, then its fields",
        {{"corvane.services.web.server.url", "http://a"}, {"corvane.services.api.sticky", "false"}},
@@ -124,13 +131,17 @@ TEST(DecodeTest, FillsEveryShape) {
        }},
       {"map keys keep the source's spelling",
        {{"corvane.labels.Team", "edge"}, {"corvane.Labels.zone", "eu"}},
-       [](Proxy& p) { p.Labels = {{"Team", "edge"}, {"zone", "eu"}}; }},
+       [](Proxy& p) {
+         p.Labels = {{"Team", "edge"}, {"zone", "eu"}};
+       }},
       {"list elements in byte-wise key order, each with defaults",
        {{"corvane.mirrors[0].url", "a"},
         {"corvane.mirrors[1].url", "b"},
         {"corvane.mirrors[10].url", "k"},
         {"corvane.mirrors[2].weight", "5"}},
-       [&](Proxy& p) { p.Mirrors = {server("a"), server("k"), server("b"), {.Weight = 5}}; }},
+       [&](Proxy& p) {
+         p.Mirrors = {server("a"), server("k"), server("b"), {.Weight = 5}};
+       }},
       {"list of references",
        {{"corvane.backups[0].url", "x"}},
        [&](Proxy& p) { p.Backups = {reflect::Ref<test::Server>::Make(server("x"))}; }},
@@ -155,13 +166,22 @@ TEST(DecodeTest, FillsEveryShape) {
       {"a list given again is replaced",
        {{"corvane.tags", "c"}},
        [](Proxy& p) { p.Tags = {"c"}; },
-       [](Proxy& p) { p.Tags = {"a", "b"}; }},
+       [](Proxy& p) {
+         p.Tags = {"a", "b"};
+       }},
       {"an empty value leaves a list as it was",
        {{"corvane.tags", ""}},
-       [](Proxy& p) { p.Tags = {"a", "b"}; },
-       [](Proxy& p) { p.Tags = {"a", "b"}; }},
+       [](Proxy& p) {
+         p.Tags = {"a", "b"};
+       },
+       [](Proxy& p) {
+         p.Tags = {"a", "b"};
+       }},
       {"numbers of several widths",
-       {{"corvane.ratio", "0.5"}, {"corvane.scale", "-1.25"}, {"corvane.level", "-128"}, {"corvane.port", "65535"}},
+       {{"corvane.ratio", "0.5"},
+        {"corvane.scale", "-1.25"},
+        {"corvane.level", "-128"},
+        {"corvane.port", "65535"}},
        [](Proxy& p) {
          p.Ratio = 0.5;
          p.Scale = -1.25f;
@@ -195,35 +215,66 @@ TEST(DecodeTest, ReportsTheFirstError) {
     const char* want;
   };
   const Case cases[] = {
-      {"unknown name, spelled as given", kSetup, {{"corvane.Clusters", "x"}}, "field not found, node: Clusters"},
-      {"unknown name in a section", kSetup, {{"corvane.kubernetes.NameSpaces", "x"}},
+      {"unknown name, spelled as given",
+       kSetup,
+       {{"corvane.Clusters", "x"}},
+       "field not found, node: Clusters"},
+      {"unknown name in a section",
+       kSetup,
+       {{"corvane.kubernetes.NameSpaces", "x"}},
        "field not found, node: NameSpaces"},
-      {"below a text field", kSetup, {{"corvane.cluster.name", "x"}}, "invalid node cluster: string"},
-      {"a map named alone", kProxy, {{"corvane.services", "x"}},
+      {"below a text field",
+       kSetup,
+       {{"corvane.cluster.name", "x"}},
+       "invalid node cluster: string"},
+      {"a map named alone",
+       kProxy,
+       {{"corvane.services", "x"}},
        "services cannot be a standalone element (type map[string]dynamic.Service)"},
-      {"a section without allowEmpty named alone", kProxy, {{"corvane.log", "true"}},
+      {"a section without allowEmpty named alone",
+       kProxy,
+       {{"corvane.log", "true"}},
        "log cannot be a standalone element (type *static.Log)"},
-      {"boolean", kProxy, {{"corvane.checknewversion", "yes"}},
+      {"boolean",
+       kProxy,
+       {{"corvane.checknewversion", "yes"}},
        R"(strconv.ParseBool: parsing "yes": invalid syntax)"},
-      {"integer", kProxy, {{"corvane.mirrors[0].weight", "x"}},
+      {"integer",
+       kProxy,
+       {{"corvane.mirrors[0].weight", "x"}},
        R"(strconv.ParseInt: parsing "x": invalid syntax)"},
-      {"integer too large for its width", kProxy, {{"corvane.level", "200"}},
+      {"integer too large for its width",
+       kProxy,
+       {{"corvane.level", "200"}},
        R"(strconv.ParseInt: parsing "200": value out of range)"},
-      {"unsigned", kProxy, {{"corvane.port", "-1"}}, R"(strconv.ParseUint: parsing "-1": invalid syntax)"},
-      {"floating point", kProxy, {{"corvane.ratio", "half"}},
+      {"unsigned",
+       kProxy,
+       {{"corvane.port", "-1"}},
+       R"(strconv.ParseUint: parsing "-1": invalid syntax)"},
+      {"floating point",
+       kProxy,
+       {{"corvane.ratio", "half"}},
        R"(strconv.ParseFloat: parsing "half": invalid syntax)"},
       {"duration", kProxy, {{"corvane.grace", "soon"}}, R"(time: invalid duration "soon")"},
-      {"list element", kProxy, {{"corvane.ports", "80,x"}}, R"(strconv.ParseInt: parsing "x": invalid syntax)"},
-      {"a one-record list named alone", kProxy, {{"corvane.services.web.server", "x"}},
+      {"list element",
+       kProxy,
+       {{"corvane.ports", "80,x"}},
+       R"(strconv.ParseInt: parsing "x": invalid syntax)"},
+      {"a one-record list named alone",
+       kProxy,
+       {{"corvane.services.web.server", "x"}},
        "invalid slice: node server"},
-      {"unknown field in a list element", kProxy, {{"corvane.mirrors[0].nope", "x"}},
+      {"unknown field in a list element",
+       kProxy,
+       {{"corvane.mirrors[0].nope", "x"}},
        "field not found, node: nope"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Proxy proxy;
     SetupConfig s;
-    auto r = c.record == kSetup ? Decode(c.labels, s, "corvane") : Decode(c.labels, proxy, "corvane");
+    auto r =
+        c.record == kSetup ? Decode(c.labels, s, "corvane") : Decode(c.labels, proxy, "corvane");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message(), c.want);
   }
@@ -236,7 +287,8 @@ TEST(DecodeTest, ReportsTheFirstError) {
 
 TEST(DecodeTest, FailedFillKeepsEarlierFields) {
   SetupConfig s;
-  auto r = Decode({{"corvane.cluster", "prod"}, {"corvane.kubernetes.forwardedport", "x"}}, s, "corvane");
+  auto r = Decode({{"corvane.cluster", "prod"}, {"corvane.kubernetes.forwardedport", "x"}}, s,
+                  "corvane");
   ASSERT_FALSE(r);
   EXPECT_EQ(s.Cluster, "prod");
 }
@@ -255,7 +307,8 @@ TEST(AddMetadataTest, TypesNodesAgainstFields) {
   EXPECT_EQ(kube.FieldName, "Kubernetes");
   EXPECT_EQ(kube.Kind, reflect::Kind::kPtr);
   EXPECT_TRUE(kube.Disabled);
-  EXPECT_EQ(kube.Tag, R"(description:"Kubernetes configuration" label:"allowEmpty" file:"allowEmpty")");
+  EXPECT_EQ(kube.Tag,
+            R"(description:"Kubernetes configuration" label:"allowEmpty" file:"allowEmpty")");
   EXPECT_EQ(kube.Children[0].FieldName, "Namespace");
   EXPECT_EQ(kube.Children[0].Kind, reflect::Kind::kString);
   EXPECT_FALSE(n.Children[1].Disabled);
@@ -270,7 +323,8 @@ TEST(AddMetadataTest, GuardsAndFillGuards) {
   SetupConfig s;
   EXPECT_TRUE(AddMetadata(reflect::ValueOf(s), nullptr, {}));
   Node lone{.Name = "corvane", .Value = "x"};
-  EXPECT_EQ(AddMetadata(reflect::ValueOf(s), &lone, {}).error().message(), "invalid node corvane: no child");
+  EXPECT_EQ(AddMetadata(reflect::ValueOf(s), &lone, {}).error().message(),
+            "invalid node corvane: no child");
   Node root{.Name = "corvane", .Children = {Node{.Name = "cluster", .Value = "c"}}};
   EXPECT_EQ(AddMetadata(reflect::Value{}, &root, {}).error().message(), "nil structure");
 

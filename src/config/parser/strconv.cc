@@ -26,8 +26,8 @@ enum class Fail { kNone, kSyntax, kRange };
 // happens, an invalid byte before one as a syntax error.
 Fail ReadDigits(std::string_view s, int bits, std::uint64_t* out) {
   if (s.empty()) return Fail::kSyntax;
-  const std::uint64_t max = bits >= 64 ? std::numeric_limits<std::uint64_t>::max()
-                                       : (std::uint64_t{1} << bits) - 1;
+  const std::uint64_t max =
+      bits >= 64 ? std::numeric_limits<std::uint64_t>::max() : (std::uint64_t{1} << bits) - 1;
   std::uint64_t n = 0;
   for (char c : s) {
     if (c < '0' || c > '9') return Fail::kSyntax;
@@ -39,7 +39,9 @@ Fail ReadDigits(std::string_view s, int bits, std::uint64_t* out) {
   return Fail::kNone;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 bool IsHexDigit(char c) {
   return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -74,16 +76,20 @@ bool WellFormedFloat(std::string_view s) {
 
 base::Result<bool> ParseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
-  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
+  if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False")
+    return false;
   return SyntaxError("ParseBool", s);
 }
 
 base::Result<std::uint64_t> ParseUint(std::string_view s, int bits) {
   std::uint64_t n = 0;
   switch (ReadDigits(s, bits, &n)) {
-    case Fail::kSyntax: return SyntaxError("ParseUint", s);
-    case Fail::kRange: return RangeError("ParseUint", s);
-    case Fail::kNone: break;
+    case Fail::kSyntax:
+      return SyntaxError("ParseUint", s);
+    case Fail::kRange:
+      return RangeError("ParseUint", s);
+    case Fail::kNone:
+      break;
   }
   return n;
 }
@@ -97,9 +103,12 @@ base::Result<std::int64_t> ParseInt(std::string_view s, int bits) {
   }
   std::uint64_t n = 0;
   switch (ReadDigits(digits, 64, &n)) {
-    case Fail::kSyntax: return SyntaxError("ParseInt", s);
-    case Fail::kRange: return RangeError("ParseInt", s);
-    case Fail::kNone: break;
+    case Fail::kSyntax:
+      return SyntaxError("ParseInt", s);
+    case Fail::kRange:
+      return RangeError("ParseInt", s);
+    case Fail::kNone:
+      break;
   }
   const std::uint64_t cutoff = std::uint64_t{1} << (bits - 1);
   if (!neg && n >= cutoff) return RangeError("ParseInt", s);

@@ -51,9 +51,12 @@ TEST(StrconvTest, IntegersAtTheirLimits) {
 
 TEST(StrconvTest, BooleansAndFloats) {
   for (const char* t : {"1", "t", "T", "TRUE", "true", "True"}) EXPECT_EQ(ParseBool(t), true) << t;
-  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"}) EXPECT_EQ(ParseBool(f), false) << f;
-  EXPECT_EQ(ParseBool("yes").error().message(), R"(strconv.ParseBool: parsing "yes": invalid syntax)");
-  EXPECT_EQ(ParseBool("tRUE").error().message(), R"(strconv.ParseBool: parsing "tRUE": invalid syntax)");
+  for (const char* f : {"0", "f", "F", "FALSE", "false", "False"})
+    EXPECT_EQ(ParseBool(f), false) << f;
+  EXPECT_EQ(ParseBool("yes").error().message(),
+            R"(strconv.ParseBool: parsing "yes": invalid syntax)");
+  EXPECT_EQ(ParseBool("tRUE").error().message(),
+            R"(strconv.ParseBool: parsing "tRUE": invalid syntax)");
 
   EXPECT_EQ(ParseFloat("0.5", 64), 0.5);
   EXPECT_EQ(ParseFloat("-.5e1", 64), -5.0);

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstdint>
-#include <ostream>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,8 +37,9 @@ struct KubernetesConfig {
   friend bool operator==(const KubernetesConfig&, const KubernetesConfig&) = default;
 };
 CVX_REFLECT(KubernetesConfig, "setup.kubernetesConfig") {
-  r.Field("KubeConfig", &KubernetesConfig::KubeConfig,
-          R"~(description:"Path to the Kubernetes config file (usually located in $HOME/.kube/config)")~");
+  r.Field(
+      "KubeConfig", &KubernetesConfig::KubeConfig,
+      R"~(description:"Path to the Kubernetes config file (usually located in $HOME/.kube/config)")~");
   r.Field("Namespace", &KubernetesConfig::Namespace,
           R"(description:"Kubernetes namespace to install Corvanix in")");
   r.Field("ForwardedPort", &KubernetesConfig::ForwardedPort,
@@ -52,8 +53,9 @@ struct SwarmConfig {
   friend bool operator==(const SwarmConfig&, const SwarmConfig&) = default;
 };
 CVX_REFLECT(SwarmConfig, "setup.swarmConfig") {
-  r.Field("Hosts", &SwarmConfig::Hosts,
-          R"(description:"A comma separated list of hosts/IPs to connect to the Corvanix Controller API on")");
+  r.Field(
+      "Hosts", &SwarmConfig::Hosts,
+      R"(description:"A comma separated list of hosts/IPs to connect to the Corvanix Controller API on")");
   r.Field("Port", &SwarmConfig::Port,
           R"(description:"The port on which to connect to the Corvanix Controller API on")");
 }
@@ -65,8 +67,9 @@ struct OnPremiseConfig {
   friend bool operator==(const OnPremiseConfig&, const OnPremiseConfig&) = default;
 };
 CVX_REFLECT(OnPremiseConfig, "setup.onPremiseConfig") {
-  r.Field("Hosts", &OnPremiseConfig::Hosts,
-          R"(description:"A comma-separated list of hosts/IPs to connect to the Corvanix Controller API on")");
+  r.Field(
+      "Hosts", &OnPremiseConfig::Hosts,
+      R"(description:"A comma-separated list of hosts/IPs to connect to the Corvanix Controller API on")");
   r.Field("Port", &OnPremiseConfig::Port,
           R"(description:"The port on which to connect to the Corvanix Controller API on")");
 }
@@ -126,8 +129,7 @@ struct Service {
   friend bool operator==(const Service&, const Service&) = default;
 };
 CVX_REFLECT(Service, "dynamic.Service") {
-  r.Field("Servers", &Service::Servers,
-          R"(description:"Servers" label-slice-as-struct:"server")");
+  r.Field("Servers", &Service::Servers, R"(description:"Servers" label-slice-as-struct:"server")");
   r.Field("HealthCheck", &Service::HealthCheck, R"(description:"Health check")");
   r.Field("Sticky", &Service::Sticky, R"(description:"Sticky sessions")");
 }
@@ -136,7 +138,9 @@ struct LogConfig {
   std::string Level;
   friend bool operator==(const LogConfig&, const LogConfig&) = default;
 };
-CVX_REFLECT(LogConfig, "static.Log") { r.Field("Level", &LogConfig::Level, R"(description:"Log level")"); }
+CVX_REFLECT(LogConfig, "static.Log") {
+  r.Field("Level", &LogConfig::Level, R"(description:"Log level")");
+}
 
 struct GlobalConfig {
   bool CheckNewVersion = false;
@@ -185,7 +189,11 @@ CVX_REFLECT(Proxy, "static.Proxy") {
 }
 
 // Failure messages show records field by field.
-inline void PrintTo(const SetupConfig& v, std::ostream* os) { *os << gofmt::Sprintf("%+v", v); }
-inline void PrintTo(const Proxy& v, std::ostream* os) { *os << gofmt::Sprintf("%+v", v); }
+inline void PrintTo(const SetupConfig& v, std::ostream* os) {
+  *os << gofmt::Sprintf("%+v", v);
+}
+inline void PrintTo(const Proxy& v, std::ostream* os) {
+  *os << gofmt::Sprintf("%+v", v);
+}
 
 }  // namespace config::test

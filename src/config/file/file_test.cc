@@ -1,0 +1,220 @@
+#include "config/file/file.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "config/file/document.h"
+#include "config/parser/test_records.h"
+
+namespace config::file {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Proxy;
+
+constexpr std::int64_t kSecond = 1'000'000'000;
+
+TEST(DecodeContentTest, FillsRecordsFromTomlAndYaml) {
+  struct Case {
+    const char* name;
+    const char* ext;
+    const char* content;
+    std::function<void(Proxy&)> want;
+  };
+  const auto services = [](Proxy& p) {
+    p.Services["web"] = {.Servers = {{"http://a", 1}, {"http://b", 3}}, .Sticky = false};
+    p.Global.CheckNewVersion = true;
+  };
+  const Case cases[] = {
+      {"YAML: keys in another case, a list of mappings with defaults", ".yaml",
+       "checkNewVersion: true\n"
+       "SERVICES:\n"
+       "  web:\n"
+       "    servers:\n"
+       "      - url: http://a\n"
+       "      - url: http://b\n"
+       "        weight: 3\n"
+       "    sticky: false\n",
+       services},
+      {"TOML: the same with a list of tables", ".toml",
+       "checknewversion = true\n"
+       "[services.web]\n"
+       "sticky = false\n"
+       "[[services.web.servers]]\n"
+       "url = \"http://a\"\n"
+       "[[services.web.servers]]\n"
+       "url = \"http://b\"\n"
+       "weight = 3\n",
+       services},
+      {"floating point values as text", ".yml",
+       "log:\n  level: 2.0\n"
+       "labels:\n  a: 2.5\n  b: 1e3\n"
+       "tags: [0.5, 1, true, x]\n"
+       "ratio: 0.25\n",
+       [](Proxy& p) {
+         p.Log = reflect::Ref<test::LogConfig>::Make({"2"});
+         p.Labels = {{"a", "2.500000"}, {"b", "1000"}};
+         p.Tags = {"0.500000", "1", "true", "x"};
+         p.Ratio = 0.25;
+       }},
+      {"a text holding a comma becomes two list elements", ".toml", "tags = \"a, b\"\n",
+       [](Proxy& p) {
+         p.Tags = {"a", "b"};
+       }},
+      {"quoted YAML scalars stay texts", ".yaml", "labels:\n  v: \"0.5\"\n  w: 'true'\n",
+       [](Proxy& p) {
+         p.Labels = {{"v", "0.5"}, {"w", "true"}};
+       }},
+      {"unknown top-level keys are dropped", ".yaml", "unknown: {x: 1}\nport: 80\n",
+       [](Proxy& p) { p.Port = 80; }},
+      {"durations", ".toml", "grace = 10\ntimeout = \"1m\"\ndelays = [\"1s\", 2]\n",
+       [](Proxy& p) {
+         p.Grace = {10 * kSecond};
+         p.Timeout = 1min;
+         p.Delays = {1s, 2ns};
+       }},
+      {"an empty section that may be empty is created", ".yaml", "log: {}\n",
+       [](Proxy& p) { p.Log = reflect::Ref<test::LogConfig>::Make({}); }},
+      {"an empty TOML table too", ".toml", "[log]\n",
+       [](Proxy& p) { p.Log = reflect::Ref<test::LogConfig>::Make({}); }},
+      {"a list of references", ".yaml", "backups:\n  - url: x\n",
+       [](Proxy& p) {
+         p.Backups = {reflect::Ref<test::Server>::Make({"x", 1})};
+       }},
+      {"an empty document writes nothing", ".yaml", "", [](Proxy&) {}},
+      {"only unknown keys write nothing", ".toml", "other = 1\n", [](Proxy&) {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Proxy got, want;
+    c.want(want);
+    auto r = DecodeContent(c.content, c.ext, got);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(got, want);
+  }
+}
+
+TEST(DecodeContentTest, Errors) {
+  struct Case {
+    const char* ext;
+    const char* content;
+    const char* want;
+  };
+  const Case cases[] = {
+      {".yaml", "services:\n  web:\n    nope: 1\n", "field not found, node: nope"},
+      {".yaml", "Services: x\n",
+       "Services cannot be a standalone element (type map[string]dynamic.Service)"},
+      {".yaml", "port:\n", "field port uses unsupported type: invalid"},
+      {".toml", "port = 1979-05-27\n", "field port uses unsupported type: struct"},
+      {".yaml", "tags: [[a]]\n", "unsupported simple value type: slice"},
+      {".yaml", "tags: [a, ~]\n", "unsupported simple value type: invalid"},
+      {".yaml", "port: x\n", R"(strconv.ParseUint: parsing "x": invalid syntax)"},
+      {".yaml", "- a\n", "yaml: line 1, column 1: the document is not a mapping"},
+      {".YAML", "port: 1\n", "unsupported file extension: .YAML"},
+      {".json", "{}", "unsupported file extension: .json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    Proxy p;
+    auto r = DecodeContent(c.content, c.ext, p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.want);
+  }
+
+  Proxy p;
+  EXPECT_TRUE(
+      DecodeContent("a: [", ".yaml", p).error().message().starts_with("yaml: line 1, column"));
+  EXPECT_TRUE(
+      DecodeContent("a = ", ".toml", p).error().message().starts_with("toml: line 1, column"));
+}
+
+TEST(ReadYamlTest, ResolvesPlainScalars) {
+  auto doc = ReadYaml(
+      "b: [true, False, ~, null, '', 010, 0x1F, 0o17, -3, 1.5, .inf, 9223372036854775808, 1e2, "
+      "yes]\n");
+  ASSERT_TRUE(doc) << doc.error().message();
+  const auto& items = *doc->at("b").As<reflect::List>();
+  ASSERT_EQ(items.size(), 14u);
+  EXPECT_EQ(*items[0].As<bool>(), true);
+  EXPECT_EQ(*items[1].As<bool>(), false);
+  EXPECT_TRUE(items[2].IsNil());
+  EXPECT_TRUE(items[3].IsNil());
+  EXPECT_EQ(*items[4].As<std::string>(), "");
+  EXPECT_EQ(*items[5].As<std::int64_t>(), 10);
+  EXPECT_EQ(*items[6].As<std::int64_t>(), 31);
+  EXPECT_EQ(*items[7].As<std::int64_t>(), 15);
+  EXPECT_EQ(*items[8].As<std::int64_t>(), -3);
+  EXPECT_EQ(*items[9].As<double>(), 1.5);
+  EXPECT_TRUE(std::isinf(*items[10].As<double>()));
+  EXPECT_EQ(*items[11].As<std::uint64_t>(), 9223372036854775808ull);
+  EXPECT_EQ(*items[12].As<double>(), 100.0);
+  EXPECT_EQ(*items[13].As<std::string>(), "yes");
+}
+
+class DecodeFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "cvx-file-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& content) {
+    const std::string path = (dir_ / name).string();
+    std::ofstream(path) << content;
+    return path;
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(DecodeFileTest, ReadsByExtension) {
+  Proxy p;
+  ASSERT_TRUE(Decode(Write("static.YAML", "port: 8443\nlog:\n  level: info\n"), p));
+  EXPECT_EQ(p.Port, 8443);
+  ASSERT_TRUE(p.Log);
+  EXPECT_EQ(p.Log->Level, "info");
+
+  Proxy t;
+  ASSERT_TRUE(Decode(Write("static.toml", "level = -3\n"), t));
+  EXPECT_EQ(t.Level, -3);
+
+  EXPECT_TRUE(Decode((dir_ / "missing.yml").string(), reflect::Value{}));  // no record, no work
+}
+
+TEST_F(DecodeFileTest, Errors) {
+  const std::string empty = Write("empty.yml", "");
+  const std::string unknown = Write("unknown.toml", "other = 1\n");
+  const std::string json = Write("static.json", "{}");
+  const std::string missing = (dir_ / "missing.yaml").string();
+  std::filesystem::create_directory(dir_ / "static.d");
+  const std::string dotted = Write("static.d/config", "port: 1\n");
+  struct Case {
+    std::string path;
+    std::string want;
+  };
+  const Case cases[] = {
+      {empty, "no configuration found in file: " + empty},
+      {unknown, "no valid configuration found in file: " + unknown},
+      {json, "unsupported file extension: " + json},
+      {dotted, "unsupported file extension: " + dotted},
+      {missing, "open " + missing + ": no such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Proxy p;
+    auto r = Decode(c.path, p);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace config::file
