@@ -155,8 +155,8 @@ base::Result<> DecodeRaw(Node& node, reflect::Value map, const std::vector<std::
 
 base::Result<> TypeAndFill(reflect::Value element, Node& root) {
   CVX_TRY(parser::AddMetadata(element, &root,
-                              {.TagName = parser::kTagFile, .AllowSliceAsStruct = false}));
-  return parser::Fill(element, &root, {.AllowSliceAsStruct = false});
+                              {.tag_name = parser::kTagFile, .allow_slice_as_struct = false}));
+  return parser::Fill(element, &root, {.allow_slice_as_struct = false});
 }
 
 base::Result<reflect::Dict> ReadDocument(std::string_view content, std::string_view ext,

@@ -99,15 +99,15 @@ base::Result<> Decode(const std::vector<std::string>& args, reflect::Value eleme
 
 base::Result<std::vector<parser::Flat>> Encode(reflect::Value element) {
   if (!element.IsValid()) return std::vector<parser::Flat>{};
-  CVX_ASSIGN(node, parser::EncodeToNode(element, {.RootName = kRootName,
-                                                  .OmitEmpty = false,
-                                                  .TagName = parser::kTagLabel,
-                                                  .AllowSliceAsStruct = true}));
+  CVX_ASSIGN(node, parser::EncodeToNode(element, {.root_name = kRootName,
+                                                  .omit_empty = false,
+                                                  .tag_name = parser::kTagLabel,
+                                                  .allow_slice_as_struct = true}));
   CVX_TRY(parser::AddMetadata(element, &node,
-                              {.TagName = parser::kTagLabel, .AllowSliceAsStruct = true}));
+                              {.tag_name = parser::kTagLabel, .allow_slice_as_struct = true}));
   return parser::EncodeToFlat(
       element, &node,
-      {.Case = "lower", .Separator = ".", .SkipRoot = true, .TagName = parser::kTagLabel});
+      {.letter_case = "lower", .separator = ".", .skip_root = true, .tag_name = parser::kTagLabel});
 }
 
 }  // namespace config::flag

@@ -36,16 +36,19 @@ TEST(EncodeToNodeTest, EncodesEveryShape) {
   };
   const Case cases[] = {
       {"help options: empty values kept, one-record lists under their alternative name",
-       {.RootName = "corvane",
-        .OmitEmpty = false,
-        .TagName = kTagLabel,
-        .AllowSliceAsStruct = true},
+       {.root_name = "corvane",
+        .omit_empty = false,
+        .tag_name = kTagLabel,
+        .allow_slice_as_struct = true},
        "corvane{CheckNewVersion=true,Services{web{server{URL=a,Weight=2},Sticky=true}},"
        "Mirrors{[0]{URL=b,Weight=1},[1]{URL=c,Weight=1}},Backups{[0]{URL=d,Weight=1}},"
        "Tags=x, y,Ports,Delays,Grace=90000000000,Timeout=1500000000,Ratio=0.500000,"
        "Scale=0.000000,Level=0,Port=0}"},
       {"omit-empty leaves out empty lists; lists of records keep their elements",
-       {.RootName = "root", .OmitEmpty = true, .TagName = kTagLabel, .AllowSliceAsStruct = false},
+       {.root_name = "root",
+        .omit_empty = true,
+        .tag_name = kTagLabel,
+        .allow_slice_as_struct = false},
        "root{CheckNewVersion=true,Services{web{Servers{[0]{URL=a,Weight=2}},Sticky=true}},"
        "Mirrors{[0]{URL=b,Weight=1},[1]{URL=c,Weight=1}},Backups{[0]{URL=d,Weight=1}},"
        "Tags=x, y,Grace=90000000000,Timeout=1500000000,Ratio=0.500000,"
@@ -59,7 +62,7 @@ TEST(EncodeToNodeTest, EncodesEveryShape) {
     EXPECT_EQ(Dump(*node), c.want);
   }
 
-  auto web = EncodeToNode(reflect::ValueOf(p), {.RootName = "corvane"});
+  auto web = EncodeToNode(reflect::ValueOf(p), {.root_name = "corvane"});
   ASSERT_TRUE(web);
   const Node& services = web->Children[1];
   EXPECT_EQ(services.FieldName, "Services");
@@ -72,7 +75,7 @@ TEST(EncodeToNodeTest, PresentSectionWithoutValues) {
   p.Log.emplace();  // its only field is an empty text, left out below
   const auto encode = [&](const char* tag) {
     auto node =
-        EncodeToNode(reflect::ValueOf(p), {.RootName = "c", .OmitEmpty = true, .TagName = tag});
+        EncodeToNode(reflect::ValueOf(p), {.root_name = "c", .omit_empty = true, .tag_name = tag});
     return node ? Dump(*node) : node.error().message();
   };
   EXPECT_EQ(encode(kTagFile),
@@ -87,7 +90,7 @@ TEST(EncodeToNodeTest, OneRecordListWithTwoElements) {
   Proxy p;
   p.Services["web"] = {.Servers = {{"a", 1}, {"b", 1}}};
   auto node =
-      EncodeToNode(reflect::ValueOf(p), {.RootName = "corvane", .AllowSliceAsStruct = true});
+      EncodeToNode(reflect::ValueOf(p), {.root_name = "corvane", .allow_slice_as_struct = true});
   ASSERT_FALSE(node);
   EXPECT_EQ(node.error().message(), "node server has too many slice entries: 2");
 }
@@ -96,11 +99,12 @@ TEST(EncodeToFlatTest, FlattensATypedTree) {
   Proxy p = SampleProxy();
   p.Log = reflect::Ref<test::LogConfig>::Make({"debug"});
   const auto value = reflect::ValueOf(p);
-  auto node = EncodeToNode(value, {.RootName = "corvane", .AllowSliceAsStruct = true});
+  auto node = EncodeToNode(value, {.root_name = "corvane", .allow_slice_as_struct = true});
   ASSERT_TRUE(node);
-  ASSERT_TRUE(AddMetadata(value, &*node, {.TagName = kTagLabel, .AllowSliceAsStruct = true}));
+  ASSERT_TRUE(AddMetadata(value, &*node, {.tag_name = kTagLabel, .allow_slice_as_struct = true}));
 
-  auto flats = EncodeToFlat(value, &*node, {.Case = "Upper", .Separator = "_", .SkipRoot = false});
+  auto flats =
+      EncodeToFlat(value, &*node, {.letter_case = "Upper", .separator = "_", .skip_root = false});
   ASSERT_TRUE(flats) << flats.error().message();
   std::map<std::string, Flat> byName;
   std::vector<std::string> names;

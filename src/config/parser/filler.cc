@@ -179,7 +179,7 @@ class Filler {
   }
 
   base::Result<> SetSliceStruct(reflect::Value list, const Node& node) {
-    if (opts_.AllowSliceAsStruct && !TagValue(node.Tag, kTagLabelSliceAsStruct).empty()) {
+    if (opts_.allow_slice_as_struct && !TagValue(node.Tag, kTagLabelSliceAsStruct).empty()) {
       return SetSliceAsStruct(list, node);
     }
     list.Resize(0);

@@ -10,7 +10,7 @@ namespace config::parser {
 struct FillerOptions {
   // Whether a list of records may be written as one record (see
   // MetadataOptions); must match the typing pass.
-  bool AllowSliceAsStruct = false;
+  bool allow_slice_as_struct = false;
 };
 
 // Writes the values of the typed tree under `root` into `element` (a record,

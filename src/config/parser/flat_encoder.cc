@@ -52,13 +52,13 @@ class EncoderToFlat {
 
  private:
   bool AllowEmpty(const Node& node) const {
-    return TagValue(node.Tag, opts_.TagName) == kTagLabelAllowEmpty;
+    return TagValue(node.Tag, opts_.tag_name) == kTagLabelAllowEmpty;
   }
 
   std::string GetName(std::initializer_list<std::string_view> parts) const {
     const std::string_view sep = std::data(parts)[parts.size() - 1].starts_with('[')
                                      ? std::string_view()
-                                     : std::string_view(opts_.Separator);
+                                     : std::string_view(opts_.separator);
     std::string name;
     bool first = true;
     for (std::string_view part : parts) {
@@ -66,7 +66,7 @@ class EncoderToFlat {
       name += part;
       first = false;
     }
-    return EqualFold(opts_.Case, "upper") ? ToUpper(name) : ToLower(name);
+    return EqualFold(opts_.letter_case, "upper") ? ToUpper(name) : ToLower(name);
   }
 
   static std::string GetNodeValue(reflect::Value value, const Node& node) {
@@ -113,7 +113,7 @@ base::Result<std::vector<Flat>> EncodeToFlat(reflect::Value element, const Node*
   if (root->Kind == Kind::kInvalid) return gofmt::Errorf("missing node type: %s", root->Name);
 
   EncoderToFlat encoder(opts);
-  if (opts.SkipRoot) {
+  if (opts.skip_root) {
     for (const auto& child : root->Children) {
       encoder.CreateFlat(entries, element.FieldByName(child.FieldName), child.Name, child);
     }

@@ -21,11 +21,11 @@ struct Flat {
 
 struct FlatOptions {
   // "upper" (in any case) gives upper-case names; anything else lower case.
-  std::string Case;
-  std::string Separator = ".";
+  std::string letter_case;
+  std::string separator = ".";
   // Leave the root's name out of the entries' names.
-  bool SkipRoot = false;
-  std::string TagName = kTagLabel;
+  bool skip_root = false;
+  std::string tag_name = kTagLabel;
 };
 
 // Flattens the typed tree `root` of `element` (a record, see node.h) into

@@ -36,7 +36,7 @@ class MetadataBuilder {
     node.Tag = field->tag;
 
     if (IsStructOrStructRef(ftype) || ftype->kind == Kind::kMap) {
-      const bool allow_empty = field->Get(opts_.TagName) == kTagLabelAllowEmpty;
+      const bool allow_empty = field->Get(opts_.tag_name) == kTagLabelAllowEmpty;
       if (node.Children.empty() && !allow_empty) {
         return gofmt::Errorf("%s cannot be a standalone element (type %s)", node.Name, ftype->name);
       }
@@ -57,7 +57,7 @@ class MetadataBuilder {
     }
 
     if (ftype->kind == Kind::kSlice) {
-      if (opts_.AllowSliceAsStruct && !field->Get(kTagLabelSliceAsStruct).empty()) {
+      if (opts_.allow_slice_as_struct && !field->Get(kTagLabelSliceAsStruct).empty()) {
         return BrowseChildren(ftype->elem, node);
       }
       for (auto& child : node.Children) {
@@ -76,7 +76,7 @@ class MetadataBuilder {
     for (const auto& field : type->fields) {
       if (!field.exported) continue;
       std::string name = field.name;
-      if (opts_.AllowSliceAsStruct) {
+      if (opts_.allow_slice_as_struct) {
         std::string alias = field.Get(kTagLabelSliceAsStruct);
         if (!alias.empty()) name = std::move(alias);
       }

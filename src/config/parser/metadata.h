@@ -13,10 +13,10 @@ namespace config::parser {
 struct MetadataOptions {
   // The annotation that says whether a section may be named alone
   // ("label" for flags and variables, "file" for files).
-  std::string TagName = kTagLabel;
+  std::string tag_name = kTagLabel;
   // Whether a list of records may be written as one record under the name
   // its "label-slice-as-struct" annotation gives.
-  bool AllowSliceAsStruct = false;
+  bool allow_slice_as_struct = false;
 };
 
 // Types the tree under `root` in place against `element` (a record, see

@@ -63,14 +63,14 @@ class EncoderToNode {
   base::Result<> SetStructValue(Node& node, reflect::Value record) {
     for (std::size_t i = 0; i < record.NumField(); i++) {
       const reflect::Field& field = record.type->fields[i];
-      if (!field.exported || field.Get(opts_.TagName) == "-") continue;
+      if (!field.exported || field.Get(opts_.tag_name) == "-") continue;
       CVX_TRY(IsSupportedType(field.type));
 
       const reflect::Value value = record.Field(i);
-      if (IsSkippedField(field.type, value, opts_.OmitEmpty)) continue;
+      if (IsSkippedField(field.type, value, opts_.omit_empty)) continue;
 
       std::string name = field.name;
-      if (field.type->kind == Kind::kSlice && opts_.AllowSliceAsStruct) {
+      if (field.type->kind == Kind::kSlice && opts_.allow_slice_as_struct) {
         std::string alias = field.Get(kTagLabelSliceAsStruct);
         if (!alias.empty()) name = std::move(alias);
       }
@@ -89,7 +89,7 @@ class EncoderToNode {
         const bool to_record = field.type->elem->kind == Kind::kStruct;
         if (!to_record && value.IsNil()) continue;
         if (to_record && child.Children.empty()) {
-          if (field.Get(opts_.TagName) != kTagLabelAllowEmpty) continue;
+          if (field.Get(opts_.tag_name) != kTagLabelAllowEmpty) continue;
           child.Value = "true";
         }
       }
@@ -144,7 +144,7 @@ class EncoderToNode {
 }  // namespace
 
 base::Result<Node> EncodeToNode(reflect::Value element, const EncoderToNodeOptions& opts) {
-  Node root{.Name = opts.RootName};
+  Node root{.Name = opts.root_name};
   if (element.IsValid()) CVX_TRY(EncoderToNode(opts).SetNodeValue(root, element));
   return root;
 }

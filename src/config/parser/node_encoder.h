@@ -10,14 +10,14 @@
 namespace config::parser {
 
 struct EncoderToNodeOptions {
-  std::string RootName;
+  std::string root_name;
   // Leave out empty texts and empty lists.
-  bool OmitEmpty = false;
+  bool omit_empty = false;
   // The annotation that hides a field ("-") or lets a section be empty.
-  std::string TagName = kTagLabel;
+  std::string tag_name = kTagLabel;
   // Encode a one-element list of records under its "label-slice-as-struct"
   // name, as one record.
-  bool AllowSliceAsStruct = false;
+  bool allow_slice_as_struct = false;
 };
 
 // Builds the untyped tree of `element` (a record, see node.h): one node per

@@ -10,8 +10,8 @@ base::Result<> Decode(const Labels& labels, reflect::Value element, std::string_
                       const std::vector<std::string>& filters) {
   CVX_ASSIGN(root, DecodeToNode(labels, root_name, filters));
   Node* node = root ? &*root : nullptr;
-  CVX_TRY(AddMetadata(element, node, {.TagName = kTagLabel, .AllowSliceAsStruct = true}));
-  return Fill(element, node, {.AllowSliceAsStruct = true});
+  CVX_TRY(AddMetadata(element, node, {.tag_name = kTagLabel, .allow_slice_as_struct = true}));
+  return Fill(element, node, {.allow_slice_as_struct = true});
 }
 
 }  // namespace config::parser

@@ -300,7 +300,7 @@ TEST(AddMetadataTest, TypesNodesAgainstFields) {
                            "corvane");
   ASSERT_TRUE(root && *root);
   SetupConfig s;
-  ASSERT_TRUE(AddMetadata(reflect::ValueOf(s), &**root, {.TagName = kTagLabel}));
+  ASSERT_TRUE(AddMetadata(reflect::ValueOf(s), &**root, {.tag_name = kTagLabel}));
   const Node& n = **root;
   EXPECT_EQ(n.Kind, reflect::Kind::kPtr);
   const Node& kube = n.Children[0];
@@ -315,7 +315,7 @@ TEST(AddMetadataTest, TypesNodesAgainstFields) {
 
   // Whether a section may stand alone depends on the annotation asked for.
   auto alone = DecodeToNode({{"corvane.kubernetes", ""}, {"corvane.swarm", ""}}, "corvane");
-  EXPECT_EQ(AddMetadata(reflect::ValueOf(s), &**alone, {.TagName = kTagFile}).error().message(),
+  EXPECT_EQ(AddMetadata(reflect::ValueOf(s), &**alone, {.tag_name = kTagFile}).error().message(),
             "swarm cannot be a standalone element (type *setup.swarmConfig)");
 }
 
