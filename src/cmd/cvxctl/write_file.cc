@@ -1,0 +1,28 @@
+#include "cmd/cvxctl/write_file.h"
+
+#include "gofmt/format.h"
+#include "pathutil/file.h"
+#include "pathutil/path.h"
+
+namespace cvxctl {
+
+base::Result<> writeFile(const std::string& path, std::istream& src) {
+  if (auto r = pathutil::MkdirAll(pathutil::Dir(path), 0755); !r) {
+    return gofmt::Errorf("unable create path %q: %w", path, r.error());
+  }
+  auto file = pathutil::AtomicFile::Create(path, 0644);
+  if (!file) return gofmt::Errorf("unable to create file: %w", file.error());
+  char buf[64 * 1024];
+  while (src) {
+    src.read(buf, sizeof(buf));
+    std::streamsize n = src.gcount();
+    if (n <= 0) break;
+    if (auto r = file->Write(std::string_view(buf, static_cast<std::size_t>(n))); !r) {
+      return gofmt::Errorf("unable to write file: %w", r.error());
+    }
+  }
+  if (src.bad()) return gofmt::Errorf("unable to write file: %w", base::Error("read error"));
+  return file->Commit();
+}
+
+}  // namespace cvxctl
