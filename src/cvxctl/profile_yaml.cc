@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
-#include <regex>
 
+#include "cli/render/yaml_writer.h"
 #include "gofmt/format.h"
 
 namespace cvxctl {
@@ -15,201 +15,6 @@ namespace {
 
 using reflect::Kind;
 using reflect::Value;
-
-// The key of a field and whether a zero value is left out; nullopt for a
-// field that takes no part.
-struct FieldKey {
-  std::string name;
-  bool omit_empty = false;
-};
-
-std::optional<FieldKey> KeyOf(const reflect::Field& f) {
-  if (!f.exported) return std::nullopt;
-  std::string tag = f.Get("yaml");
-  if (tag == "-") return std::nullopt;
-  FieldKey key;
-  const std::size_t comma = tag.find(',');
-  key.name = tag.substr(0, comma);
-  if (comma != std::string::npos) {
-    std::string_view opts = std::string_view(tag).substr(comma + 1);
-    while (!opts.empty()) {
-      const std::size_t next = opts.find(',');
-      if (opts.substr(0, next) == "omitempty") key.omit_empty = true;
-      opts = next == std::string_view::npos ? std::string_view() : opts.substr(next + 1);
-    }
-  }
-  if (key.name.empty()) {
-    key.name = f.name;
-    for (char& c : key.name) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return key;
-}
-
-bool IsZero(Value v) {
-  switch (v.kind()) {
-    case Kind::kBool:
-      return !v.Bool();
-    case Kind::kString:
-    case Kind::kSlice:
-    case Kind::kMap:
-      return v.Len() == 0;
-    case Kind::kPtr:
-    case Kind::kInterface:
-      return v.IsNil();
-    case Kind::kStruct:
-      for (std::size_t i = 0; i < v.NumField(); ++i) {
-        if (!IsZero(v.Field(i))) return false;
-      }
-      return true;
-    default:
-      if (reflect::IsSignedInt(v.kind())) return v.Int() == 0;
-      if (reflect::IsUnsignedInt(v.kind())) return v.Uint() == 0;
-      if (reflect::IsFloat(v.kind())) return v.Float() == 0;
-      return false;
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its code point and advances i,
-// or returns -1 for an invalid sequence (overlong forms and surrogates
-// included).
-long NextRune(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  int len;
-  long cp;
-  long min;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return -1;
-  }
-  if (i + len > s.size()) return -1;
-  for (int k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return -1;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-  i += len;
-  return cp;
-}
-
-bool ValidUTF8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (NextRune(s, i) < 0) return false;
-  }
-  return true;
-}
-
-// Whether yaml-cpp's literal block writer gives back exactly `s` (valid
-// UTF-8). It writes the lines as they are and always uses the default
-// "clip" chomping, so the text must end in exactly one line feed (which is
-// then left to the block itself), and the first line must not begin with
-// white space, from which the reader would take the indentation. Control
-// characters and the characters YAML counts as line breaks need quoting.
-bool FitsLiteralBlock(std::string_view s) {
-  if (s.size() < 2 || s.back() != '\n' || s[s.size() - 2] == '\n') return false;
-  if (s[0] == ' ' || s[0] == '\t' || s[0] == '\n') return false;
-  for (std::size_t i = 0; i < s.size();) {
-    const long r = NextRune(s, i);
-    if (r == '\n') continue;
-    if (r < 0x20 || r == 0x7F || (r >= 0x80 && r <= 0x9F) || r == 0x2028 || r == 0x2029 ||
-        r == 0xFEFF) {
-      return false;
-    }
-  }
-  return true;
-}
-
-// Whether a plain scalar with this text would read as a boolean, a number
-// or null (YAML 1.1 and 1.2 forms), so that it must be quoted to stay text.
-bool ReadsAsNonText(const std::string& s) {
-  static const std::regex* const pattern = new std::regex(
-      "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-      "|~|null|Null|NULL"
-      "|[-+]?[0-9][0-9_]*"
-      "|[-+]?0[xX][0-9a-fA-F_]+|[-+]?0[oO][0-7_]+|[-+]?0[bB][01_]+"
-      "|[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?"
-      "|[-+]?[0-9][0-9_]*([eE][-+]?[0-9]+)"
-      "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
-      "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)",
-      std::regex::ECMAScript | std::regex::optimize);
-  return std::regex_match(s, *pattern);
-}
-
-void EmitText(YAML::Emitter& out, const std::string& s) {
-  if (!ValidUTF8(s)) {
-    out << YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-  } else if (FitsLiteralBlock(s)) {
-    out << YAML::Literal << s.substr(0, s.size() - 1);
-  } else if (s.empty() || ReadsAsNonText(s)) {
-    out << YAML::DoubleQuoted << s;
-  } else {
-    out << s;
-  }
-}
-
-base::Result<> Emit(YAML::Emitter& out, Value v) {
-  const Kind k = v.kind();
-  if (v.type->special != reflect::Special::kNone) {
-    return gofmt::Errorf("yaml: cannot marshal type %s", v.type->name);
-  }
-  if (k == Kind::kBool) {
-    out << v.Bool();
-  } else if (reflect::IsSignedInt(k)) {
-    out << static_cast<long long>(v.Int());
-  } else if (reflect::IsUnsignedInt(k)) {
-    out << static_cast<unsigned long long>(v.Uint());
-  } else if (reflect::IsFloat(k)) {
-    out << v.Float();
-  } else if (k == Kind::kString) {
-    EmitText(out, v.String());
-  } else if (k == Kind::kPtr) {
-    if (v.IsNil()) {
-      out << YAML::Null;
-    } else {
-      CVX_TRY(Emit(out, v.Elem()));
-    }
-  } else if (k == Kind::kSlice) {
-    out << YAML::BeginSeq;
-    for (std::size_t i = 0; i < v.Len(); ++i) CVX_TRY(Emit(out, v.Index(i)));
-    out << YAML::EndSeq;
-  } else if (k == Kind::kMap) {
-    out << YAML::BeginMap;
-    for (const std::string& key : v.MapKeys()) {
-      out << YAML::Key;
-      EmitText(out, key);
-      out << YAML::Value;
-      CVX_TRY(Emit(out, v.MapIndex(key)));
-    }
-    out << YAML::EndMap;
-  } else if (k == Kind::kStruct) {
-    out << YAML::BeginMap;
-    for (std::size_t i = 0; i < v.NumField(); ++i) {
-      const auto key = KeyOf(v.type->fields[i]);
-      if (!key) continue;
-      const Value field = v.Field(i);
-      if (key->omit_empty && IsZero(field)) continue;
-      out << YAML::Key << key->name << YAML::Value;
-      CVX_TRY(Emit(out, field));
-    }
-    out << YAML::EndMap;
-  } else {
-    return gofmt::Errorf("yaml: cannot marshal type %s", v.type->name);
-  }
-  return {};
-}
-
-// Decoding -------------------------------------------------------------------
 
 constexpr std::string_view kBinaryTag = "tag:yaml.org,2002:binary";
 
@@ -319,7 +124,7 @@ base::Result<> DecodeRecord(const YAML::Node& n, Value v) {
     if (!entry.first.IsScalar()) continue;
     const std::string& name = entry.first.Scalar();
     for (std::size_t i = 0; i < v.NumField(); ++i) {
-      const auto key = KeyOf(v.type->fields[i]);
+      const auto key = render::YAMLKeyOf(v.type->fields[i]);
       if (key && key->name == name) {
         CVX_TRY(Decode(entry.second, v.Field(i)));
         break;
@@ -369,15 +174,7 @@ base::Result<std::string> EncodeYAML(reflect::Value record) {
     return gofmt::Errorf("yaml: cannot marshal %s as a document",
                          record.IsValid() ? record.type->name : std::string("nil"));
   }
-  try {
-    YAML::Emitter out;
-    out.SetNullFormat(YAML::LowerNull);
-    CVX_TRY(Emit(out, record));
-    if (!out.good()) return gofmt::Errorf("yaml: %s", out.GetLastError());
-    return std::string(out.c_str()) + "\n";
-  } catch (const std::exception& e) {
-    return gofmt::Errorf("yaml: %s", e.what());
-  }
+  return render::EncodeYAML(record);
 }
 
 base::Result<> DecodeYAML(std::string_view text, reflect::Value record) {

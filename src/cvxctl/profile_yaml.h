@@ -1,16 +1,14 @@
 // The YAML form of the profile records (and of any record described through
 // the reflection layer with `yaml:"key,omitempty"` annotations).
 //
-// Encoding writes one block-style document, the fields in declaration order
-// under their annotated keys (the lower-cased field name when there is none;
-// "-" leaves a field out, "omitempty" leaves out a zero value); an absent
-// section is written as null unless "omitempty" says otherwise. Texts are
-// written so that they read back byte for byte:
-//   - bytes that are not valid UTF-8 as a base64 scalar tagged !!binary;
-//   - text ending in one line feed (PEM, for example) in the literal block
-//     style, "key: |" followed by the lines indented;
-//   - other texts plainly, or double-quoted when they would read as
-//     something else (true, 123, null) or cannot be written plainly.
+// Encoding is the renderers' YAML writer (cli/render/yaml_writer.h), so that
+// a profile printed by a command reads exactly like a profile file: one
+// block-style document, the fields in declaration order under their
+// annotated keys (the lower-cased field name when there is none; "-" leaves
+// a field out, "omitempty" leaves out a zero value); an absent section is
+// written as null unless "omitempty" says otherwise. Texts read back byte for
+// byte: PEM in literal blocks, invalid UTF-8 as !!binary, texts that would
+// read as something else (true, 123, null) double-quoted.
 //
 // Decoding ignores unknown keys, leaves fields whose key is missing or null
 // as they are (a null section becomes absent), accepts any scalar for a text
@@ -32,8 +30,7 @@
 namespace cvxctl {
 
 // The YAML document for a record (or a reference to one), with a final line
-// feed. Fails for values the encoder has no form for (dynamic values,
-// durations).
+// feed. Fails for anything else, and for values the writer has no form for.
 [[nodiscard]] base::Result<std::string> EncodeYAML(reflect::Value record);
 
 template <class T>

@@ -1,0 +1,61 @@
+// Field names and annotations as the renderers read them.
+//
+// A rendered record is described once through the reflection layer; its
+// fields' Go-style annotations say how each output form names them:
+//   text:"CN,omitempty"   the table header (kept as written) and its options
+//   env:"NAME"            the shell variable name
+//   json:"k" yaml:"k" toml:"k,omitempty"   document keys
+// "-" under any of these leaves the field out of that form. Everything here
+// is pure and thread-safe.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "reflect/reflect.h"
+
+namespace render {
+
+// The options after an annotation's name, comma-separated ("omitempty").
+class TagOptions {
+ public:
+  TagOptions() = default;
+  explicit TagOptions(std::string_view options) : options_(options) {}
+
+  // Whether `option` is one of the comma-separated options, compared exactly.
+  bool Contains(std::string_view option) const;
+
+ private:
+  std::string options_;
+};
+
+struct Tag {
+  std::string name;
+  TagOptions options;
+};
+
+// Splits an annotation at its first comma into name and options; without a
+// comma everything is the name and there are no options.
+Tag ParseTag(std::string_view tag);
+
+// The upper-case header or variable name of a field name: words split where
+// the case changes ("NotAfter" gives "NOT AFTER", "TLSCert" with '_' gives
+// "TLS_CERT"). Names shorter than two characters are only upper-cased.
+std::string FormatName(std::string_view name, char separator);
+
+// The text of a boolean, number or text field as tables and export lines
+// print it (Go's %t, %d, %g and %s): "true", "-3", "0.5", "1e+06", the text
+// unchanged. Every integer width prints in decimal, floats in their shortest
+// form. nullopt for the other kinds, which these forms leave out.
+std::optional<std::string> ScalarText(reflect::Value v);
+
+// Whether `v` holds its type's zero value: false, 0, 0.0, "", an empty list
+// or map, an absent reference or dynamic value, or a record all of whose
+// fields are zero. An invalid value is zero.
+bool IsZero(reflect::Value v);
+
+// Text with white space removed from both ends.
+std::string_view TrimSpace(std::string_view s);
+
+}  // namespace render
