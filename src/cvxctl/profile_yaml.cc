@@ -124,7 +124,7 @@ base::Result<> DecodeRecord(const YAML::Node& n, Value v) {
     if (!entry.first.IsScalar()) continue;
     const std::string& name = entry.first.Scalar();
     for (std::size_t i = 0; i < v.NumField(); ++i) {
-      const auto key = render::YAMLKeyOf(v.type->fields[i]);
+      const auto key = cli::render::YAMLKeyOf(v.type->fields[i]);
       if (key && key->name == name) {
         CVX_TRY(Decode(entry.second, v.Field(i)));
         break;
@@ -174,7 +174,7 @@ base::Result<std::string> EncodeYAML(reflect::Value record) {
     return gofmt::Errorf("yaml: cannot marshal %s as a document",
                          record.IsValid() ? record.type->name : std::string("nil"));
   }
-  return render::EncodeYAML(record);
+  return cli::render::EncodeYAML(record);
 }
 
 base::Result<> DecodeYAML(std::string_view text, reflect::Value record) {

@@ -2,7 +2,7 @@
 
 #include "gofmt/format.h"
 
-namespace render {
+namespace cli::render {
 namespace {
 
 bool IsUpper(char c) {
@@ -102,4 +102,4 @@ std::string_view TrimSpace(std::string_view s) {
   return s.substr(first, s.find_last_not_of(kSpace) - first + 1);
 }
 
-}  // namespace render
+}  // namespace cli::render

@@ -15,7 +15,7 @@
 
 #include "reflect/reflect.h"
 
-namespace render {
+namespace cli::render {
 
 // The options after an annotation's name, comma-separated ("omitempty").
 class TagOptions {
@@ -58,4 +58,4 @@ bool IsZero(reflect::Value v);
 // Text with white space removed from both ends.
 std::string_view TrimSpace(std::string_view s);
 
-}  // namespace render
+}  // namespace cli::render

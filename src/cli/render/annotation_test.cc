@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace render {
+namespace cli::render {
 namespace {
 
 TEST(FormatNameTest, SplitsWordsWhereTheCaseChanges) {
@@ -57,4 +57,4 @@ TEST(ParseTagTest, OptionsAreComparedWholeAfterTheFirstComma) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace cli::render

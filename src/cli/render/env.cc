@@ -4,7 +4,7 @@
 
 #include "cli/render/annotation.h"
 
-namespace render {
+namespace cli::render {
 
 void EnvRenderer(std::ostream& out, reflect::Value record) {
   for (std::size_t i = 0; i < record.NumField(); ++i) {
@@ -21,4 +21,4 @@ void EnvRenderer(std::ostream& out, reflect::Value record) {
   }
 }
 
-}  // namespace render
+}  // namespace cli::render

@@ -16,10 +16,10 @@
 
 #include "reflect/reflect.h"
 
-namespace render {
+namespace cli::render {
 
 // Prints the export lines of `record` (a record) on `out`. Write failures of
 // `out` are not reported.
 void EnvRenderer(std::ostream& out, reflect::Value record);
 
-}  // namespace render
+}  // namespace cli::render

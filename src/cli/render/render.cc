@@ -9,7 +9,7 @@
 #include "cvxctl/api/json_encode.h"
 #include "gofmt/format.h"
 
-namespace render {
+namespace cli::render {
 namespace {
 
 using reflect::Kind;
@@ -108,4 +108,4 @@ base::Result<> Struct(std::ostream& out, std::string_view format, Value record) 
   return renderer(out, record);
 }
 
-}  // namespace render
+}  // namespace cli::render

@@ -33,7 +33,7 @@
 #include "base/error.h"
 #include "reflect/reflect.h"
 
-namespace render {
+namespace cli::render {
 
 // Prints `list`, a list of records or of references to records, in
 // `format` on `out`. Fails before writing anything with "cannot render nil"
@@ -67,4 +67,4 @@ requires(!std::is_same_v<T, reflect::Value>)
   return Struct(out, format, reflect::ValueOf(record));
 }
 
-}  // namespace render
+}  // namespace cli::render

@@ -74,7 +74,7 @@ CVX_REFLECT(Sections, "rendertest.Sections") {
 
 }  // namespace rendertest
 
-namespace render {
+namespace cli::render {
 namespace {
 
 using rendertest::Cert;
@@ -267,4 +267,4 @@ TEST(RenderTest, DocumentsReportAFailedStream) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace cli::render

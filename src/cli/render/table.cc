@@ -7,7 +7,7 @@
 #include "gofmt/format.h"
 #include "tabwriter/tabwriter.h"
 
-namespace render {
+namespace cli::render {
 namespace {
 
 using reflect::Kind;
@@ -94,4 +94,4 @@ base::Result<> TextRenderer(std::ostream& out, Value list) {
   return {};
 }
 
-}  // namespace render
+}  // namespace cli::render

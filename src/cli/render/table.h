@@ -14,7 +14,7 @@
 #include "base/error.h"
 #include "reflect/reflect.h"
 
-namespace render {
+namespace cli::render {
 
 // Prints the table for `list` (a list whose elements are records or
 // references to records) on `out`. Fails, before writing anything, with
@@ -26,4 +26,4 @@ namespace render {
 // the record field at `field`; true for an empty list.
 bool IsFieldEmpty(reflect::Value list, std::size_t field);
 
-}  // namespace render
+}  // namespace cli::render

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-namespace render::testing {
+namespace cli::render::testing {
 
 // The document `text` read back as `format` ("json", "yaml" or "toml") and
 // printed as compact JSON with sorted keys, or "parse error: ..." when the
@@ -69,4 +69,4 @@ inline std::optional<std::string> ReadBack(std::string_view format, const std::s
   return out;
 }
 
-}  // namespace render::testing
+}  // namespace cli::render::testing

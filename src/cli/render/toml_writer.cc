@@ -11,7 +11,7 @@
 #include "gofmt/strconv.h"
 #include "reflect/duration.h"
 
-namespace render {
+namespace cli::render {
 namespace {
 
 using reflect::Kind;
@@ -258,4 +258,4 @@ base::Result<std::string> EncodeTOML(reflect::Value v) {
   return Writer().Document(table);
 }
 
-}  // namespace render
+}  // namespace cli::render

@@ -35,7 +35,7 @@
 #include "base/error.h"
 #include "reflect/reflect.h"
 
-namespace render {
+namespace cli::render {
 
 // The TOML document for `v`. A list is refused with "toml: cannot write a
 // list: a TOML document is a table" (other values that are not tables name
@@ -45,4 +45,4 @@ namespace render {
 // for unsigned numbers above TOML's 64-bit signed range.
 [[nodiscard]] base::Result<std::string> EncodeTOML(reflect::Value v);
 
-}  // namespace render
+}  // namespace cli::render

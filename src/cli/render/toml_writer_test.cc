@@ -64,7 +64,7 @@ CVX_REFLECT(Numbers, "tomltest.Numbers") {
 
 }  // namespace tomltest
 
-namespace render {
+namespace cli::render {
 namespace {
 
 TEST(TOMLWriterTest, NestedTablesAreIndentedAfterThePlainKeys) {
@@ -153,4 +153,4 @@ TEST(TOMLWriterTest, RefusesWhatHasNoTOMLForm) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace cli::render

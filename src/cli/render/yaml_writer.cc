@@ -10,7 +10,7 @@
 #include "gofmt/strconv.h"
 #include "reflect/duration.h"
 
-namespace render {
+namespace cli::render {
 namespace {
 
 using reflect::Kind;
@@ -194,4 +194,4 @@ base::Result<std::string> EncodeYAML(reflect::Value v) {
   }
 }
 
-}  // namespace render
+}  // namespace cli::render

@@ -30,7 +30,7 @@
 #include "base/error.h"
 #include "reflect/reflect.h"
 
-namespace render {
+namespace cli::render {
 
 // The YAML document for `v` with a final line feed; an invalid value gives
 // "null". Fails for values that have no YAML form (functions, and other
@@ -46,4 +46,4 @@ struct YAMLKey {
 };
 std::optional<YAMLKey> YAMLKeyOf(const reflect::Field& f);
 
-}  // namespace render
+}  // namespace cli::render

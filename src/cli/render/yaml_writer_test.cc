@@ -53,7 +53,7 @@ CVX_REFLECT(Static, "yamltest.Static") {
 
 }  // namespace yamltest
 
-namespace render {
+namespace cli::render {
 namespace {
 
 TEST(YAMLWriterTest, WritesRecordsAsAStandardWriterDoes) {
@@ -127,4 +127,4 @@ TEST(YAMLWriterTest, NumbersAndTopLevelValues) {
 }
 
 }  // namespace
-}  // namespace render
+}  // namespace cli::render
