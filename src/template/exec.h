@@ -1,0 +1,75 @@
+// The template executor. Internal to the template engine.
+//
+// Execution walks a parse tree with the data as dot and writes the output.
+// Values are views (reflect::Value) into the data, into the tree's constants
+// or into results the executor owns; a view of something the executor made
+// carries a shared owner, so nothing is copied while a view is passed around
+// and nothing it points to is freed while it is in use. Errors read as the
+// language's reference implementation words them:
+//   template: cfg:1:2: executing "cfg" at <.X.Y>: can't evaluate field Y in type int
+#pragma once
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "reflect/reflect.h"
+#include "template/funcs.h"
+#include "template/node.h"
+
+namespace tmpl::exec {
+
+// The templates and functions one execution may reach.
+struct Set {
+  FuncMap funcs;
+  std::map<std::string, std::shared_ptr<const parse::Tree>, std::less<>> trees;
+};
+
+// A value during execution: a view, and the owner of what it views when the
+// executor created it (empty for data and constants, which outlive the run).
+struct Val {
+  reflect::Value v;
+  std::shared_ptr<const void> keep;
+};
+
+// Runs `tree` over `data`, writing to `out` as output is produced.
+base::Result<> Execute(const Set& set, const parse::Tree& tree, std::ostream& out, reflect::Value data);
+
+// Helpers shared with the built-in functions -------------------------------
+
+// Follows references and interface values until a value that is neither, or
+// a nil one (then *is_nil is set and the nil value is returned).
+reflect::Value Indirect(reflect::Value v, bool* is_nil);
+// Opens an interface value; a nil one gives the invalid value.
+reflect::Value IndirectInterface(reflect::Value v);
+// The language's truth: false, 0, nil and empty values are false.
+bool Truth(reflect::Value v);
+// Whether a value of type `from` may be used where `to` is expected.
+bool AssignableTo(const reflect::Type* from, const reflect::Type* to);
+// Whether nil is a value of the type (references, lists, maps, interfaces, functions).
+bool CanBeNil(const reflect::Type* t);
+// A fresh zero value of the type, owned by the returned Val.
+Val Zero(const reflect::Type* t);
+// An owned copy of a function result.
+Val Own(reflect::Any a);
+
+// A built-in function. The special ones are evaluated by the executor:
+// and / or stop at the first argument that decides, and the others below.
+enum class Special { kNone, kAnd, kOr, kIndex, kSlice, kCall };
+struct Builtin {
+  Func func;
+  Special special = Special::kNone;
+};
+const Builtin* FindBuiltin(std::string_view name);
+
+// The special built-ins, which work on the executor's values: index and slice
+// return views into their first argument, call runs a function value.
+base::Result<Val> Index(std::span<const Val> args);
+base::Result<Val> Slice(std::span<const Val> args);
+base::Result<Val> Call(std::span<const Val> args);
+
+}  // namespace tmpl::exec

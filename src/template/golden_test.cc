@@ -1,0 +1,109 @@
+// Runs the templates of testdata/ in-process and compares with the outputs
+// the reference implementation gave for them (testdata/regen.py).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "tabwriter/tabwriter.h"
+#include "template/json_data.h"
+#include "template/library.h"
+#include "template/template.h"
+
+namespace tmpl {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TestData() {
+  const char* dir = std::getenv("CVX_SOURCE_DIR");
+  return fs::path(dir ? dir : ".") / "src/template/testdata";
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(in) << "cannot open " << path;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The output, or the error text followed by a line feed (as the reference
+// program prints it).
+std::string Render(const std::string& text, const reflect::Any& data) {
+  Template t("cfg");
+  t.Funcs(DefaultFuncs());
+  if (auto parsed = t.Parse(text); !parsed) return parsed.error().message() + "\n";
+  auto out = t.ExecuteToString(data.value());
+  return out ? *out : out.error().message() + "\n";
+}
+
+reflect::Any Data(const fs::path& json_path) {
+  if (!fs::exists(json_path)) return reflect::Any::Of(false);
+  auto data = DecodeJSON(ReadFile(json_path));
+  EXPECT_TRUE(data) << json_path;
+  return data ? *data : reflect::Any();
+}
+
+std::string HelpLayout(const std::string& text) {
+  std::ostringstream out;
+  tabwriter::Writer w(out, tabwriter::HelpSettings());
+  EXPECT_TRUE(w.Write(text));
+  EXPECT_TRUE(w.Flush());
+  return out.str();
+}
+
+// NAME[.VARIANT].golden holds the output of NAME.tmpl over NAME[.VARIANT].json
+// (help pages laid out by the tab writer); .err files hold the error instead.
+TEST(GoldenTest, TemplatesRenderAsTheReferenceDoes) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(TestData())) {
+    fs::path expected_path = entry.path();
+    std::string ext = expected_path.extension().string();
+    if (ext != ".golden" && ext != ".err") continue;
+    std::string label = expected_path.stem().string();
+    std::string base = label.substr(0, label.find('.'));
+    SCOPED_TRACE(label);
+    std::string out = Render(ReadFile(TestData() / (base + ".tmpl")), Data(TestData() / (label + ".json")));
+    if (base.starts_with("help_") && ext == ".golden") out = HelpLayout(out);
+    EXPECT_EQ(out, ReadFile(expected_path));
+    count++;
+  }
+  EXPECT_GE(count, 7);
+}
+
+// NAME.cases.json lists labelled templates (and their data); NAME.expected.json
+// holds each one's output or error.
+TEST(GoldenTest, CaseTablesRenderAsTheReferenceDoes) {
+  int count = 0;
+  for (const auto& entry : fs::directory_iterator(TestData())) {
+    std::string name = entry.path().filename().string();
+    if (!name.ends_with(".cases.json")) continue;
+    std::string stem = name.substr(0, name.size() - std::string(".cases.json").size());
+    auto cases = nlohmann::json::parse(ReadFile(entry.path()));
+    auto expected = nlohmann::json::parse(ReadFile(TestData() / (stem + ".expected.json")));
+    reflect::Any data = reflect::Any::Of(false);
+    if (cases.contains("data")) {
+      auto decoded = DecodeJSON(cases["data"].dump());
+      ASSERT_TRUE(decoded);
+      data = *decoded;
+    }
+    for (const auto& c : cases["cases"]) {
+      std::string label = c[0].get<std::string>();
+      SCOPED_TRACE(stem + ": " + label);
+      const auto& want = expected.at(label);
+      std::string want_text = want.contains("output") ? want["output"].get<std::string>()
+                                                      : want["error"].get<std::string>() + "\n";
+      EXPECT_EQ(Render(c[1].get<std::string>(), data), want_text);
+      count++;
+    }
+  }
+  EXPECT_GE(count, 100);
+}
+
+}  // namespace
+}  // namespace tmpl

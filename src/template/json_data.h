@@ -1,0 +1,16 @@
+// Template data from JSON, decoded as the reference decoder decodes into an
+// empty interface: objects as reflect::Dict, arrays as reflect::List, every
+// number a double, null as nil. Used by the tests and the test driver.
+#pragma once
+
+#include <string_view>
+
+#include "base/error.h"
+#include "reflect/reflect.h"
+
+namespace tmpl {
+
+// Fails with "invalid JSON: ..." when the text does not parse.
+base::Result<reflect::Any> DecodeJSON(std::string_view text);
+
+}  // namespace tmpl
