@@ -11,11 +11,11 @@
 #include <climits>
 
 #include "archive/archive.h"
-#include "cvxctl/api/configurator.h"
 #include "cvxctl/api/grpc_logs.h"
 #include "gofmt/format.h"
 #include "pathutil/path.h"
 #include "sandbox/issuer.h"
+#include "tlsutil/configurator.h"
 
 namespace sandbox {
 namespace {

@@ -13,10 +13,10 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/archive.h"
-#include "cvxctl/api/configurator.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "sandbox/certinfo.h"
+#include "tlsutil/configurator.h"
 
 namespace sandbox {
 namespace {
@@ -73,14 +73,22 @@ base::Result<> WriteJson(const std::string& path, const json& value) {
   return {};
 }
 
-// Checks that `text` is a JSON document of the given kind.
+// Checks that `text` is a JSON document of the given kind (an object or an
+// array), without building it.
 base::Result<> CheckJson(const std::string& text, json::value_t kind, std::string_view what) {
-  try {
-    if (json::parse(text).type() == kind) return {};
-  } catch (const json::exception& e) {
-    return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: %s", what, e.what()));
+  if (!json::accept(text)) {
+    try {
+      (void)json::parse(text);  // for the parser's description of the fault
+    } catch (const json::exception& e) {
+      return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: %s", what, e.what()));
+    }
   }
-  return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: unexpected JSON type", what));
+  auto first = text.find_first_not_of(" \t\r\n");
+  char want = kind == json::value_t::object ? '{' : '[';
+  if (first == std::string::npos || text[first] != want) {
+    return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: unexpected JSON type", what));
+  }
+  return {};
 }
 
 Node MakeNode(std::string id, std::string name, std::string role, std::string ip,

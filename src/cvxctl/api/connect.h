@@ -19,8 +19,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "cvxctl/api/client.h"
-#include "cvxctl/api/configurator.h"
 #include "cvxctl/profile.h"
+#include "tlsutil/configurator.h"
 
 namespace cvxctl {
 

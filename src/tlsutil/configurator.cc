@@ -1,4 +1,4 @@
-#include "cvxctl/api/configurator.h"
+#include "tlsutil/configurator.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
