@@ -185,6 +185,15 @@ class State {
         break;
       }
       case reflect::Kind::kMap: {
+        if (val.v.type == reflect::TypeOf<reflect::Dict>()) {
+          // Decoded documents: walk the map itself, already in key order.
+          for (const auto& [key, elem] : *static_cast<const reflect::Dict*>(val.v.ptr)) {
+            ran = true;
+            Val index{reflect::ValueOf(key), val.keep};
+            if (!iteration(index, Val{reflect::ValueOf(elem), val.keep})) break;
+          }
+          break;
+        }
         auto keys = std::make_shared<const std::vector<std::string>>(val.v.MapKeys());
         for (const std::string& key : *keys) {
           ran = true;

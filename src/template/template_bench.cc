@@ -1,0 +1,125 @@
+// Speed of the template engine on the tool's typical work: a help page, and
+// a large map printed entry by entry.
+#include <benchmark/benchmark.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gofmt/format.h"
+#include "tabwriter/tabwriter.h"
+#include "template/library.h"
+#include "template/template.h"
+
+namespace {
+
+// The root help page.
+constexpr std::string_view kRootTemplate = R"({{ .Cmd.Name }}	{{ .Cmd.Description }}
+
+Usage: {{ .Cmd.Name }} [command] [resource] [flags]
+
+Use "{{ .Cmd.Name }} [command] --help" for help on any command.
+{{if .SubCommands }}
+Commands:
+{{- range $i, $subCmd := .SubCommands }}
+{{- if not $subCmd.Hidden }}	{{ $subCmd.Name }}	{{ $subCmd.Description }}
+{{ else -}} {{- end -}}
+{{- end}}
+{{- end}}
+{{- if .Resources }}
+Resources:
+{{- range $i, $resource := .Resources }}
+	{{ $resource.Plural }}{{- range $j, $shortName := $resource.ShortNames }}, {{ $shortName }}{{- end -}}
+{{ end }}
+{{ end -}}
+)";
+
+struct Command {
+  std::string Name;
+  std::string Description;
+  bool Hidden = false;
+};
+CVX_REFLECT(Command, "cli.Command") {
+  r.Field("Name", &Command::Name);
+  r.Field("Description", &Command::Description);
+  r.Field("Hidden", &Command::Hidden);
+}
+
+struct Kind {
+  std::string singular;
+  std::vector<std::string> shorts;
+};
+CVX_REFLECT(Kind, "resource.Kind") {
+  r.Private("singular", &Kind::singular);
+  r.Method("Plural", [](const Kind& k) { return k.singular + "s"; });
+  r.Method("ShortNames", [](const Kind& k) { return k.shorts; });
+}
+
+reflect::Dict RootData() {
+  std::vector<Command> commands = {
+      {"apply", "Apply static and Corvanix Provider configuration to a cluster"},
+      {"cluster", "Manage clusters"},
+      {"get", "Get resources"},
+      {"create", "Create resources"},
+      {"delete", "Delete resources"},
+      {"recover", "Recovers a cluster that has lost quorum"},
+      {"setup", "Setup a cluster to manage"},
+      {"support-dump", "Gather data from the cluster to assist in support"},
+      {"support", "Support tools", true},
+      {"backup", "Backs up the configuration of a running Corvanix cluster"},
+      {"restore", "Restore a previously backed up cluster configuration"},
+      {"version", "Print version"},
+  };
+  std::vector<Kind> kinds = {{"acme-cert", {"ac"}},    {"credential", {"c", "cred", "creds"}},
+                             {"node", {"n"}},          {"tls-cert", {"tc"}},
+                             {"static-config", {"sc"}}, {"corvanix-provider-config", {"cpc"}}};
+  reflect::Dict data;
+  data["Cmd"] = reflect::Any::Of(Command{"cvxctl", "cvxctl is a controller for Corvanix (Enterprise Edition)."});
+  data["SubCommands"] = reflect::Any::Of(std::move(commands));
+  data["Resources"] = reflect::Any::Of(std::move(kinds));
+  return data;
+}
+
+void BM_ParseHelpPage(benchmark::State& state) {
+  tmpl::FuncMap funcs = tmpl::DefaultFuncs();
+  for (auto _ : state) {
+    tmpl::Template t("flags");
+    t.Funcs(funcs);
+    auto r = t.Parse(kRootTemplate);
+    benchmark::DoNotOptimize(r);
+  }
+}
+BENCHMARK(BM_ParseHelpPage);
+
+void BM_ExecuteHelpPage(benchmark::State& state) {
+  tmpl::Template t("flags");
+  t.Funcs(tmpl::DefaultFuncs());
+  if (!t.Parse(kRootTemplate)) state.SkipWithError("parse failed");
+  reflect::Dict data = RootData();
+  for (auto _ : state) {
+    std::ostringstream out;
+    tabwriter::Writer w(out, tabwriter::HelpSettings());
+    auto r = t.Execute(w.stream(), reflect::ValueOf(data));
+    if (!r || !w.Flush()) state.SkipWithError("execution failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ExecuteHelpPage);
+
+void BM_RangeOverLargeMap(benchmark::State& state) {
+  reflect::Dict data;
+  for (int i = 0; i < 10000; i++) data[gofmt::Sprintf("key-%05d", i)] = reflect::Any::Of(static_cast<double>(i));
+  tmpl::Template t("map");
+  if (!t.Parse(R"({{ range $k, $v := . }}{{ printf "%s=%v\n" $k $v }}{{ end }})")) state.SkipWithError("parse failed");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = t.ExecuteToString(reflect::ValueOf(data));
+    if (!out) state.SkipWithError("execution failed");
+    bytes = out->size();
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+  state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RangeOverLargeMap)->Unit(benchmark::kMillisecond);
+
+}  // namespace
