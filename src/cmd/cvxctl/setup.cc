@@ -1,11 +1,206 @@
-#include "cmd/cvxctl/commands.h"
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
 #include "cli/help/help.h"
-#include "cmd/command_parts.h"
+#include "cmd/cvxctl/commands.h"
 #include "cmd/cvxctl/setup/setup.h"
 #include "cmd/cvxctl/setup_config.h"
+#include "cvxctl/profile.h"
+#include "gofmt/format.h"
+#include "pathutil/file.h"
+#include "pathutil/path.h"
+#include "pathutil/pathutil.h"
+#include "tlsutil/generate.h"
 
 namespace cvxctl {
+namespace {
+
+// The generated CA and certificates live for a hundred years: a cluster's
+// credentials are replaced by running setup again, not by expiry.
+constexpr std::chrono::hours kValidity(876000);
+
+// Separates the entries of KUBECONFIG, as the Kubernetes clients of this
+// platform read it.
+constexpr char kKubeConfigListSeparator = ':';
+
+constexpr mode_t kBundleMode = 0600;
+
+// `$HOME/.kube/config`, the Kubernetes clients' default; the account
+// database's home directory when HOME is unset. Empty when neither is known.
+std::string DefaultKubeConfig() {
+  std::string home;
+  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
+    home = env;
+  } else if (auto user_home = pathutil::HomeDir()) {
+    home = *user_home;
+  } else {
+    return {};
+  }
+  return pathutil::Join({home, ".kube", "config"});
+}
+
+// Fills an empty KubeConfig from KUBECONFIG, else with the default path.
+// Separators around KUBECONFIG are dropped, so ":path" or "path:" name one
+// file; what still holds a separator is refused by validation.
+void DetectKubeConfig(cmd::KubernetesConfig& kubernetes) {
+  if (!kubernetes.KubeConfig.empty()) return;
+  if (const char* env = std::getenv("KUBECONFIG"); env != nullptr) {
+    std::string_view list = env;
+    const std::size_t first = list.find_first_not_of(kKubeConfigListSeparator);
+    list = first == std::string_view::npos
+               ? std::string_view()
+               : list.substr(first, list.find_last_not_of(kKubeConfigListSeparator) - first + 1);
+    if (!list.empty()) {
+      kubernetes.KubeConfig = std::string(list);
+      return;
+    }
+  }
+  kubernetes.KubeConfig = DefaultKubeConfig();
+}
+
+// Ports are 16-bit numbers in the profile; a value that does not fit is
+// refused rather than silently wrapped to another port.
+base::Result<> ValidatePort(std::string_view what, reflect::Int port) {
+  if (port < 0 || port > 65535) {
+    return gofmt::Errorf("invalid %s port %d: it must be between 0 and 65535", what, port);
+  }
+  return {};
+}
+
+// The first problem of the settings, in the order operators meet them.
+base::Result<> ValidateSettings(const SetupConfig& config) {
+  if (config.Kubernetes && config.Swarm) {
+    return gofmt::Errorf("swarm and kubernetes cannot be selected at the same time");
+  }
+  if (const auto& k = config.Kubernetes) {
+    if (k->KubeConfig.find(kKubeConfigListSeparator) != std::string::npos) {
+      return gofmt::Errorf("specifying multiple kube config files is not supported, %s: %q",
+                           "KUBECONFIG", k->KubeConfig);
+    }
+    struct stat st;
+    if (::stat(k->KubeConfig.c_str(), &st) != 0) {
+      const auto cause = base::Error::FromErrno("stat", k->KubeConfig, errno);
+      return gofmt::Errorf("unable to detect kube config file: %w", cause);
+    }
+    if (k->Namespace.empty()) return gofmt::Errorf("missing a kubernetes namespace");
+  }
+  if (config.Swarm && config.Swarm->Hosts.empty()) {
+    return gofmt::Errorf("missing swarm API hosts");
+  }
+  if (config.Kubernetes) CVX_TRY(ValidatePort("kubernetes forwarded", config.Kubernetes->ForwardedPort));
+  if (config.Swarm) CVX_TRY(ValidatePort("swarm", config.Swarm->Port));
+  if (config.OnPremise) CVX_TRY(ValidatePort("on-premise", config.OnPremise->Port));
+  return {};
+}
+
+// Splits at every comma, keeping blanks and empty pieces: "" is one empty
+// host and "a, b" is "a" and " b".
+std::vector<std::string> SplitHosts(std::string_view hosts) {
+  std::vector<std::string> out;
+  for (;;) {
+    const std::size_t comma = hosts.find(',');
+    out.emplace_back(hosts.substr(0, comma));
+    if (comma == std::string_view::npos) return out;
+    hosts.remove_prefix(comma + 1);
+  }
+}
+
+// The profile of the new cluster, without its TLS part. Ports were checked
+// by ValidateSettings.
+ClusterConfig BuildProfile(const SetupConfig& config) {
+  ClusterConfig profile;
+  profile.ClusterName = config.Cluster;
+  if (const auto& k = config.Kubernetes) {
+    profile.Kubernetes = reflect::Ref<KubernetesConfig>::Make(
+        {k->KubeConfig, k->Namespace, static_cast<std::uint16_t>(k->ForwardedPort)});
+  }
+  if (const auto& s = config.Swarm) {
+    profile.Swarm = reflect::Ref<SwarmConfig>::Make(
+        {SplitHosts(s->Hosts), static_cast<std::uint16_t>(s->Port)});
+  }
+  if (const auto& o = config.OnPremise) {
+    profile.OnPremise = reflect::Ref<OnPremiseConfig>::Make(
+        {SplitHosts(o->Hosts), static_cast<std::uint16_t>(o->Port)});
+  }
+  return profile;
+}
+
+// Writes the controllers' credential bundle: a zip of the CA and the server
+// credentials, mode 0600. The archive is built in memory and then replaces
+// `path` in one step, so a failure leaves any earlier bundle whole.
+base::Result<> WriteBundle(const std::string& path, std::string_view ca_cert,
+                           std::string_view ca_key, std::string_view srv_cert,
+                           std::string_view srv_key) {
+  std::string bytes;
+  archives::StringSink sink(bytes);
+  CVX_ASSIGN(writer, archives::NewWriter(sink, archives::kZip));
+  CVX_TRY(writer->AddFile("ca.crt", ca_cert));
+  CVX_TRY(writer->AddFile("ca.key", ca_key));
+  CVX_TRY(writer->AddFile("srv.crt", srv_cert));
+  CVX_TRY(writer->AddFile("srv.key", srv_key));
+  if (auto closed = writer->Close(); !closed) {
+    return gofmt::Errorf("unable to write bundle file: %w", closed.error());
+  }
+
+  auto file = pathutil::AtomicFile::Create(path, kBundleMode);
+  if (!file) return gofmt::Errorf("unable to create bundle file: %w", file.error());
+  auto written = file->Write(bytes);
+  if (written) written = file->Commit();
+  if (!written) return gofmt::Errorf("unable to write bundle file: %w", written.error());
+  return {};
+}
+
+base::Result<> RunSetup(SetupConfig config, std::ostream& out) {
+  if (config.Kubernetes) DetectKubeConfig(*config.Kubernetes);
+  if (auto valid = ValidateSettings(config); !valid) {
+    return gofmt::Errorf("unable to validate setup configuration: %w", valid.error());
+  }
+
+  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster));
+  struct stat st;
+  if (::stat(profile_path.c_str(), &st) == 0 && !config.Force) {
+    return gofmt::Errorf(
+        "an installation with the same name already exists, disconnect the cluster or use --force");
+  }
+
+  CVX_ASSIGN(ca_key, tlsutil::GeneratePrivateKeyOfType(tlsutil::kECDSA, 256));
+  CVX_ASSIGN(ca_cert, tlsutil::GenerateCA(ca_key.key, kValidity));
+  const tlsutil::ExtKeyUsage server_auth[] = {tlsutil::ExtKeyUsage::kServerAuth};
+  CVX_ASSIGN(server, tlsutil::GenerateCert(ca_key.key, ca_cert, kValidity,
+                                           "server." + config.Cluster, server_auth));
+  const tlsutil::ExtKeyUsage client_auth[] = {tlsutil::ExtKeyUsage::kClientAuth};
+  CVX_ASSIGN(client, tlsutil::GenerateCert(ca_key.key, ca_cert, kValidity,
+                                           "client." + config.Cluster, client_auth));
+
+  const std::string bundle_path = pathutil::Expand(config.Output);
+  if (auto stored = WriteBundle(bundle_path, ca_cert, ca_key.pem, server.cert_pem, server.key_pem);
+      !stored) {
+    return gofmt::Errorf("unable to store bundle: %w", stored.error());
+  }
+
+  ClusterConfig profile = BuildProfile(config);
+  profile.TLS = reflect::Ref<TLSConfig>::Make({client.cert_pem, client.key_pem, ca_cert});
+  if (auto stored = profile.Store(profile_path); !stored) {
+    return gofmt::Errorf("unable to store configuration: %w", stored.error());
+  }
+
+  out << gofmt::Sprintf(
+      "The bundle file %q has been created. It contains the certificates needed to start a "
+      "Corvanix controller.\n",
+      config.Output);
+  out << "Platform specific YAML files can be generated using the \"cvxctl setup gen\" command.\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> NewSetupCmd(const cli::Loaders& loaders) {
   auto config = std::make_shared<SetupConfig>();
@@ -21,7 +216,7 @@ std::unique_ptr<cli::Command> NewSetupCmd(const cli::Loaders& loaders) {
   cmd->Description = "Setup a cluster to manage";
   cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return RunSetup(*config, std::cout); };
   // The page lists the children, which the command owns once added.
   std::vector<const cli::Command*> listed;
   for (const auto& child : children) listed.push_back(child.get());
