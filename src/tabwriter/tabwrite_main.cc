@@ -77,8 +77,9 @@ int main(int argc, char** argv) {
   if (!ParseFlags(argv[5], flags)) return Usage(gofmt::Sprintf("unknown flags %q", argv[5]));
 
   std::string input((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
-  tabwriter::Writer w(std::cout, tabwriter::Settings{static_cast<int>(minwidth), static_cast<int>(tabwidth),
-                                                     static_cast<int>(padding), padchar, flags});
+  tabwriter::Writer w(std::cout,
+                      tabwriter::Settings{static_cast<int>(minwidth), static_cast<int>(tabwidth),
+                                          static_cast<int>(padding), padchar, flags});
   auto r = w.Write(input);
   if (r) r = w.Flush();
   std::cout.flush();

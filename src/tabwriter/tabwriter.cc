@@ -50,9 +50,13 @@ int RuneCount(std::string_view s) {
 
 }  // namespace
 
-Settings HelpSettings() { return Settings{.minwidth = 4, .tabwidth = 0, .padding = 4, .padchar = ' '}; }
+Settings HelpSettings() {
+  return Settings{.minwidth = 4, .tabwidth = 0, .padding = 4, .padchar = ' '};
+}
 
-Settings TableSettings() { return Settings{.minwidth = 0, .tabwidth = 4, .padding = 2, .padchar = ' '}; }
+Settings TableSettings() {
+  return Settings{.minwidth = 0, .tabwidth = 4, .padding = 2, .padchar = ' '};
+}
 
 Writer::Writer(std::ostream& output, Settings settings) : output_(output), settings_(settings) {
   settings_.minwidth = std::max(settings_.minwidth, 0);
@@ -91,9 +95,15 @@ void Writer::UpdateWidth() {
 
 void Writer::StartEscape(char ch) {
   switch (ch) {
-    case kEscape: end_char_ = kEscape; break;
-    case '<': end_char_ = '>'; break;
-    case '&': end_char_ = ';'; break;
+    case kEscape:
+      end_char_ = kEscape;
+      break;
+    case '<':
+      end_char_ = '>';
+      break;
+    case '&':
+      end_char_ = ';';
+      break;
   }
 }
 

@@ -50,11 +50,11 @@ inline constexpr char kEscape = '\xff';
 // How the writer lays out columns. Defaults are those of a fresh writer with
 // no particular settings.
 struct Settings {
-  int minwidth = 0;     // minimum column width, padding included
-  int tabwidth = 8;     // width of a tab when padding with tabs
-  int padding = 1;      // added to the widest cell of a column
-  char padchar = ' ';   // padding byte; '\t' pads with tabs and ignores kAlignRight
-  unsigned flags = 0;   // Flag values combined
+  int minwidth = 0;    // minimum column width, padding included
+  int tabwidth = 8;    // width of a tab when padding with tabs
+  int padding = 1;     // added to the widest cell of a column
+  char padchar = ' ';  // padding byte; '\t' pads with tabs and ignores kAlignRight
+  unsigned flags = 0;  // Flag values combined
 };
 
 // The layout of help pages: minimum width 4, tab width 0, padding 4, spaces.
@@ -85,9 +85,9 @@ class Writer {
 
  private:
   struct Cell {
-    int size = 0;      // bytes
-    int width = 0;     // characters
-    bool htab = false; // ended by a tab (not a vertical tab)
+    int size = 0;       // bytes
+    int width = 0;      // characters
+    bool htab = false;  // ended by a tab (not a vertical tab)
   };
 
   class Buf : public std::streambuf {
@@ -118,10 +118,10 @@ class Writer {
 
   std::ostream& output_;
   Settings settings_;
-  std::string buf_;          // cell text without tabs and line breaks
-  std::size_t pos_ = 0;      // buf_ offset up to which cell_.width is counted
-  Cell cell_;                // the cell being filled
-  char end_char_ = 0;        // end of the escaped section in progress, or 0
+  std::string buf_;      // cell text without tabs and line breaks
+  std::size_t pos_ = 0;  // buf_ offset up to which cell_.width is counted
+  Cell cell_;            // the cell being filled
+  char end_char_ = 0;    // end of the escaped section in progress, or 0
   std::vector<std::vector<Cell>> lines_;
   std::vector<int> widths_;  // column widths of the blocks being formatted
   std::string out_;          // formatted text not yet written to output_

@@ -30,13 +30,20 @@ unsigned ParseFlags(const std::string& s) {
   std::stringstream in(s);
   std::string name;
   while (std::getline(in, name, '|')) {
-    if (name == "FilterHTML") flags |= kFilterHTML;
-    else if (name == "StripEscape") flags |= kStripEscape;
-    else if (name == "AlignRight") flags |= kAlignRight;
-    else if (name == "DiscardEmptyColumns") flags |= kDiscardEmptyColumns;
-    else if (name == "TabIndent") flags |= kTabIndent;
-    else if (name == "Debug") flags |= kDebug;
-    else ADD_FAILURE() << "unknown flag " << name;
+    if (name == "FilterHTML")
+      flags |= kFilterHTML;
+    else if (name == "StripEscape")
+      flags |= kStripEscape;
+    else if (name == "AlignRight")
+      flags |= kAlignRight;
+    else if (name == "DiscardEmptyColumns")
+      flags |= kDiscardEmptyColumns;
+    else if (name == "TabIndent")
+      flags |= kTabIndent;
+    else if (name == "Debug")
+      flags |= kDebug;
+    else
+      ADD_FAILURE() << "unknown flag " << name;
   }
   return flags;
 }
@@ -74,8 +81,8 @@ TEST(TabWriterTest, MatchesReferenceOutputs) {
 // escapes and multi-byte characters may be split anywhere.
 TEST(TabWriterTest, OutputDoesNotDependOnWriteBoundaries) {
   const std::string input = "a\xc3\xa9\tb\n<i>x</i>\t\xff\tq\xff\nlast\tcell";
-  for (Settings s : {HelpSettings(), TableSettings(),
-                     Settings{.flags = kFilterHTML | kStripEscape | kDebug}}) {
+  for (Settings s :
+       {HelpSettings(), TableSettings(), Settings{.flags = kFilterHTML | kStripEscape | kDebug}}) {
     std::string whole = Render(input, s);
     for (std::size_t cut = 0; cut <= input.size(); cut++) {
       std::ostringstream out;
@@ -103,7 +110,8 @@ TEST(TabWriterTest, LineWithoutTabsWritesWhatCameBefore) {
 TEST(TabWriterTest, StreamFeedsTheWriter) {
   std::ostringstream out;
   Writer w(out, HelpSettings());
-  w.stream() << "Commands:\t" << "apply" << '\t' << "Apply\n\tcluster\tManage clusters\n";
+  w.stream() << "Commands:\t"
+             << "apply" << '\t' << "Apply\n\tcluster\tManage clusters\n";
   ASSERT_TRUE(w.Flush());
   EXPECT_EQ(out.str(),
             "Commands:    apply      Apply\n"

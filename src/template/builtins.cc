@@ -46,8 +46,10 @@ bool IsNil(Value v) {
     case Kind::kInterface:
     case Kind::kMap:
     case Kind::kPtr:
-    case Kind::kSlice: return v.IsNil();
-    default: return false;
+    case Kind::kSlice:
+      return v.IsNil();
+    default:
+      return false;
   }
 }
 
@@ -55,13 +57,15 @@ bool Comparable(const reflect::Type* t) {
   switch (t->kind) {
     case Kind::kSlice:
     case Kind::kMap:
-    case Kind::kFunc: return false;
+    case Kind::kFunc:
+      return false;
     case Kind::kStruct:
       for (const auto& f : t->fields) {
         if (!Comparable(f.type)) return false;
       }
       return true;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -71,20 +75,28 @@ bool Equal(Value a, Value b) {
   if (!AssignableTo(a.type, b.type)) return false;
   Kind k = a.kind();
   switch (BasicKind(a)) {
-    case Basic::kBool: return a.Bool() == b.Bool();
-    case Basic::kInt: return a.Int() == b.Int();
-    case Basic::kUint: return a.Uint() == b.Uint();
-    case Basic::kFloat: return a.Float() == b.Float();
-    case Basic::kString: return a.String() == b.String();
-    case Basic::kInvalid: break;
+    case Basic::kBool:
+      return a.Bool() == b.Bool();
+    case Basic::kInt:
+      return a.Int() == b.Int();
+    case Basic::kUint:
+      return a.Uint() == b.Uint();
+    case Basic::kFloat:
+      return a.Float() == b.Float();
+    case Basic::kString:
+      return a.String() == b.String();
+    case Basic::kInvalid:
+      break;
   }
   if (k == Kind::kPtr) return a.Elem().ptr == b.Elem().ptr;
   if (k == Kind::kInterface) {
     Value ea = a.Elem(), eb = b.Elem();
-    return (!ea.IsValid() && !eb.IsValid()) || (ea.IsValid() && Comparable(ea.type) && Equal(ea, eb));
+    return (!ea.IsValid() && !eb.IsValid()) ||
+           (ea.IsValid() && Comparable(ea.type) && Equal(ea, eb));
   }
   if (k == Kind::kStruct) {
-    if (a.type->to_string && a.type->fields.empty()) return a.type->to_string(a.ptr) == b.type->to_string(b.ptr);
+    if (a.type->to_string && a.type->fields.empty())
+      return a.type->to_string(a.ptr) == b.type->to_string(b.ptr);
     for (std::size_t i = 0; i < a.NumField(); i++) {
       if (!Equal(a.Field(i), b.Field(i))) return false;
     }
@@ -112,16 +124,27 @@ base::Result<bool> Eq(Value arg1, Values rest) {
       }
     } else if (k1 != Basic::kInvalid) {
       switch (k1) {
-        case Basic::kBool: truth = arg1.Bool() == arg.Bool(); break;
-        case Basic::kInt: truth = arg1.Int() == arg.Int(); break;
-        case Basic::kUint: truth = arg1.Uint() == arg.Uint(); break;
-        case Basic::kFloat: truth = arg1.Float() == arg.Float(); break;
-        default: truth = arg1.String() == arg.String(); break;
+        case Basic::kBool:
+          truth = arg1.Bool() == arg.Bool();
+          break;
+        case Basic::kInt:
+          truth = arg1.Int() == arg.Int();
+          break;
+        case Basic::kUint:
+          truth = arg1.Uint() == arg.Uint();
+          break;
+        case Basic::kFloat:
+          truth = arg1.Float() == arg.Float();
+          break;
+        default:
+          truth = arg1.String() == arg.String();
+          break;
       }
     } else {
       if (arg1.IsValid() && arg.IsValid() && arg1.kind() != arg.kind()) {
-        return gofmt::Errorf("non-comparable types %s: %v, %s: %v", arg1, std::string_view(arg1.type->name),
-                             std::string_view(arg.type->name), arg);
+        return gofmt::Errorf("non-comparable types %s: %v, %s: %v", arg1,
+                             std::string_view(arg1.type->name), std::string_view(arg.type->name),
+                             arg);
       }
       if (IsNil(arg1) || IsNil(arg)) {
         truth = IsNil(arg) == IsNil(arg1);
@@ -141,7 +164,8 @@ base::Result<bool> Lt(Value arg1, Value arg2) {
   arg1 = IndirectInterface(arg1);
   arg2 = IndirectInterface(arg2);
   Basic k1 = BasicKind(arg1), k2 = BasicKind(arg2);
-  if (k1 == Basic::kInvalid || k2 == Basic::kInvalid) return gofmt::Errorf("invalid type for comparison");
+  if (k1 == Basic::kInvalid || k2 == Basic::kInvalid)
+    return gofmt::Errorf("invalid type for comparison");
   if (k1 != k2) {
     if (k1 == Basic::kInt && k2 == Basic::kUint) {
       return arg1.Int() < 0 || static_cast<std::uint64_t>(arg1.Int()) < arg2.Uint();
@@ -152,11 +176,16 @@ base::Result<bool> Lt(Value arg1, Value arg2) {
     return gofmt::Errorf("incompatible types for comparison");
   }
   switch (k1) {
-    case Basic::kFloat: return arg1.Float() < arg2.Float();
-    case Basic::kInt: return arg1.Int() < arg2.Int();
-    case Basic::kString: return arg1.String() < arg2.String();
-    case Basic::kUint: return arg1.Uint() < arg2.Uint();
-    default: return gofmt::Errorf("invalid type for comparison");
+    case Basic::kFloat:
+      return arg1.Float() < arg2.Float();
+    case Basic::kInt:
+      return arg1.Int() < arg2.Int();
+    case Basic::kString:
+      return arg1.String() < arg2.String();
+    case Basic::kUint:
+      return arg1.Uint() < arg2.Uint();
+    default:
+      return gofmt::Errorf("invalid type for comparison");
   }
 }
 
@@ -200,13 +229,26 @@ std::string HTMLEscape(std::string_view s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '\0': out += "\xEF\xBF\xBD"; break;
-      case '"': out += "&#34;"; break;
-      case '\'': out += "&#39;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '\0':
+        out += "\xEF\xBF\xBD";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -228,13 +270,27 @@ std::string JSEscape(std::string_view s) {
       continue;
     }
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\'': out += "\\'"; break;
-      case '"': out += "\\\""; break;
-      case '<': out += "\\u003C"; break;
-      case '>': out += "\\u003E"; break;
-      case '&': out += "\\u0026"; break;
-      case '=': out += "\\u003D"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\'':
+        out += "\\'";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '<':
+        out += "\\u003C";
+        break;
+      case '>':
+        out += "\\u003E";
+        break;
+      case '&':
+        out += "\\u0026";
+        break;
+      case '=':
+        out += "\\u003D";
+        break;
       default:
         if (c < ' ') {
           out += "\\u00";
@@ -253,8 +309,8 @@ std::string QueryEscape(std::string_view s) {
   std::string out;
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
       out += ch;
     } else if (c == ' ') {
       out += '+';
@@ -271,7 +327,9 @@ Builtin Escaper(std::string (*escape)(std::string_view)) {
   Builtin b;
   b.func.params = {nullptr};
   b.func.variadic = true;
-  b.func.call = [escape](Values args) -> base::Result<Any> { return Any::Of(escape(EvalArgs(args))); };
+  b.func.call = [escape](Values args) -> base::Result<Any> {
+    return Any::Of(escape(EvalArgs(args)));
+  };
   return b;
 }
 
@@ -295,7 +353,9 @@ std::map<std::string, Builtin, std::less<>> MakeBuiltins() {
   Builtin b;
   b.func.params = {nullptr};
   b.func.raw_args = true;
-  b.func.call = [](Values args) -> base::Result<Any> { return Any::Of(!Truth(IndirectInterface(args[0]))); };
+  b.func.call = [](Values args) -> base::Result<Any> {
+    return Any::Of(!Truth(IndirectInterface(args[0])));
+  };
   m["not"] = b;
 
   b.func.call = [](Values args) -> base::Result<Any> {
@@ -305,9 +365,12 @@ std::map<std::string, Builtin, std::less<>> MakeBuiltins() {
     switch (item.kind()) {
       case Kind::kSlice:
       case Kind::kMap:
-      case Kind::kString: return Any::Of(static_cast<reflect::Int>(item.Len()));
-      case Kind::kInvalid: return gofmt::Errorf("reflect: call of reflect.Value.Type on zero Value");
-      default: return gofmt::Errorf("len of type %s", item.type->name);
+      case Kind::kString:
+        return Any::Of(static_cast<reflect::Int>(item.Len()));
+      case Kind::kInvalid:
+        return gofmt::Errorf("reflect: call of reflect.Value.Type on zero Value");
+      default:
+        return gofmt::Errorf("len of type %s", item.type->name);
     }
   };
   m["len"] = b;
@@ -365,6 +428,8 @@ const Builtin* FindBuiltin(std::string_view name) {
 
 }  // namespace exec
 
-bool IsBuiltin(std::string_view name) { return exec::FindBuiltin(name) != nullptr; }
+bool IsBuiltin(std::string_view name) {
+  return exec::FindBuiltin(name) != nullptr;
+}
 
 }  // namespace tmpl

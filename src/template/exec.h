@@ -37,7 +37,8 @@ struct Val {
 };
 
 // Runs `tree` over `data`, writing to `out` as output is produced.
-base::Result<> Execute(const Set& set, const parse::Tree& tree, std::ostream& out, reflect::Value data);
+base::Result<> Execute(const Set& set, const parse::Tree& tree, std::ostream& out,
+                       reflect::Value data);
 
 // Helpers shared with the built-in functions -------------------------------
 

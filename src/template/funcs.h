@@ -93,8 +93,8 @@ struct Param<double> {
 };
 // C++ int, long and long long all stand for Go's int.
 template <class T>
-  requires(std::is_same_v<T, int> || std::is_same_v<T, long> || std::is_same_v<T, long long>)
-struct Param<T> {
+requires(std::is_same_v<T, int> || std::is_same_v<T, long> ||
+         std::is_same_v<T, long long>) struct Param<T> {
   static const reflect::Type* Type() { return reflect::TypeOf<reflect::Int>(); }
   static T Get(reflect::Value v) { return static_cast<T>(v.Int()); }
 };
@@ -113,8 +113,10 @@ base::Result<reflect::Any> Wrap(R&& r) {
   } else if constexpr (std::is_same_v<D, reflect::Any>) {
     return std::forward<R>(r);
   } else if constexpr (std::is_integral_v<D> && !std::is_same_v<D, bool>) {
-    if constexpr (std::is_signed_v<D>) return reflect::Any::Of(static_cast<reflect::Int>(r));
-    else return reflect::Any::Of(static_cast<reflect::Uint>(r));
+    if constexpr (std::is_signed_v<D>)
+      return reflect::Any::Of(static_cast<reflect::Int>(r));
+    else
+      return reflect::Any::Of(static_cast<reflect::Uint>(r));
   } else if constexpr (std::is_convertible_v<D, const char*>) {
     return reflect::Any::Of(std::string(r));
   } else {
@@ -181,7 +183,8 @@ template <class F>
 Func Func::Of(F fn) {
   using Sig = detail::Signature<std::conditional_t<std::is_function_v<F>, F*, F>>;
   using Args = typename Sig::Args;
-  return detail::Make(fn, static_cast<Args*>(nullptr), std::make_index_sequence<std::tuple_size_v<Args>>{});
+  return detail::Make(fn, static_cast<Args*>(nullptr),
+                      std::make_index_sequence<std::tuple_size_v<Args>>{});
 }
 
 }  // namespace tmpl

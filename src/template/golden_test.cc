@@ -68,7 +68,8 @@ TEST(GoldenTest, TemplatesRenderAsTheReferenceDoes) {
     std::string label = expected_path.stem().string();
     std::string base = label.substr(0, label.find('.'));
     SCOPED_TRACE(label);
-    std::string out = Render(ReadFile(TestData() / (base + ".tmpl")), Data(TestData() / (label + ".json")));
+    std::string out =
+        Render(ReadFile(TestData() / (base + ".tmpl")), Data(TestData() / (label + ".json")));
     if (base.starts_with("help_") && ext == ".golden") out = HelpLayout(out);
     EXPECT_EQ(out, ReadFile(expected_path));
     count++;

@@ -56,7 +56,8 @@ namespace {
 
 std::string ReadTemplate(const std::string& name) {
   const char* dir = std::getenv("CVX_SOURCE_DIR");
-  std::ifstream in(std::string(dir ? dir : ".") + "/src/template/testdata/" + name, std::ios::binary);
+  std::ifstream in(std::string(dir ? dir : ".") + "/src/template/testdata/" + name,
+                   std::ios::binary);
   EXPECT_TRUE(in) << name;
   std::stringstream ss;
   ss << in.rdbuf();
@@ -64,8 +65,9 @@ std::string ReadTemplate(const std::string& name) {
 }
 
 // Prints a page as the help printers do.
-std::string Page(const std::string& template_file, const helprec::Command& cmd, std::vector<helprec::Flat> flags,
-                 std::vector<helprec::Command> subs, std::vector<helprec::Kind> kinds = {}) {
+std::string Page(const std::string& template_file, const helprec::Command& cmd,
+                 std::vector<helprec::Flat> flags, std::vector<helprec::Command> subs,
+                 std::vector<helprec::Kind> kinds = {}) {
   reflect::Dict data;
   data["Cmd"] = reflect::Any::Of(cmd);
   data["Flags"] = reflect::Any::Of(std::move(flags));
@@ -89,13 +91,16 @@ TEST(HelpPageTest, PlainPageWithFlags) {
       {"output", "Path of the archive to create", "corvanix-backup"},
       {"socket", "Path to the socket", ""},
   };
-  EXPECT_EQ(Page("help_plain.tmpl", {"backup", "Backs up the configuration of a running Corvanix cluster"}, flags, {}),
+  EXPECT_EQ(Page("help_plain.tmpl",
+                 {"backup", "Backs up the configuration of a running Corvanix cluster"}, flags, {}),
             "backup    Backs up the configuration of a running Corvanix cluster\n"
             "Usage: backup [command] [flags] [arguments]\n"
             "Use \"backup [command] --help\" for help on any command.\n"
             "\n"
-            "Flag's usage: backup [--flag=flag_argument] [-f [flag_argument]]    # set flag_argument to flag(s)\n"
-            "          or: backup [--flag[=true|false| ]] [-f [true|false| ]]    # set true/false to boolean flag(s)\n"
+            "Flag's usage: backup [--flag=flag_argument] [-f [flag_argument]]    # set "
+            "flag_argument to flag(s)\n"
+            "          or: backup [--flag[=true|false| ]] [-f [true|false| ]]    # set true/false "
+            "to boolean flag(s)\n"
             "Flags:\n"
             "    --archivetype  (Default: \"tar\")\n"
             "        Type of the archive to create\n"
@@ -113,26 +118,33 @@ TEST(HelpPageTest, PlainPageWithFlags) {
 TEST(HelpPageTest, LongDescriptionsWrapIntoTheDescriptionColumn) {
   std::string long_word(90, 'w');
   std::vector<helprec::Flat> flags = {
-      {"global.sendanonymoususage", "Periodically send anonymous usage statistics. If the option is not specified, it "
-                                    "will be enabled by default.", "true"},
+      {"global.sendanonymoususage",
+       "Periodically send anonymous usage statistics. If the option is not specified, it "
+       "will be enabled by default.",
+       "true"},
       {"kubernetes.kubeconfig", "Path " + long_word + " end", ""},
   };
-  EXPECT_EQ(Page("help_plain.tmpl", {"setup", "Setup a cluster to manage"}, flags, {}),
-            "setup    Setup a cluster to manage\n"
-            "Usage: setup [command] [flags] [arguments]\n"
-            "Use \"setup [command] --help\" for help on any command.\n"
-            "\n"
-            "Flag's usage: setup [--flag=flag_argument] [-f [flag_argument]]    # set flag_argument to flag(s)\n"
-            "          or: setup [--flag[=true|false| ]] [-f [true|false| ]]    # set true/false to boolean flag(s)\n"
-            "Flags:\n"
-            "    --global.sendanonymoususage  \n"
-            "        Periodically send anonymous usage statistics. If the option is not specified, it\n"
-            "        will be enabled by default.\n"
-            "\n"
-            "    --kubernetes.kubeconfig  \n"
-            "        Path\n"
-            "        " + long_word.substr(0, 80) + "\n"
-            "        wwwwwwwwww end\n");
+  EXPECT_EQ(
+      Page("help_plain.tmpl", {"setup", "Setup a cluster to manage"}, flags, {}),
+      "setup    Setup a cluster to manage\n"
+      "Usage: setup [command] [flags] [arguments]\n"
+      "Use \"setup [command] --help\" for help on any command.\n"
+      "\n"
+      "Flag's usage: setup [--flag=flag_argument] [-f [flag_argument]]    # set flag_argument to "
+      "flag(s)\n"
+      "          or: setup [--flag[=true|false| ]] [-f [true|false| ]]    # set true/false to "
+      "boolean flag(s)\n"
+      "Flags:\n"
+      "    --global.sendanonymoususage  \n"
+      "        Periodically send anonymous usage statistics. If the option is not specified, it\n"
+      "        will be enabled by default.\n"
+      "\n"
+      "    --kubernetes.kubeconfig  \n"
+      "        Path\n"
+      "        " +
+          long_word.substr(0, 80) +
+          "\n"
+          "        wwwwwwwwww end\n");
 }
 
 TEST(HelpPageTest, DefaultPageOfCommandsWithoutFlags) {
@@ -166,8 +178,10 @@ TEST(HelpPageTest, DefaultPageListsIndexedFlagsWithEveryDefault) {
             "\n"
             "Use \"tool [command] --help\" for help on any command.\n"
             "\n"
-            "Flag's usage: tool [--flag=flag_argument] [-f [flag_argument]]    # set flag_argument to flag(s)\n"
-            "          or: tool [--flag[=true|false| ]] [-f [true|false| ]]    # set true/false to boolean flag(s)\n"
+            "Flag's usage: tool [--flag=flag_argument] [-f [flag_argument]]    # set flag_argument "
+            "to flag(s)\n"
+            "          or: tool [--flag[=true|false| ]] [-f [true|false| ]]    # set true/false to "
+            "boolean flag(s)\n"
             "\n"
             "Flags:\n"
             "    --entrypoints[n].address  (Default: \"\")\n"
@@ -176,7 +190,8 @@ TEST(HelpPageTest, DefaultPageListsIndexedFlagsWithEveryDefault) {
 }
 
 TEST(HelpPageTest, RootPageReadsResourceKindsThroughComputedProperties) {
-  std::vector<helprec::Command> subs = {{"get", "Get resources"}, {"hidden", "x", true}, {"version", "Print version"}};
+  std::vector<helprec::Command> subs = {
+      {"get", "Get resources"}, {"hidden", "x", true}, {"version", "Print version"}};
   std::vector<helprec::Kind> kinds = {{"node", {"n"}}, {"tls-cert", {"tc"}}, {"crédit", {}}};
   EXPECT_EQ(Page("help_root.tmpl", {"cvxctl", "A controller"}, {}, subs, kinds),
             "cvxctl    A controller\n"

@@ -20,12 +20,16 @@ reflect::Any Convert(const nlohmann::json& j) {
       for (const auto& v : j) l.push_back(Convert(v));
       return reflect::Any::Of(std::move(l));
     }
-    case nlohmann::json::value_t::string: return reflect::Any::Of(j.get<std::string>());
-    case nlohmann::json::value_t::boolean: return reflect::Any::Of(j.get<bool>());
+    case nlohmann::json::value_t::string:
+      return reflect::Any::Of(j.get<std::string>());
+    case nlohmann::json::value_t::boolean:
+      return reflect::Any::Of(j.get<bool>());
     case nlohmann::json::value_t::number_integer:
     case nlohmann::json::value_t::number_unsigned:
-    case nlohmann::json::value_t::number_float: return reflect::Any::Of(j.get<double>());
-    default: return reflect::Any();
+    case nlohmann::json::value_t::number_float:
+      return reflect::Any::Of(j.get<double>());
+    default:
+      return reflect::Any();
   }
 }
 

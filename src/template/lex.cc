@@ -35,14 +35,24 @@ std::size_t LeftTrimLength(std::string_view s) {
   return start == std::string_view::npos ? s.size() : start;
 }
 
-int CountNewlines(std::string_view s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+int CountNewlines(std::string_view s) {
+  return static_cast<int>(std::count(s.begin(), s.end(), '\n'));
+}
 
 ItemType KeywordType(std::string_view word) {
   static constexpr std::pair<std::string_view, ItemType> kKeywords[] = {
-      {".", ItemType::kDot},         {"block", ItemType::kBlock}, {"break", ItemType::kBreak},
-      {"continue", ItemType::kContinue}, {"define", ItemType::kDefine}, {"else", ItemType::kElse},
-      {"end", ItemType::kEnd},       {"if", ItemType::kIf},       {"range", ItemType::kRange},
-      {"nil", ItemType::kNil},       {"template", ItemType::kTemplate}, {"with", ItemType::kWith},
+      {".", ItemType::kDot},
+      {"block", ItemType::kBlock},
+      {"break", ItemType::kBreak},
+      {"continue", ItemType::kContinue},
+      {"define", ItemType::kDefine},
+      {"else", ItemType::kElse},
+      {"end", ItemType::kEnd},
+      {"if", ItemType::kIf},
+      {"range", ItemType::kRange},
+      {"nil", ItemType::kNil},
+      {"template", ItemType::kTemplate},
+      {"with", ItemType::kWith},
   };
   for (const auto& [k, t] : kKeywords) {
     if (k == word) return t;
@@ -63,26 +73,52 @@ class Lexer {
 
  private:
   enum class State {
-    kDone, kText, kLeftDelim, kComment, kRightDelim, kInsideAction, kSpace, kIdentifier,
-    kField, kVariable, kChar, kNumber, kQuote, kRawQuote,
+    kDone,
+    kText,
+    kLeftDelim,
+    kComment,
+    kRightDelim,
+    kInsideAction,
+    kSpace,
+    kIdentifier,
+    kField,
+    kVariable,
+    kChar,
+    kNumber,
+    kQuote,
+    kRawQuote,
   };
 
   State Step(State s) {
     switch (s) {
-      case State::kText: return LexText();
-      case State::kLeftDelim: return LexLeftDelim();
-      case State::kComment: return LexComment();
-      case State::kRightDelim: return LexRightDelim();
-      case State::kInsideAction: return LexInsideAction();
-      case State::kSpace: return LexSpace();
-      case State::kIdentifier: return LexIdentifier();
-      case State::kField: return LexFieldOrVariable(ItemType::kField);
-      case State::kVariable: return LexVariable();
-      case State::kChar: return LexQuoted('\'', "unterminated character constant", ItemType::kCharConstant);
-      case State::kNumber: return LexNumber();
-      case State::kQuote: return LexQuoted('"', "unterminated quoted string", ItemType::kString);
-      case State::kRawQuote: return LexRawQuote();
-      case State::kDone: break;
+      case State::kText:
+        return LexText();
+      case State::kLeftDelim:
+        return LexLeftDelim();
+      case State::kComment:
+        return LexComment();
+      case State::kRightDelim:
+        return LexRightDelim();
+      case State::kInsideAction:
+        return LexInsideAction();
+      case State::kSpace:
+        return LexSpace();
+      case State::kIdentifier:
+        return LexIdentifier();
+      case State::kField:
+        return LexFieldOrVariable(ItemType::kField);
+      case State::kVariable:
+        return LexVariable();
+      case State::kChar:
+        return LexQuoted('\'', "unterminated character constant", ItemType::kCharConstant);
+      case State::kNumber:
+        return LexNumber();
+      case State::kQuote:
+        return LexQuoted('"', "unterminated quoted string", ItemType::kString);
+      case State::kRawQuote:
+        return LexRawQuote();
+      case State::kDone:
+        break;
     }
     return State::kDone;
   }
@@ -122,7 +158,8 @@ class Lexer {
   }
 
   void Emit(ItemType t) {
-    items_.push_back(Item{t, start_, std::string(input_.substr(start_, pos_ - start_)), start_line_});
+    items_.push_back(
+        Item{t, start_, std::string(input_.substr(start_, pos_ - start_)), start_line_});
     start_ = pos_;
     start_line_ = line_;
   }
@@ -254,10 +291,14 @@ class Lexer {
       case '|':
         Emit(ItemType::kPipe);
         return State::kInsideAction;
-      case '"': return State::kQuote;
-      case '`': return State::kRawQuote;
-      case '$': return State::kVariable;
-      case '\'': return State::kChar;
+      case '"':
+        return State::kQuote;
+      case '`':
+        return State::kRawQuote;
+      case '$':
+        return State::kVariable;
+      case '\'':
+        return State::kChar;
       case '(':
         Emit(ItemType::kLeftParen);
         paren_depth_++;
@@ -267,7 +308,8 @@ class Lexer {
         paren_depth_--;
         if (paren_depth_ < 0) return Errorf("unexpected right paren " + RuneText(r));
         return State::kInsideAction;
-      default: break;
+      default:
+        break;
     }
     if (r == '.') {
       // A '.' followed by a digit starts a number; otherwise a field.
@@ -315,7 +357,8 @@ class Lexer {
       if (!AtTerminator()) return Errorf("bad character " + RuneText(r));
       ItemType kw = KeywordType(word);
       if (kw > ItemType::kKeyword) {
-        if ((kw == ItemType::kBreak && !break_ok_) || (kw == ItemType::kContinue && !continue_ok_)) {
+        if ((kw == ItemType::kBreak && !break_ok_) ||
+            (kw == ItemType::kContinue && !continue_ok_)) {
           Emit(ItemType::kIdentifier);
         } else {
           Emit(kw);
@@ -403,12 +446,14 @@ class Lexer {
   }
 
   State LexNumber() {
-    if (!ScanNumber()) return Errorf(gofmt::Sprintf("bad number syntax: %q", input_.substr(start_, pos_ - start_)));
+    if (!ScanNumber())
+      return Errorf(gofmt::Sprintf("bad number syntax: %q", input_.substr(start_, pos_ - start_)));
     char32_t sign = Peek();
     if (sign == '+' || sign == '-') {
       // A complex constant: 1+2i.
       if (!ScanNumber() || input_[pos_ - 1] != 'i') {
-        return Errorf(gofmt::Sprintf("bad number syntax: %q", input_.substr(start_, pos_ - start_)));
+        return Errorf(
+            gofmt::Sprintf("bad number syntax: %q", input_.substr(start_, pos_ - start_)));
       }
       Emit(ItemType::kComplex);
     } else {

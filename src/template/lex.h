@@ -54,9 +54,9 @@ enum class ItemType {
 
 struct Item {
   ItemType type = ItemType::kEOF;
-  std::size_t pos = 0;    // byte offset in the text
-  std::string value;      // the item's text (or the error message)
-  int line = 0;           // line of the item's start
+  std::size_t pos = 0;  // byte offset in the text
+  std::string value;    // the item's text (or the error message)
+  int line = 0;         // line of the item's start
 };
 
 // The item as parse errors print it: EOF, the message of an error, <keyword>,
@@ -68,7 +68,9 @@ std::string ItemString(const Item& item);
 std::vector<Item> Lex(std::string_view text, bool break_ok, bool continue_ok);
 
 // Go's unicode.IsSpace subset the language treats as space.
-inline bool IsSpace(char32_t r) { return r == ' ' || r == '\t' || r == '\r' || r == '\n'; }
+inline bool IsSpace(char32_t r) {
+  return r == ' ' || r == '\t' || r == '\r' || r == '\n';
+}
 // Letters, digits and '_', as identifiers allow them.
 bool IsAlphaNumeric(char32_t r);
 // The rune in Go's %#U form, such as U+0041 'A' or U+000A.

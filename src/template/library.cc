@@ -35,10 +35,13 @@ std::vector<std::string> TextList(Value v) {
 }
 
 std::string Base64(std::string_view s) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   std::size_t i = 0;
-  auto byte = [&](std::size_t j) { return static_cast<unsigned>(static_cast<unsigned char>(s[j])); };
+  auto byte = [&](std::size_t j) {
+    return static_cast<unsigned>(static_cast<unsigned char>(s[j]));
+  };
   for (; i + 3 <= s.size(); i += 3) {
     unsigned n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
     for (int shift = 18; shift >= 0; shift -= 6) out += kAlphabet[(n >> shift) & 63];
@@ -75,7 +78,8 @@ std::string UUIDv4() {
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   std::size_t pos = 0;
-  for (std::size_t hit; (hit = s.find(from, pos)) != std::string_view::npos; pos = hit + from.size()) {
+  for (std::size_t hit; (hit = s.find(from, pos)) != std::string_view::npos;
+       pos = hit + from.size()) {
     out.append(s.substr(pos, hit - pos));
     out.append(to);
   }
@@ -84,7 +88,8 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 }
 
 void AddTextFuncs(FuncMap& m) {
-  m["wrapWith"] = Func::Of([](int width, std::string sep, std::string text) { return WrapWith(width, sep, text); });
+  m["wrapWith"] = Func::Of(
+      [](int width, std::string sep, std::string text) { return WrapWith(width, sep, text); });
   m["quote"] = Func::Of([](std::span<const Value> values) {
     std::string out;
     for (Value v : values) {
@@ -113,19 +118,20 @@ void AddListFuncs(FuncMap& m) {
     return out;
   });
   m["toStrings"] = Func::Of([](Value list) { return TextList(list); });
-  m["without"] = Func::Of([](Value list, std::span<const Value> omit) -> base::Result<reflect::List> {
-    if (list.kind() != Kind::kSlice) {
-      return gofmt::Errorf("Cannot find without on type %s", reflect::KindName(list.kind()));
-    }
-    reflect::List out;
-    for (std::size_t i = 0; i < list.Len(); i++) {
-      Value item = Unwrap(list.Index(i));
-      bool omitted = false;
-      for (Value o : omit) omitted = omitted || DeepEqual(item, o);
-      if (!omitted) out.push_back(reflect::Any(item));
-    }
-    return out;
-  });
+  m["without"] =
+      Func::Of([](Value list, std::span<const Value> omit) -> base::Result<reflect::List> {
+        if (list.kind() != Kind::kSlice) {
+          return gofmt::Errorf("Cannot find without on type %s", reflect::KindName(list.kind()));
+        }
+        reflect::List out;
+        for (std::size_t i = 0; i < list.Len(); i++) {
+          Value item = Unwrap(list.Index(i));
+          bool omitted = false;
+          for (Value o : omit) omitted = omitted || DeepEqual(item, o);
+          if (!omitted) out.push_back(reflect::Any(item));
+        }
+        return out;
+      });
 }
 
 }  // namespace
@@ -167,7 +173,8 @@ std::string ToText(Value v) {
 
 bool DeepEqual(Value a, Value b) {
   if (!a.IsValid() || !b.IsValid()) return a.IsValid() == b.IsValid();
-  if (a.type != b.type && !(a.kind() == Kind::kString && b.kind() == Kind::kString && a.type->name == b.type->name)) {
+  if (a.type != b.type &&
+      !(a.kind() == Kind::kString && b.kind() == Kind::kString && a.type->name == b.type->name)) {
     return false;
   }
   Kind k = a.kind();
@@ -176,7 +183,8 @@ bool DeepEqual(Value a, Value b) {
   if (reflect::IsUnsignedInt(k)) return a.Uint() == b.Uint();
   if (reflect::IsFloat(k)) return a.Float() == b.Float();
   switch (k) {
-    case Kind::kString: return a.String() == b.String();
+    case Kind::kString:
+      return a.String() == b.String();
     case Kind::kSlice:
       if (a.Len() != b.Len()) return false;
       for (std::size_t i = 0; i < a.Len(); i++) {
@@ -193,14 +201,17 @@ bool DeepEqual(Value a, Value b) {
       return true;
     }
     case Kind::kPtr:
-    case Kind::kInterface: return a.IsNil() == b.IsNil() && DeepEqual(a.Elem(), b.Elem());
+    case Kind::kInterface:
+      return a.IsNil() == b.IsNil() && DeepEqual(a.Elem(), b.Elem());
     case Kind::kStruct:
-      if (a.type->to_string && a.type->fields.empty()) return a.type->to_string(a.ptr) == b.type->to_string(b.ptr);
+      if (a.type->to_string && a.type->fields.empty())
+        return a.type->to_string(a.ptr) == b.type->to_string(b.ptr);
       for (std::size_t i = 0; i < a.NumField(); i++) {
         if (!DeepEqual(a.Field(i), b.Field(i))) return false;
       }
       return true;
-    default: return a.ptr == b.ptr;
+    default:
+      return a.ptr == b.ptr;
   }
 }
 

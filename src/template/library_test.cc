@@ -40,13 +40,15 @@ TEST(WrapWithTest, CutsAtSpacesWithinTheWidth) {
   };
   for (const auto& c : cases) EXPECT_EQ(WrapWith(c.width, "|", c.text), c.want) << c.label;
   EXPECT_EQ(WrapWith(3, "", "abc def"), "abc\ndef");
-  EXPECT_EQ(Exec("{{ wrapWith 10 \"\\n\\t\" \"the quick brown fox jumps\" }}"), "the quick\n\tbrown fox\n\tjumps");
+  EXPECT_EQ(Exec("{{ wrapWith 10 \"\\n\\t\" \"the quick brown fox jumps\" }}"),
+            "the quick\n\tbrown fox\n\tjumps");
 }
 
 TEST(LibraryTest, FunctionsOverTemplateValues) {
   auto data = reflect::Any::Of(reflect::Dict{
-      {"list", reflect::Any::Of(reflect::List{reflect::Any::Of(1.0), reflect::Any(), reflect::Any::Of(std::string("b")),
-                                              reflect::Any::Of(2.5)})},
+      {"list",
+       reflect::Any::Of(reflect::List{reflect::Any::Of(1.0), reflect::Any(),
+                                      reflect::Any::Of(std::string("b")), reflect::Any::Of(2.5)})},
       {"names", reflect::Any::Of(std::vector<std::string>{"x", "y"})},
       {"text", reflect::Any::Of(std::string("sep"))},
   });
@@ -55,19 +57,25 @@ TEST(LibraryTest, FunctionsOverTemplateValues) {
     const char* text;
     const char* want;
   } cases[] = {
-      {"quote texts and values", R"({{ quote "a" 1 "say \"hi\"\n" }})", R"("a" "1" "say \"hi\"\n")"},
+      {"quote texts and values", R"({{ quote "a" 1 "say \"hi\"\n" }})",
+       R"("a" "1" "say \"hi\"\n")"},
       {"quote leaves out nil", "{{ quote .missing \"x\" nil }}|{{ quote }}", "\"x\"|"},
-      {"b64enc", "{{ b64enc \"\" }} {{ b64enc \"f\" }} {{ b64enc \"fo\" }} {{ b64enc \"foo\" }} {{ b64enc \"é!\" }}",
+      {"b64enc",
+       "{{ b64enc \"\" }} {{ b64enc \"f\" }} {{ b64enc \"fo\" }} {{ b64enc \"foo\" }} {{ b64enc "
+       "\"é!\" }}",
        " Zg== Zm8= Zm9v w6kh"},
       {"join a list of values", "{{ join \",\" .list }}", "1,b,2.5"},
       {"join a list of texts", "{{ join .text .names }}", "xsepy"},
       {"join a single value", "{{ join \",\" 5 }}|{{ join \",\" .missing }}", "5|"},
-      {"toStrings", "{{ toStrings .list }} {{ printf \"%T\" (toStrings .list) }} {{ toStrings \"x\" }}",
+      {"toStrings",
+       "{{ toStrings .list }} {{ printf \"%T\" (toStrings .list) }} {{ toStrings \"x\" }}",
        "[1 b 2.5] []string [x]"},
-      {"without by deep equality", "{{ without .list 2.5 nil }} {{ without .names \"x\" }} {{ without .list 1 }}",
+      {"without by deep equality",
+       "{{ without .list 2.5 nil }} {{ without .names \"x\" }} {{ without .list 1 }}",
        "[1 b] [y] [1 <nil> b 2.5]"},
       {"without on a non-list", "{{ without \"abc\" 1 }}",
-       "template: t:1:3: executing \"t\" at <without \"abc\" 1>: error calling without: Cannot find without on type string"},
+       "template: t:1:3: executing \"t\" at <without \"abc\" 1>: error calling without: Cannot "
+       "find without on type string"},
       {"SliceIndexN", "{{ SliceIndexN \"a[0].b[0][1]\" }}", "a[n].b[n][1]"},
   };
   for (const auto& c : cases) EXPECT_EQ(Exec(c.text, data), c.want) << c.label;

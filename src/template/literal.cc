@@ -9,11 +9,17 @@
 namespace tmpl::parse {
 namespace {
 
-char Lower(char c) { return static_cast<char>(c | 0x20); }
+char Lower(char c) {
+  return static_cast<char>(c | 0x20);
+}
 
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'f'); }
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (Lower(c) >= 'a' && Lower(c) <= 'f');
+}
 
-int HexValue(char c) { return c <= '9' ? c - '0' : Lower(c) - 'a' + 10; }
+int HexValue(char c) {
+  return c <= '9' ? c - '0' : Lower(c) - 'a' + 10;
+}
 
 // Underscores may only separate digits, or follow a base prefix.
 bool UnderscoreOK(std::string_view s) {
@@ -21,7 +27,8 @@ bool UnderscoreOK(std::string_view s) {
   std::size_t i = 0;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' && (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
+  if (s.size() >= 2 && s[0] == '0' &&
+      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
     i = 2;
     saw = '0';
     hex = Lower(s[1]) == 'x';
@@ -159,7 +166,8 @@ std::optional<double> ParseFloat(std::string_view s) {
 std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
   if (s.empty()) return std::nullopt;
   unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c == static_cast<unsigned char>(quote) && (quote == '\'' || quote == '"')) return std::nullopt;
+  if (c == static_cast<unsigned char>(quote) && (quote == '\'' || quote == '"'))
+    return std::nullopt;
   if (c >= 0x80) {
     auto [r, w] = gofmt::DecodeRune(s);
     return UnquotedChar{r, true, s.substr(static_cast<std::size_t>(w))};
@@ -171,13 +179,27 @@ std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
   char32_t value = 0;
   bool multibyte = false;
   switch (e) {
-    case 'a': value = '\a'; break;
-    case 'b': value = '\b'; break;
-    case 'f': value = '\f'; break;
-    case 'n': value = '\n'; break;
-    case 'r': value = '\r'; break;
-    case 't': value = '\t'; break;
-    case 'v': value = '\v'; break;
+    case 'a':
+      value = '\a';
+      break;
+    case 'b':
+      value = '\b';
+      break;
+    case 'f':
+      value = '\f';
+      break;
+    case 'n':
+      value = '\n';
+      break;
+    case 'r':
+      value = '\r';
+      break;
+    case 't':
+      value = '\t';
+      break;
+    case 'v':
+      value = '\v';
+      break;
     case 'x':
     case 'u':
     case 'U': {
@@ -194,7 +216,14 @@ std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
       }
       break;
     }
-    case '0': case '1': case '2': case '3': case '4': case '5': case '6': case '7': {
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
       value = static_cast<char32_t>(e - '0');
       if (s.size() < 2) return std::nullopt;
       for (std::size_t j = 0; j < 2; j++) {
@@ -205,7 +234,9 @@ std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
       if (value > 255) return std::nullopt;
       break;
     }
-    case '\\': value = '\\'; break;
+    case '\\':
+      value = '\\';
+      break;
     case '\'':
     case '"':
       if (e != quote) return std::nullopt;

@@ -78,14 +78,16 @@ struct CommentNode : Node {
 };
 
 struct IdentifierNode : Node {
-  IdentifierNode(std::size_t p, std::string i) : Node(NodeType::kIdentifier, p), ident(std::move(i)) {}
+  IdentifierNode(std::size_t p, std::string i)
+      : Node(NodeType::kIdentifier, p), ident(std::move(i)) {}
   void WriteTo(std::string& out) const override { out += ident; }
   std::string ident;
 };
 
 // $ or $name, possibly followed by fields: $x.A.B is {"$x", "A", "B"}.
 struct VariableNode : Node {
-  VariableNode(std::size_t p, std::vector<std::string> i) : Node(NodeType::kVariable, p), ident(std::move(i)) {}
+  VariableNode(std::size_t p, std::vector<std::string> i)
+      : Node(NodeType::kVariable, p), ident(std::move(i)) {}
   void WriteTo(std::string& out) const override {
     for (std::size_t i = 0; i < ident.size(); i++) {
       if (i > 0) out += '.';
@@ -107,7 +109,8 @@ struct NilNode : Node {
 
 // .A.B is {"A", "B"}.
 struct FieldNode : Node {
-  FieldNode(std::size_t p, std::vector<std::string> i) : Node(NodeType::kField, p), ident(std::move(i)) {}
+  FieldNode(std::size_t p, std::vector<std::string> i)
+      : Node(NodeType::kField, p), ident(std::move(i)) {}
   void WriteTo(std::string& out) const override {
     for (const auto& id : ident) out += "." + id;
   }
@@ -245,10 +248,18 @@ struct MarkerNode : Node {
   MarkerNode(NodeType t, std::size_t p, int l) : Node(t, p), line(l) {}
   void WriteTo(std::string& out) const override {
     switch (type) {
-      case NodeType::kBreak: out += "{{break}}"; break;
-      case NodeType::kContinue: out += "{{continue}}"; break;
-      case NodeType::kElse: out += "{{else}}"; break;
-      default: out += "{{end}}"; break;
+      case NodeType::kBreak:
+        out += "{{break}}";
+        break;
+      case NodeType::kContinue:
+        out += "{{continue}}";
+        break;
+      case NodeType::kElse:
+        out += "{{else}}";
+        break;
+      default:
+        out += "{{end}}";
+        break;
     }
   }
   int line;

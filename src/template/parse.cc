@@ -22,15 +22,18 @@ void TemplateNode::WriteTo(std::string& out) const {
 bool IsEmptyTree(const Node* n) {
   if (!n) return true;
   switch (n->type) {
-    case NodeType::kComment: return true;
+    case NodeType::kComment:
+      return true;
     case NodeType::kList:
       for (const auto& child : static_cast<const ListNode*>(n)->nodes) {
         if (!IsEmptyTree(child.get())) return false;
       }
       return true;
     case NodeType::kText:
-      return static_cast<const TextNode*>(n)->text.find_first_not_of(" \t\n\v\f\r") == std::string::npos;
-    default: return false;
+      return static_cast<const TextNode*>(n)->text.find_first_not_of(" \t\n\v\f\r") ==
+             std::string::npos;
+    default:
+      return false;
   }
 }
 
@@ -87,7 +90,8 @@ std::unique_ptr<NumberNode> NewNumber(std::size_t pos, const std::string& text, 
     n->float_value = static_cast<double>(ch->value);
     return n;
   }
-  if (type == ItemType::kComplex || (text.back() == 'i' && ParseFloat(text.substr(0, text.size() - 1)))) {
+  if (type == ItemType::kComplex ||
+      (text.back() == 'i' && ParseFloat(text.substr(0, text.size() - 1)))) {
     *error = gofmt::Sprintf("complex constants are not supported: %q", text);
     return nullptr;
   }
@@ -158,7 +162,8 @@ class Parser {
         Backup2(delim);
       }
       NodePtr n = TextOrAction();
-      if (n->type == NodeType::kEnd || n->type == NodeType::kElse) Errorf("unexpected " + n->String());
+      if (n->type == NodeType::kEnd || n->type == NodeType::kElse)
+        Errorf("unexpected " + n->String());
       tree_->root->nodes.push_back(std::move(n));
     }
     Add();
@@ -166,7 +171,8 @@ class Parser {
 
  private:
   [[noreturn]] void Errorf(const std::string& message) {
-    throw ParseError{gofmt::Sprintf("template: %s:%d: %s", src_.parse_name, token_[0].line, message)};
+    throw ParseError{
+        gofmt::Sprintf("template: %s:%d: %s", src_.parse_name, token_[0].line, message)};
   }
 
   const Item& Next() {
@@ -217,7 +223,8 @@ class Parser {
       if (action_line_ != 0 && action_line_ != token.line) {
         extra = gofmt::Sprintf(" in action started at %s:%d", src_.parse_name, action_line_);
         // Avoid "unclosed action in action started at".
-        if (token.value.ends_with(" action")) extra = extra.substr(std::string_view(" in action").size());
+        if (token.value.ends_with(" action"))
+          extra = extra.substr(std::string_view(" in action").size());
       }
       Errorf(ItemString(token) + extra);
     }
@@ -239,7 +246,8 @@ class Parser {
   void ParseDefinition() {
     const std::string context = "define clause";
     Item name = NextNonSpace();
-    if (name.type != ItemType::kString && name.type != ItemType::kRawString) Unexpected(name, context);
+    if (name.type != ItemType::kString && name.type != ItemType::kRawString)
+      Unexpected(name, context);
     auto unquoted = Unquote(name.value);
     if (!unquoted) Errorf("invalid syntax");
     tree_->name = *unquoted;
@@ -266,35 +274,48 @@ class Parser {
   NodePtr TextOrAction() {
     Item token = NextNonSpace();
     switch (token.type) {
-      case ItemType::kText: return std::make_unique<TextNode>(token.pos, token.value);
+      case ItemType::kText:
+        return std::make_unique<TextNode>(token.pos, token.value);
       case ItemType::kLeftDelim: {
         action_line_ = token.line;
         NodePtr n = Action();
         action_line_ = 0;
         return n;
       }
-      default: Unexpected(token, "input");
+      default:
+        Unexpected(token, "input");
     }
   }
 
   NodePtr Action() {
     Item token = NextNonSpace();
     switch (token.type) {
-      case ItemType::kBlock: return BlockControl();
-      case ItemType::kBreak: return LoopControl(token, NodeType::kBreak, "{{break}}");
-      case ItemType::kContinue: return LoopControl(token, NodeType::kContinue, "{{continue}}");
-      case ItemType::kElse: return ElseControl();
+      case ItemType::kBlock:
+        return BlockControl();
+      case ItemType::kBreak:
+        return LoopControl(token, NodeType::kBreak, "{{break}}");
+      case ItemType::kContinue:
+        return LoopControl(token, NodeType::kContinue, "{{continue}}");
+      case ItemType::kElse:
+        return ElseControl();
       case ItemType::kEnd:
-        return std::make_unique<MarkerNode>(NodeType::kEnd, Expect(ItemType::kRightDelim, "end").pos, 0);
-      case ItemType::kIf: return Control(NodeType::kIf, true, "if");
-      case ItemType::kRange: return Control(NodeType::kRange, false, "range");
-      case ItemType::kTemplate: return TemplateControl();
-      case ItemType::kWith: return Control(NodeType::kWith, false, "with");
-      default: break;
+        return std::make_unique<MarkerNode>(NodeType::kEnd,
+                                            Expect(ItemType::kRightDelim, "end").pos, 0);
+      case ItemType::kIf:
+        return Control(NodeType::kIf, true, "if");
+      case ItemType::kRange:
+        return Control(NodeType::kRange, false, "range");
+      case ItemType::kTemplate:
+        return TemplateControl();
+      case ItemType::kWith:
+        return Control(NodeType::kWith, false, "with");
+      default:
+        break;
     }
     Backup();
     Item first = Peek();
-    return std::make_unique<ActionNode>(first.pos, first.line, Pipeline("command", ItemType::kRightDelim));
+    return std::make_unique<ActionNode>(first.pos, first.line,
+                                        Pipeline("command", ItemType::kRightDelim));
   }
 
   NodePtr LoopControl(const Item& keyword, NodeType type, const std::string& context) {
@@ -325,7 +346,8 @@ class Parser {
         vars_.push_back(v.value);
         if (context == "range" && pipe->decl.size() < 2) {
           ItemType t = PeekNonSpace().type;
-          if (t == ItemType::kVariable || t == ItemType::kRightDelim || t == ItemType::kRightParen) continue;
+          if (t == ItemType::kVariable || t == ItemType::kRightDelim || t == ItemType::kRightParen)
+            continue;
           Errorf("range can only initialize variables");
         }
         Errorf("too many declarations in " + context);
@@ -343,14 +365,23 @@ class Parser {
         return pipe;
       }
       switch (t.type) {
-        case ItemType::kBool: case ItemType::kCharConstant: case ItemType::kComplex:
-        case ItemType::kDot: case ItemType::kField: case ItemType::kIdentifier:
-        case ItemType::kNumber: case ItemType::kNil: case ItemType::kRawString:
-        case ItemType::kString: case ItemType::kVariable: case ItemType::kLeftParen:
+        case ItemType::kBool:
+        case ItemType::kCharConstant:
+        case ItemType::kComplex:
+        case ItemType::kDot:
+        case ItemType::kField:
+        case ItemType::kIdentifier:
+        case ItemType::kNumber:
+        case ItemType::kNil:
+        case ItemType::kRawString:
+        case ItemType::kString:
+        case ItemType::kVariable:
+        case ItemType::kLeftParen:
           Backup();
           pipe->cmds.push_back(Command());
           break;
-        default: Unexpected(t, context);
+        default:
+          Unexpected(t, context);
       }
     }
   }
@@ -359,10 +390,15 @@ class Parser {
     if (pipe.cmds.empty()) Errorf("missing value for " + context);
     for (std::size_t i = 1; i < pipe.cmds.size(); i++) {
       switch (pipe.cmds[i]->args[0]->type) {
-        case NodeType::kBool: case NodeType::kDot: case NodeType::kNil:
-        case NodeType::kNumber: case NodeType::kString:
-          Errorf(gofmt::Sprintf("non executable command in pipeline stage %d", static_cast<int>(i + 1)));
-        default: break;
+        case NodeType::kBool:
+        case NodeType::kDot:
+        case NodeType::kNil:
+        case NodeType::kNumber:
+        case NodeType::kString:
+          Errorf(gofmt::Sprintf("non executable command in pipeline stage %d",
+                                static_cast<int>(i + 1)));
+        default:
+          break;
       }
     }
   }
@@ -396,7 +432,8 @@ class Parser {
 
   NodePtr ElseControl() {
     Item peek = PeekNonSpace();
-    if (peek.type == ItemType::kIf) return std::make_unique<MarkerNode>(NodeType::kElse, peek.pos, peek.line);
+    if (peek.type == ItemType::kIf)
+      return std::make_unique<MarkerNode>(NodeType::kElse, peek.pos, peek.line);
     Item token = Expect(ItemType::kRightDelim, "else");
     return std::make_unique<MarkerNode>(NodeType::kElse, token.pos, token.line);
   }
@@ -427,7 +464,8 @@ class Parser {
   }
 
   std::string TemplateName(const Item& token, const std::string& context) {
-    if (token.type != ItemType::kString && token.type != ItemType::kRawString) Unexpected(token, context);
+    if (token.type != ItemType::kString && token.type != ItemType::kRawString)
+      Unexpected(token, context);
     auto s = Unquote(token.value);
     if (!s) Errorf("invalid syntax");
     return *s;
@@ -469,8 +507,11 @@ class Parser {
         v->pos = chain->pos;
         return node;
       }
-      case NodeType::kBool: case NodeType::kString: case NodeType::kNumber:
-      case NodeType::kNil: case NodeType::kDot:
+      case NodeType::kBool:
+      case NodeType::kString:
+      case NodeType::kNumber:
+      case NodeType::kNil:
+      case NodeType::kDot:
         Errorf(gofmt::Sprintf("unexpected . after term %q", node->String()));
       default:
         chain->node = std::move(node);
@@ -482,14 +523,20 @@ class Parser {
     Item token = NextNonSpace();
     switch (token.type) {
       case ItemType::kIdentifier:
-        if (!(*src_.has_function)(token.value)) Errorf(gofmt::Sprintf("function %q not defined", token.value));
+        if (!(*src_.has_function)(token.value))
+          Errorf(gofmt::Sprintf("function %q not defined", token.value));
         return std::make_unique<IdentifierNode>(token.pos, token.value);
-      case ItemType::kDot: return std::make_unique<DotNode>(token.pos);
-      case ItemType::kNil: return std::make_unique<NilNode>(token.pos);
-      case ItemType::kVariable: return UseVar(token.pos, token.value);
+      case ItemType::kDot:
+        return std::make_unique<DotNode>(token.pos);
+      case ItemType::kNil:
+        return std::make_unique<NilNode>(token.pos);
+      case ItemType::kVariable:
+        return UseVar(token.pos, token.value);
       case ItemType::kField:
-        return std::make_unique<FieldNode>(token.pos, Split(std::string_view(token.value).substr(1)));
-      case ItemType::kBool: return std::make_unique<BoolNode>(token.pos, token.value == "true");
+        return std::make_unique<FieldNode>(token.pos,
+                                           Split(std::string_view(token.value).substr(1)));
+      case ItemType::kBool:
+        return std::make_unique<BoolNode>(token.pos, token.value == "true");
       case ItemType::kCharConstant:
       case ItemType::kComplex:
       case ItemType::kNumber: {
@@ -498,14 +545,16 @@ class Parser {
         if (!n) Errorf(error);
         return n;
       }
-      case ItemType::kLeftParen: return Pipeline("parenthesized pipeline", ItemType::kRightParen);
+      case ItemType::kLeftParen:
+        return Pipeline("parenthesized pipeline", ItemType::kRightParen);
       case ItemType::kString:
       case ItemType::kRawString: {
         auto s = Unquote(token.value);
         if (!s) Errorf("invalid syntax");
         return std::make_unique<StringNode>(token.pos, token.value, *s);
       }
-      default: break;
+      default:
+        break;
     }
     Backup();
     return nullptr;

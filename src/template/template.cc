@@ -8,7 +8,8 @@
 
 namespace tmpl {
 
-Template::Template(std::string name) : name_(std::move(name)), set_(std::make_shared<exec::Set>()) {}
+Template::Template(std::string name)
+    : name_(std::move(name)), set_(std::make_shared<exec::Set>()) {}
 
 Template& Template::Funcs(const FuncMap& funcs) {
   for (const auto& [name, f] : funcs) set_->funcs[name] = f;
@@ -46,7 +47,8 @@ base::Result<std::string> Template::ExecuteToString(reflect::Value data) const {
   return std::move(out).str();
 }
 
-base::Result<> Template::ExecuteTemplate(std::ostream& out, std::string_view name, reflect::Value data) const {
+base::Result<> Template::ExecuteTemplate(std::ostream& out, std::string_view name,
+                                         reflect::Value data) const {
   auto t = Lookup(name);
   if (!t) return gofmt::Errorf("template: no template %q associated with template %q", name, name_);
   return t->Execute(out, data);

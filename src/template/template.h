@@ -67,13 +67,15 @@ class Template {
 
   // Runs the template of the set named `name`; fails with
   // `template: no template "x" associated with template "cfg"` when there is none.
-  base::Result<> ExecuteTemplate(std::ostream& out, std::string_view name, reflect::Value data) const;
+  base::Result<> ExecuteTemplate(std::ostream& out, std::string_view name,
+                                 reflect::Value data) const;
 
   // The template of the set named `name`, if it was defined.
   std::optional<Template> Lookup(std::string_view name) const;
 
  private:
-  Template(std::string name, std::shared_ptr<exec::Set> set) : name_(std::move(name)), set_(std::move(set)) {}
+  Template(std::string name, std::shared_ptr<exec::Set> set)
+      : name_(std::move(name)), set_(std::move(set)) {}
 
   std::string name_;
   std::shared_ptr<exec::Set> set_;

@@ -70,11 +70,12 @@ reflect::Dict RootData() {
       {"restore", "Restore a previously backed up cluster configuration"},
       {"version", "Print version"},
   };
-  std::vector<Kind> kinds = {{"acme-cert", {"ac"}},    {"credential", {"c", "cred", "creds"}},
-                             {"node", {"n"}},          {"tls-cert", {"tc"}},
+  std::vector<Kind> kinds = {{"acme-cert", {"ac"}},     {"credential", {"c", "cred", "creds"}},
+                             {"node", {"n"}},           {"tls-cert", {"tc"}},
                              {"static-config", {"sc"}}, {"corvanix-provider-config", {"cpc"}}};
   reflect::Dict data;
-  data["Cmd"] = reflect::Any::Of(Command{"cvxctl", "cvxctl is a controller for Corvanix (Enterprise Edition)."});
+  data["Cmd"] = reflect::Any::Of(
+      Command{"cvxctl", "cvxctl is a controller for Corvanix (Enterprise Edition)."});
   data["SubCommands"] = reflect::Any::Of(std::move(commands));
   data["Resources"] = reflect::Any::Of(std::move(kinds));
   return data;
@@ -108,9 +109,11 @@ BENCHMARK(BM_ExecuteHelpPage);
 
 void BM_RangeOverLargeMap(benchmark::State& state) {
   reflect::Dict data;
-  for (int i = 0; i < 10000; i++) data[gofmt::Sprintf("key-%05d", i)] = reflect::Any::Of(static_cast<double>(i));
+  for (int i = 0; i < 10000; i++)
+    data[gofmt::Sprintf("key-%05d", i)] = reflect::Any::Of(static_cast<double>(i));
   tmpl::Template t("map");
-  if (!t.Parse(R"({{ range $k, $v := . }}{{ printf "%s=%v\n" $k $v }}{{ end }})")) state.SkipWithError("parse failed");
+  if (!t.Parse(R"({{ range $k, $v := . }}{{ printf "%s=%v\n" $k $v }}{{ end }})"))
+    state.SkipWithError("parse failed");
   std::size_t bytes = 0;
   for (auto _ : state) {
     auto out = t.ExecuteToString(reflect::ValueOf(data));

@@ -54,7 +54,8 @@ int main(int argc, char** argv) {
   tmpl::Template t("cfg");
   t.Funcs(tmpl::DefaultFuncs());
   auto parsed = t.Parse(text);
-  base::Result<std::string> out = parsed ? t.ExecuteToString(data.value()) : base::Result<std::string>(parsed.error());
+  base::Result<std::string> out =
+      parsed ? t.ExecuteToString(data.value()) : base::Result<std::string>(parsed.error());
   if (!out) {
     std::cerr << out.error().message() << "\n";
     return 1;

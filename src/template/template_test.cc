@@ -25,8 +25,8 @@ struct Resource {
   Meta meta;
   std::string Name;
   std::vector<std::string> Short;
-  int Count = 0;        // Go's int32
-  unsigned Port = 0;    // Go's uint32
+  int Count = 0;      // Go's int32
+  unsigned Port = 0;  // Go's uint32
   reflect::Ref<Resource> Parent;
   std::string secret;
   reflect::StdDuration Timeout{};
@@ -85,27 +85,37 @@ TEST(RecordTest, FieldsMethodsReferencesAndErrors) {
        "nodes <n><no> 2"},
       {"computed property of an embedded record", "{{.Label}}", "owned by ops"},
       {"text form of a value", "{{.Timeout}} {{printf \"%v\" .Timeout}}", "1m30s 1m30s"},
-      {"nil reference", "{{.Parent}} {{with .Parent}}set{{else}}unset{{end}} {{if .Parent}}t{{else}}f{{end}}",
+      {"nil reference",
+       "{{.Parent}} {{with .Parent}}set{{else}}unset{{end}} {{if .Parent}}t{{else}}f{{end}}",
        "<nil> unset f"},
       {"field through a nil reference", "{{.Parent.Name}}",
-       "template: t:1:9: executing \"t\" at <.Parent.Name>: nil pointer evaluating *cmd.Resource.Name"},
+       "template: t:1:9: executing \"t\" at <.Parent.Name>: nil pointer evaluating "
+       "*cmd.Resource.Name"},
       {"unknown field through a nil reference", "{{.Parent.Nope}}",
-       "template: t:1:9: executing \"t\" at <.Parent.Nope>: can't evaluate field Nope in type *cmd.Resource"},
+       "template: t:1:9: executing \"t\" at <.Parent.Nope>: can't evaluate field Nope in type "
+       "*cmd.Resource"},
       {"unknown field", "{{.Nope}}",
-       "template: t:1:2: executing \"t\" at <.Nope>: can't evaluate field Nope in type cmd.Resource"},
+       "template: t:1:2: executing \"t\" at <.Nope>: can't evaluate field Nope in type "
+       "cmd.Resource"},
       {"unexported field", "{{.secret}}",
-       "template: t:1:2: executing \"t\" at <.secret>: secret is an unexported field of struct type cmd.Resource"},
+       "template: t:1:2: executing \"t\" at <.secret>: secret is an unexported field of struct "
+       "type cmd.Resource"},
       {"arguments to a field", "{{.Name 1}}",
-       "template: t:1:2: executing \"t\" at <.Name>: Name has arguments but cannot be invoked as function"},
+       "template: t:1:2: executing \"t\" at <.Name>: Name has arguments but cannot be invoked as "
+       "function"},
       {"arguments to a computed property", "{{.Plural 1}}",
-       "template: t:1:2: executing \"t\" at <.Plural>: wrong number of args for Plural: want 0 got 1"},
-      {"narrow integers compare with constants", "{{eq .Count 3}} {{lt .Count 4}} {{eq .Port 8080}} {{lt .Port -1}} "
-                                                 "{{gt .Port -1}} {{eq .Count .Port}}",
+       "template: t:1:2: executing \"t\" at <.Plural>: wrong number of args for Plural: want 0 got "
+       "1"},
+      {"narrow integers compare with constants",
+       "{{eq .Count 3}} {{lt .Count 4}} {{eq .Port 8080}} {{lt .Port -1}} "
+       "{{gt .Port -1}} {{eq .Count .Port}}",
        "true true true false true false"},
       {"index takes integers of any width", "{{index .Short .Count}}",
-       "template: t:1:2: executing \"t\" at <index .Short .Count>: error calling index: index out of range: 3"},
+       "template: t:1:2: executing \"t\" at <index .Short .Count>: error calling index: index out "
+       "of range: 3"},
       {"typed parameter wants its exact type", "{{wrapWith .Count \"x\" \"y\"}}",
-       "template: t:1:11: executing \"t\" at <.Count>: wrong type for value; expected int; got int32"},
+       "template: t:1:11: executing \"t\" at <.Count>: wrong type for value; expected int; got "
+       "int32"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Exec(c.text, reflect::ValueOf(node), DefaultFuncs()), c.want) << c.label;
@@ -119,13 +129,16 @@ TEST(RecordTest, ReferencesAndDynamicValuesAreFollowed) {
   reflect::Dict data;
   data["res"] = reflect::Any::Of(child);
   data["list"] = reflect::Any::Of(std::vector<testrec::Resource>{Node(), child});
-  data["byname"] = reflect::Any::Of(std::map<std::string, testrec::Resource>{{"b", child}, {"a", Node()}});
-  EXPECT_EQ(Exec("{{.res.Parent.Name}} {{.res.Parent.Plural}} {{with .res.Parent}}{{.Owner}}{{end}}",
-                reflect::ValueOf(data)),
-            "cluster clusters ops");
-  EXPECT_EQ(Exec("{{range .list}}{{.Name}}/{{if .Parent}}{{.Parent.Name}}{{else}}none{{end}};{{end}}",
-                 reflect::ValueOf(data)),
-            "node/none;node/cluster;");
+  data["byname"] =
+      reflect::Any::Of(std::map<std::string, testrec::Resource>{{"b", child}, {"a", Node()}});
+  EXPECT_EQ(
+      Exec("{{.res.Parent.Name}} {{.res.Parent.Plural}} {{with .res.Parent}}{{.Owner}}{{end}}",
+           reflect::ValueOf(data)),
+      "cluster clusters ops");
+  EXPECT_EQ(
+      Exec("{{range .list}}{{.Name}}/{{if .Parent}}{{.Parent.Name}}{{else}}none{{end}};{{end}}",
+           reflect::ValueOf(data)),
+      "node/none;node/cluster;");
   EXPECT_EQ(Exec("{{range $k, $r := .byname}}{{$k}}={{$r.Plural}} {{end}}", reflect::ValueOf(data)),
             "a=nodes b=nodes ");
   // The same through an interface value holding the record.
@@ -135,7 +148,9 @@ TEST(RecordTest, ReferencesAndDynamicValuesAreFollowed) {
 
 TEST(FuncsTest, ArgumentsAreConvertedAndChecked) {
   FuncMap funcs;
-  funcs["f"] = Func::Of([](int n, std::string s, bool b, double x) { return gofmt::Sprintf("%d %s %t %g", n, s, b, x); });
+  funcs["f"] = Func::Of([](int n, std::string s, bool b, double x) {
+    return gofmt::Sprintf("%d %s %t %g", n, s, b, x);
+  });
   funcs["join2"] = Func::Of([](std::string sep, std::span<const reflect::Value> rest) {
     std::string out;
     for (const auto& v : rest) out += (out.empty() ? "" : sep) + gofmt::ValueText(v);
@@ -156,26 +171,32 @@ TEST(FuncsTest, ArgumentsAreConvertedAndChecked) {
       {"text constant for a boolean", "{{f 3 \"x\" \"y\" 1}}",
        "template: t:1:10: executing \"t\" at <\"y\">: expected bool; found \"y\""},
       {"value of another type", "{{f .num \"x\" true 1}}",
-       "template: t:1:4: executing \"t\" at <.num>: wrong type for value; expected int; got float64"},
+       "template: t:1:4: executing \"t\" at <.num>: wrong type for value; expected int; got "
+       "float64"},
       {"nil for a number", "{{f nil \"x\" true 1}}",
        "template: t:1:4: executing \"t\" at <nil>: cannot assign nil to int"},
       {"missing value for a text", "{{f 1 .missing true 1}}",
        "template: t:1:6: executing \"t\" at <.missing>: invalid value; expected string"},
-      {"too few arguments", "{{f 1 \"x\"}}", "template: t:1:2: executing \"t\" at <f>: wrong number of args for f: want 4 got 2"},
+      {"too few arguments", "{{f 1 \"x\"}}",
+       "template: t:1:2: executing \"t\" at <f>: wrong number of args for f: want 4 got 2"},
       {"too many arguments", "{{true | f 1 \"x\" true 2}}",
        "template: t:1:9: executing \"t\" at <f>: wrong number of args for f: want 4 got 5"},
       {"variadic needs its fixed arguments", "{{join2}}",
-       "template: t:1:2: executing \"t\" at <join2>: wrong number of args for join2: want at least 1 got 0"},
+       "template: t:1:2: executing \"t\" at <join2>: wrong number of args for join2: want at least "
+       "1 got 0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Exec(c.text, reflect::ValueOf(data), funcs), c.want) << c.label;
+  for (const Case& c : cases)
+    EXPECT_EQ(Exec(c.text, reflect::ValueOf(data), funcs), c.want) << c.label;
 }
 
 TEST(FuncsTest, ErrorsResultsAndFunctionValues) {
   FuncMap funcs;
-  funcs["fail"] = Func::Of([](std::string s) -> base::Result<std::string> { return gofmt::Errorf("bad %q", s); });
+  funcs["fail"] = Func::Of(
+      [](std::string s) -> base::Result<std::string> { return gofmt::Errorf("bad %q", s); });
   funcs["mkmap"] = Func::Of([] {
     reflect::Dict d;
-    d["key"] = reflect::Any::Of(reflect::List{reflect::Any::Of(std::string("v0")), reflect::Any::Of(std::string("v1"))});
+    d["key"] = reflect::Any::Of(
+        reflect::List{reflect::Any::Of(std::string("v0")), reflect::Any::Of(std::string("v1"))});
     return d;
   });
   funcs["len"] = Func::Of([](reflect::Value) { return std::string("replaced"); });
@@ -189,25 +210,30 @@ TEST(FuncsTest, ErrorsResultsAndFunctionValues) {
   ASSERT_TRUE(t.Parse("{{fail \"x\"}}"));
   auto r = t.ExecuteToString(reflect::ValueOf(data));
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "template: t:1:2: executing \"t\" at <fail \"x\">: error calling fail: bad \"x\"");
+  EXPECT_EQ(r.error().message(),
+            "template: t:1:2: executing \"t\" at <fail \"x\">: error calling fail: bad \"x\"");
   ASSERT_TRUE(r.error().cause());
   EXPECT_EQ(r.error().cause()->message(), "bad \"x\"");
 
   const Case cases[] = {
-      {"results outlive the call that made them", "{{(mkmap).key}} {{index (mkmap).key 1}} {{$v := index (mkmap) \"key\"}}{{slice $v 1}}",
+      {"results outlive the call that made them",
+       "{{(mkmap).key}} {{index (mkmap).key 1}} {{$v := index (mkmap) \"key\"}}{{slice $v 1}}",
        "[v0 v1] v1 [v1]"},
       {"a function replaces the built-in", "{{len 1}}", "replaced"},
       {"call runs a function value", "{{call .add 2 3}} {{3 | call .add 4}}", "5 7"},
       {"call with the wrong count", "{{call .add 1}}",
-       "template: t:1:2: executing \"t\" at <call .add 1>: error calling call: wrong number of args: got 1 want 2"},
+       "template: t:1:2: executing \"t\" at <call .add 1>: error calling call: wrong number of "
+       "args: got 1 want 2"},
       {"call with the wrong type", "{{call .add \"a\" 1}}",
-       "template: t:1:2: executing \"t\" at <call .add \"a\" 1>: error calling call: arg 0: value has type string; should be int"},
+       "template: t:1:2: executing \"t\" at <call .add \"a\" 1>: error calling call: arg 0: value "
+       "has type string; should be int"},
       {"call of an empty function", "{{call .none}}",
        "template: t:1:2: executing \"t\" at <call .none>: error calling call: call of nil"},
       {"a function value cannot print", "{{.add}}",
        "template: t:1:2: executing \"t\" at <{{.add}}>: can't print {{.add}} of type func"},
   };
-  for (const Case& c : cases) EXPECT_EQ(Exec(c.text, reflect::ValueOf(data), funcs), c.want) << c.label;
+  for (const Case& c : cases)
+    EXPECT_EQ(Exec(c.text, reflect::ValueOf(data), funcs), c.want) << c.label;
 }
 
 TEST(TemplateTest, FunctionsMustBeKnownBeforeParsing) {
@@ -224,7 +250,8 @@ TEST(TemplateTest, FunctionsMustBeKnownBeforeParsing) {
 
 TEST(TemplateTest, SetsOfNamedTemplates) {
   Template t("page");
-  ASSERT_TRUE(t.Parse("{{define \"item\"}}<{{.}}>{{end}}{{block \"body\" .}}{{template \"item\" .}}{{end}}"));
+  ASSERT_TRUE(t.Parse(
+      "{{define \"item\"}}<{{.}}>{{end}}{{block \"body\" .}}{{template \"item\" .}}{{end}}"));
   bool yes = true;
   EXPECT_EQ(*t.ExecuteToString(reflect::ValueOf(yes)), "<true>");
   // A later text replaces a definition; an empty one does not.
@@ -236,7 +263,8 @@ TEST(TemplateTest, SetsOfNamedTemplates) {
   EXPECT_EQ(out.str(), "[true]");
   auto missing = t.ExecuteTemplate(out, "nope", reflect::ValueOf(yes));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "template: no template \"nope\" associated with template \"page\"");
+  EXPECT_EQ(missing.error().message(),
+            "template: no template \"nope\" associated with template \"page\"");
   ASSERT_TRUE(t.Lookup("item"));
   EXPECT_FALSE(t.Lookup("nope"));
 
@@ -254,7 +282,8 @@ TEST(TemplateTest, OutputBeforeAnErrorIsWritten) {
   auto r = t.Execute(out, reflect::ValueOf(n));
   ASSERT_FALSE(r);
   EXPECT_EQ(out.str(), "before ");
-  EXPECT_EQ(r.error().message(), "template: t:1:9: executing \"t\" at <.X>: can't evaluate field X in type int");
+  EXPECT_EQ(r.error().message(),
+            "template: t:1:9: executing \"t\" at <.X>: can't evaluate field X in type int");
 }
 
 TEST(TemplateTest, DeepTemplateRecursionFailsCleanly) {
@@ -263,7 +292,8 @@ TEST(TemplateTest, DeepTemplateRecursionFailsCleanly) {
   auto r = t.ExecuteToString({});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
-            "template: t:1:25: executing \"r\" at <{{template \"r\" .}}>: exceeded maximum template depth (1000)");
+            "template: t:1:25: executing \"r\" at <{{template \"r\" .}}>: exceeded maximum "
+            "template depth (1000)");
 }
 
 }  // namespace

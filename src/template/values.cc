@@ -31,13 +31,18 @@ bool Truth(reflect::Value v) {
   switch (k) {
     case Kind::kSlice:
     case Kind::kMap:
-    case Kind::kString: return v.Len() > 0;
-    case Kind::kBool: return v.Bool();
+    case Kind::kString:
+      return v.Len() > 0;
+    case Kind::kBool:
+      return v.Bool();
     case Kind::kPtr:
     case Kind::kInterface:
-    case Kind::kFunc: return !v.IsNil();
-    case Kind::kStruct: return true;
-    default: break;
+    case Kind::kFunc:
+      return !v.IsNil();
+    case Kind::kStruct:
+      return true;
+    default:
+      break;
   }
   if (reflect::IsSignedInt(k)) return v.Int() != 0;
   if (reflect::IsUnsignedInt(k)) return v.Uint() != 0;
@@ -47,8 +52,8 @@ bool Truth(reflect::Value v) {
 
 bool AssignableTo(const reflect::Type* from, const reflect::Type* to) {
   // Types are the same when they are; the two C++ forms of text read alike.
-  return from == to || (from->kind == reflect::Kind::kString && to->kind == reflect::Kind::kString &&
-                        from->name == to->name);
+  return from == to || (from->kind == reflect::Kind::kString &&
+                        to->kind == reflect::Kind::kString && from->name == to->name);
 }
 
 bool CanBeNil(const reflect::Type* t) {
@@ -58,8 +63,10 @@ bool CanBeNil(const reflect::Type* t) {
     case reflect::Kind::kInterface:
     case reflect::Kind::kMap:
     case reflect::Kind::kPtr:
-    case reflect::Kind::kSlice: return true;
-    default: return false;
+    case reflect::Kind::kSlice:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -75,7 +82,9 @@ Val Own(reflect::Any a) {
 
 namespace {
 
-bool IntLike(reflect::Kind k) { return reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k); }
+bool IntLike(reflect::Kind k) {
+  return reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k);
+}
 
 base::Result<std::size_t> IndexArg(reflect::Value index, std::size_t cap) {
   long long x;
@@ -96,16 +105,19 @@ base::Result<std::size_t> IndexArg(reflect::Value index, std::size_t cap) {
 // conversions between integer kinds that `call` and `index` allow.
 base::Result<Val> PrepareArg(const Val& value, const reflect::Type* arg_type) {
   if (!value.v.IsValid()) {
-    if (!CanBeNil(arg_type)) return gofmt::Errorf("value is nil; should be of type %s", arg_type->name);
+    if (!CanBeNil(arg_type))
+      return gofmt::Errorf("value is nil; should be of type %s", arg_type->name);
     return arg_type ? Zero(arg_type) : Val{};
   }
   if (!arg_type || AssignableTo(value.v.type, arg_type)) return value;
   if (IntLike(value.v.kind()) && IntLike(arg_type->kind)) {
     Val v = Zero(arg_type);
     if (reflect::IsSignedInt(arg_type->kind)) {
-      v.v.SetInt(reflect::IsSignedInt(value.v.kind()) ? value.v.Int() : static_cast<std::int64_t>(value.v.Uint()));
+      v.v.SetInt(reflect::IsSignedInt(value.v.kind()) ? value.v.Int()
+                                                      : static_cast<std::int64_t>(value.v.Uint()));
     } else {
-      v.v.SetUint(reflect::IsSignedInt(value.v.kind()) ? static_cast<std::uint64_t>(value.v.Int()) : value.v.Uint());
+      v.v.SetUint(reflect::IsSignedInt(value.v.kind()) ? static_cast<std::uint64_t>(value.v.Int())
+                                                       : value.v.Uint());
     }
     return v;
   }
@@ -128,9 +140,11 @@ base::Result<Val> Index(std::span<const Val> args) {
         bool is_string = item.v.kind() == reflect::Kind::kString;
         std::size_t len = item.v.Len();
         CVX_ASSIGN(x, IndexArg(index, len));
-        if (x == len) return gofmt::Errorf("reflect: %s index out of range", is_string ? "string" : "slice");
+        if (x == len)
+          return gofmt::Errorf("reflect: %s index out of range", is_string ? "string" : "slice");
         if (is_string) {
-          auto byte = std::make_shared<unsigned char>(static_cast<unsigned char>(item.v.String()[x]));
+          auto byte =
+              std::make_shared<unsigned char>(static_cast<unsigned char>(item.v.String()[x]));
           item = Val{reflect::ValueOf(*byte), byte};
         } else {
           item.v = item.v.Index(x);
@@ -147,7 +161,8 @@ base::Result<Val> Index(std::span<const Val> args) {
         }
         break;
       }
-      default: return gofmt::Errorf("can't index item of type %s", item.v.type->name);
+      default:
+        return gofmt::Errorf("can't index item of type %s", item.v.type->name);
     }
   }
   return item;
@@ -157,7 +172,8 @@ base::Result<Val> Slice(std::span<const Val> args) {
   reflect::Value item = IndirectInterface(args[0].v);
   auto indexes = args.subspan(1);
   if (!item.IsValid()) return gofmt::Errorf("slice of untyped nil");
-  if (indexes.size() > 3) return gofmt::Errorf("too many slice indexes: %d", static_cast<int>(indexes.size()));
+  if (indexes.size() > 3)
+    return gofmt::Errorf("too many slice indexes: %d", static_cast<int>(indexes.size()));
   bool is_string = item.kind() == reflect::Kind::kString;
   if (is_string) {
     if (indexes.size() == 3) return gofmt::Errorf("cannot 3-index slice a string");
@@ -170,9 +186,12 @@ base::Result<Val> Slice(std::span<const Val> args) {
     CVX_ASSIGN(x, IndexArg(indexes[i].v, len));
     idx[i] = x;
   }
-  if (idx[0] > idx[1]) return gofmt::Errorf("invalid slice index: %d > %d", static_cast<int>(idx[0]), static_cast<int>(idx[1]));
+  if (idx[0] > idx[1])
+    return gofmt::Errorf("invalid slice index: %d > %d", static_cast<int>(idx[0]),
+                         static_cast<int>(idx[1]));
   if (indexes.size() == 3 && idx[1] > idx[2]) {
-    return gofmt::Errorf("invalid slice index: %d > %d", static_cast<int>(idx[1]), static_cast<int>(idx[2]));
+    return gofmt::Errorf("invalid slice index: %d > %d", static_cast<int>(idx[1]),
+                         static_cast<int>(idx[2]));
   }
   if (is_string) return Own(reflect::Any::Of(item.String().substr(idx[0], idx[1] - idx[0])));
   Val out = Zero(item.type);
@@ -184,7 +203,8 @@ base::Result<Val> Slice(std::span<const Val> args) {
 base::Result<Val> Call(std::span<const Val> args) {
   reflect::Value fn = IndirectInterface(args[0].v);
   if (!fn.IsValid()) return gofmt::Errorf("call of nil");
-  if (fn.kind() != reflect::Kind::kFunc) return gofmt::Errorf("non-function of type %s", fn.type->name);
+  if (fn.kind() != reflect::Kind::kFunc)
+    return gofmt::Errorf("non-function of type %s", fn.type->name);
   const auto* f = static_cast<const Func*>(fn.ptr);
   if (!f->call) return gofmt::Errorf("call of nil");
   std::size_t num_in = f->params.size();
@@ -195,12 +215,14 @@ base::Result<Val> Call(std::span<const Val> args) {
                            static_cast<int>(num_in - 1));
     }
   } else if (n != num_in) {
-    return gofmt::Errorf("wrong number of args: got %d want %d", static_cast<int>(n), static_cast<int>(num_in));
+    return gofmt::Errorf("wrong number of args: got %d want %d", static_cast<int>(n),
+                         static_cast<int>(num_in));
   }
   std::vector<Val> argv;
   std::vector<reflect::Value> values;
   for (std::size_t i = 0; i < n; i++) {
-    const reflect::Type* arg_type = f->variadic && i >= num_in - 1 ? f->params.back() : f->params[i];
+    const reflect::Type* arg_type =
+        f->variadic && i >= num_in - 1 ? f->params.back() : f->params[i];
     auto prepared = PrepareArg(Val{IndirectInterface(args[i + 1].v), args[i + 1].keep}, arg_type);
     if (!prepared) return gofmt::Errorf("arg %d: %w", static_cast<int>(i), prepared.error());
     values.push_back(prepared->v);
