@@ -20,7 +20,9 @@ namespace {
 constexpr std::string_view kToolPrefix = "CORVANIX_";
 
 // The part of "NAME=value" (or a bare "NAME") before the "=".
-std::string_view NameOf(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+std::string_view NameOf(std::string_view entry) {
+  return entry.substr(0, entry.find('='));
+}
 
 // The child's environment: ours without the tool's variables, then `changes`.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& changes) {
@@ -62,7 +64,8 @@ struct Fd {
     ::_exit(126);
   }
   if (file_size_limit) {
-    const rlimit limit{static_cast<rlim_t>(*file_size_limit), static_cast<rlim_t>(*file_size_limit)};
+    const rlimit limit{static_cast<rlim_t>(*file_size_limit),
+                       static_cast<rlim_t>(*file_size_limit)};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     ::signal(SIGXFSZ, SIG_IGN);
   }
@@ -150,12 +153,12 @@ base::Result<ProcessResult> Run(const std::string& program, const std::vector<st
 
 base::Result<std::string> BuiltProgram(std::string_view relative) {
   const char* dir = std::getenv("CVX_BINARY_DIR");
-  if (dir == nullptr || *dir == '\0') {
-    return base::Error("CVX_BINARY_DIR is not set: run the test through CTest");
-  }
+  if (dir == nullptr || *dir == '\0') dir = CVX_BUILD_DIR;
   return std::string(dir) + "/" + std::string(relative);
 }
 
-base::Result<std::string> Cvxctl() { return BuiltProgram("src/cmd/cvxctl/cvxctl"); }
+base::Result<std::string> Cvxctl() {
+  return BuiltProgram("src/cmd/cvxctl/cvxctl");
+}
 
 }  // namespace cvxtest

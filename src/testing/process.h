@@ -51,7 +51,9 @@ struct ProcessResult {
                                               const RunOptions& options = {});
 
 // The path of a program in the build tree: `relative` below the directory
-// that CTest gives every test in CVX_BINARY_DIR. Fails when it is unset.
+// that CTest gives every test in CVX_BINARY_DIR, or, when that is unset or
+// empty, below the build directory this library was built in. Whether the
+// program exists is not checked (Run reports it).
 [[nodiscard]] base::Result<std::string> BuiltProgram(std::string_view relative);
 
 // The built cvxctl.

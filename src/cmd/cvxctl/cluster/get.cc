@@ -1,15 +1,35 @@
-#include "cmd/cvxctl/cluster/cluster.h"
+#include <iostream>
+#include <string>
 
 #include "cmd/command_parts.h"
+#include "cmd/cvxctl/cluster/cluster.h"
+#include "cvxctl/profile.h"
 
 namespace cvxctl::cluster {
+namespace {
+
+// One line per profile, in the listing's order; the default cluster's name
+// is followed by "*". No header, and nothing at all without profiles.
+base::Result<> Get(std::ostream& out) {
+  CVX_ASSIGN(clusters, GetClusters());
+  CVX_ASSIGN(config, ReadConfig());
+  const std::string current = config.Cluster.empty() ? "default" : config.Cluster;
+  for (const std::string& name : clusters) {
+    out << name;
+    if (name == current) out << '*';
+    out << '\n';
+  }
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> NewGetCmd(const cli::Loaders& loaders) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "get";
   cmd->Description = "Get the clusters configured on cvxctl";
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [](const cli::Args&) { return Get(std::cout); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }

@@ -1,6 +1,13 @@
-#include "cmd/cvxctl/cluster/cluster.h"
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <iostream>
 
 #include "cmd/command_parts.h"
+#include "cmd/cvxctl/cluster/cluster.h"
+#include "cvxctl/profile.h"
+#include "gofmt/format.h"
+#include "pathutil/pathutil.h"
 
 namespace cvxctl::cluster {
 namespace {
@@ -15,15 +22,39 @@ CVX_REFLECT(ImportConfig, "cluster.importConfig") {
           R"(description:"Force the import to override a previous configuration")");
 }
 
+// Reads and validates the profile at `file` and stores it, encoded anew, as
+// the profile named by its own cluster_name: the imported file's name does
+// not matter. The default cluster is left as it is.
+base::Result<> Import(const ImportConfig& config, std::ostream& out) {
+  const std::string path = pathutil::Expand(config.File);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    const int err = errno;
+    return gofmt::Errorf("unable to find file to import: %w",
+                         base::Error::FromErrno("stat", path, err));
+  }
+  CVX_ASSIGN(profile, ReadClusterConfig(path));
+  CVX_ASSIGN(destination, ClusterConfigPath(profile.ClusterName));
+  if (!config.Force && pathutil::Find({destination})) {
+    return gofmt::Errorf(
+        "a configuration with the same name already exists, use --force to override it");
+  }
+  CVX_TRY(profile.Store(destination));
+  out << gofmt::Sprintf("Cluster %q imported\n", profile.ClusterName);
+  return {};
+}
+
 }  // namespace
 
 std::unique_ptr<cli::Command> NewImportCmd(const cli::Loaders& loaders) {
+  auto config = std::make_shared<ImportConfig>();
+
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "import";
   cmd->Description = "Import a cluster configuration";
-  cmd->SetConfiguration(std::make_shared<ImportConfig>());
+  cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return Import(*config, std::cout); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }
