@@ -76,9 +76,13 @@ Context Context::Derive(std::optional<Clock::time_point> deadline) const {
   return Context(std::move(child));
 }
 
-Context Context::WithCancel() const { return Derive(std::nullopt); }
+Context Context::WithCancel() const {
+  return Derive(std::nullopt);
+}
 
-Context Context::WithDeadline(Clock::time_point deadline) const { return Derive(deadline); }
+Context Context::WithDeadline(Clock::time_point deadline) const {
+  return Derive(deadline);
+}
 
 Context Context::WithTimeout(Clock::duration timeout) const {
   return Derive(Clock::now() + timeout);

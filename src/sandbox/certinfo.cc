@@ -24,8 +24,8 @@ base::Result<CertificateInfo> InspectCertificate(const std::string& pem) {
 
   CertificateInfo info;
   char cn[256];
-  if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, cn,
-                                sizeof cn) > 0) {
+  if (X509_NAME_get_text_by_NID(X509_get_subject_name(cert.get()), NID_commonName, cn, sizeof cn) >
+      0) {
     info.domains.emplace_back(cn);
   }
   auto* sans = static_cast<GENERAL_NAMES*>(

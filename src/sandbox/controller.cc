@@ -83,14 +83,14 @@ grpc::Status Controller::DeleteDynamicConfiguration(Ctx ctx, const Empty*, Empty
 grpc::Status Controller::Backup(Ctx ctx, const BackupRequest* req, BackupResponse* resp) {
   auto archive = state_.Backup(req->archive_type());
   if (archive) resp->set_archive(std::move(*archive));
-  return Done(ctx, "Backup", Ok(archive), gofmt::Sprintf("%s, %d bytes", req->archive_type(),
-                                                        resp->archive().size()));
+  return Done(ctx, "Backup", Ok(archive),
+              gofmt::Sprintf("%s, %d bytes", req->archive_type(), resp->archive().size()));
 }
 
 grpc::Status Controller::Restore(Ctx ctx, const RestoreRequest* req, Empty*) {
   return Done(ctx, "Restore", state_.Restore(req->archive_type(), req->archive(), req->force()),
-              gofmt::Sprintf("%s, %d bytes, force %t", req->archive_type(),
-                             req->archive().size(), req->force()));
+              gofmt::Sprintf("%s, %d bytes, force %t", req->archive_type(), req->archive().size(),
+                             req->force()));
 }
 
 grpc::Status Controller::Recover(Ctx ctx, const Empty*, Empty*) {
@@ -129,8 +129,7 @@ grpc::Status Controller::GetTLSCertificates(Ctx ctx, const Empty*,
 }
 
 grpc::Status Controller::AddTLSCertificate(Ctx ctx, const AddTLSCertificateRequest* req, Empty*) {
-  auto id = state_.AddTLSCertificate(req->certificate(), req->key(), req->store(),
-                                     req->default_());
+  auto id = state_.AddTLSCertificate(req->certificate(), req->key(), req->store(), req->default_());
   return Done(ctx, "AddTLSCertificate", Ok(id), id ? *id : std::string());
 }
 

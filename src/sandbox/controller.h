@@ -36,7 +36,8 @@ class Controller final : public API::Service {
   grpc::Status ApplyStatic(Ctx, const ApplyStaticRequest*, Empty*) override;
   grpc::Status ApplyDynamic(Ctx, const ApplyDynamicRequest*, Empty*) override;
   grpc::Status GetStaticConfiguration(Ctx, const Empty*, GetStaticConfigurationResponse*) override;
-  grpc::Status GetDynamicConfiguration(Ctx, const Empty*, GetDynamicConfigurationResponse*) override;
+  grpc::Status GetDynamicConfiguration(Ctx, const Empty*,
+                                       GetDynamicConfigurationResponse*) override;
   grpc::Status DeleteDynamicConfiguration(Ctx, const Empty*, Empty*) override;
   grpc::Status Backup(Ctx, const BackupRequest*, BackupResponse*) override;
   grpc::Status Restore(Ctx, const RestoreRequest*, Empty*) override;
@@ -48,7 +49,8 @@ class Controller final : public API::Service {
   grpc::Status GetTLSCertificates(Ctx, const Empty*, GetTLSCertificatesResponse*) override;
   grpc::Status AddTLSCertificate(Ctx, const AddTLSCertificateRequest*, Empty*) override;
   grpc::Status RemoveTLSCertificate(Ctx, const RemoveTLSCertificateRequest*, Empty*) override;
-  grpc::Status CreateCredentials(Ctx, const CreateCredentialsRequest*, CreateCredentialsResponse*) override;
+  grpc::Status CreateCredentials(Ctx, const CreateCredentialsRequest*,
+                                 CreateCredentialsResponse*) override;
   grpc::Status SupportDump(Ctx, const Empty*, SupportDumpResponse*) override;
   grpc::Status SupportConfigs(Ctx, const Empty*, SupportConfigsResponse*) override;
   grpc::Status SupportRemoveConfig(Ctx, const SupportRemoveConfigRequest*, Empty*) override;

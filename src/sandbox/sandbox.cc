@@ -31,11 +31,14 @@ base::Result<Bundle> ReadBundle(const std::string& path) {
   struct {
     const char* name;
     std::string* out;
-  } entries[] = {{"ca.crt", &b.ca_crt}, {"ca.key", &b.ca_key}, {"srv.crt", &b.srv_crt},
+  } entries[] = {{"ca.crt", &b.ca_crt},
+                 {"ca.key", &b.ca_key},
+                 {"srv.crt", &b.srv_crt},
                  {"srv.key", &b.srv_key}};
   for (const auto& e : entries) {
     auto bytes = (*reader)->ReadFile(e.name);
-    if (!bytes) return gofmt::Errorf("unable to read %s from bundle %q: %w", e.name, path, bytes.error());
+    if (!bytes)
+      return gofmt::Errorf("unable to read %s from bundle %q: %w", e.name, path, bytes.error());
     *e.out = std::move(*bytes);
   }
   return b;
@@ -101,7 +104,8 @@ base::Result<std::optional<Options>> ParseArgs(const std::vector<std::string>& a
       value = args[++i];
     }
     if (name == "--proxies") {
-      if (value.empty() || value.size() > 4 || value.find_first_not_of("0123456789") != std::string::npos) {
+      if (value.empty() || value.size() > 4 ||
+          value.find_first_not_of("0123456789") != std::string::npos) {
         return gofmt::Errorf("invalid value %q for --proxies: a number from 0 to 9999", value);
       }
       o.proxies = std::stoi(value);
@@ -167,7 +171,7 @@ base::Result<std::unique_ptr<Server>> Server::Start(const Options& options, std:
   s->server_ = builder.BuildAndStart();
   ::umask(old_mask);
   if (!s->server_ || (!options.listen.empty() && port == 0)) {
-    std::string where = options.listen.empty() ? "unix:" + s->socket_path_
+    std::string where = options.listen.empty()   ? "unix:" + s->socket_path_
                         : options.socket.empty() ? options.listen
                                                  : options.listen + " and unix:" + s->socket_path_;
     return gofmt::Errorf("unable to listen on %s", where);
@@ -176,7 +180,9 @@ base::Result<std::unique_ptr<Server>> Server::Start(const Options& options, std:
   return s;
 }
 
-Server::~Server() { Shutdown(); }
+Server::~Server() {
+  Shutdown();
+}
 
 void Server::Shutdown() {
   if (stopped_ || !server_) return;

@@ -34,8 +34,8 @@ std::string Program() {
 }
 
 TEST(SandboxArgsTest, ParsesTheCommandLine) {
-  auto parsed = ParseArgs({"--data", "d", "--listen=127.0.0.1:0", "--bundle", "b.zip",
-                           "--socket", "s.sock", "--proxies", "0"});
+  auto parsed = ParseArgs({"--data", "d", "--listen=127.0.0.1:0", "--bundle", "b.zip", "--socket",
+                           "s.sock", "--proxies", "0"});
   ASSERT_TRUE(parsed && *parsed);
   EXPECT_EQ((*parsed)->data, "d");
   EXPECT_EQ((*parsed)->listen, "127.0.0.1:0");
@@ -75,8 +75,7 @@ TEST(SandboxProcessTest, HelpAndUsageErrors) {
   auto wrong = cvxtest::Run(Program(), {"--socket", "x.sock"});
   ASSERT_TRUE(wrong);
   EXPECT_EQ(wrong->status, 2);
-  EXPECT_EQ(wrong->err,
-            "cvxctl-sandbox: missing --data\nRun 'cvxctl-sandbox --help' for usage.\n");
+  EXPECT_EQ(wrong->err, "cvxctl-sandbox: missing --data\nRun 'cvxctl-sandbox --help' for usage.\n");
 }
 
 TEST(SandboxProcessTest, ServesUntilTerminated) {
@@ -93,8 +92,9 @@ TEST(SandboxProcessTest, ServesUntilTerminated) {
   const std::string err_path = dir / "stderr";
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0600);
-  std::vector<std::string> args = {Program(),  "--bundle", dir / "bundle.zip", "--listen",
-                                   "127.0.0.1:0", "--data",  dir / "data",    "--proxies", "1"};
+  std::vector<std::string> args = {Program(),    "--bundle",    dir / "bundle.zip",
+                                   "--listen",   "127.0.0.1:0", "--data",
+                                   dir / "data", "--proxies",   "1"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -119,7 +119,8 @@ TEST(SandboxProcessTest, ServesUntilTerminated) {
   EXPECT_GT(port, 0);
 
   auto ctx = base::Context::Background().WithTimeout(30s);
-  auto client = cvxctl::NewClient(ctx, m.Profile("demo", {"127.0.0.1"}, static_cast<std::uint16_t>(port)));
+  auto client =
+      cvxctl::NewClient(ctx, m.Profile("demo", {"127.0.0.1"}, static_cast<std::uint16_t>(port)));
   ASSERT_TRUE(client);
   auto nodes = client->GetNodes(ctx, {});
   ASSERT_TRUE(nodes) << nodes.error().message();

@@ -78,7 +78,7 @@ base::Result<> WriteJson(const std::string& path, const json& value) {
 base::Result<> CheckJson(const std::string& text, json::value_t kind, std::string_view what) {
   if (!json::accept(text)) {
     try {
-      (void)json::parse(text);  // for the parser's description of the fault
+      [[maybe_unused]] json parsed = json::parse(text);  // for the description of the fault
     } catch (const json::exception& e) {
       return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: %s", what, e.what()));
     }
@@ -130,7 +130,9 @@ base::Result<std::unique_ptr<State>> State::Open(const std::string& dir, int pro
   return state;
 }
 
-std::string State::Path(const char* name) const { return dir_ + "/" + name; }
+std::string State::Path(const char* name) const {
+  return dir_ + "/" + name;
+}
 
 std::string State::StaticConfiguration() {
   std::lock_guard lock(mu_);
@@ -384,7 +386,8 @@ base::Result<> State::Restore(const std::string& archive_type, const std::string
     const std::string& name = (*next)->name;
     bool known = std::any_of(std::begin(kConfigurationFiles), std::end(kConfigurationFiles),
                              [&](const char* f) { return name == f; });
-    if (!known) return Status(kInvalidArgument, gofmt::Sprintf("unexpected file %q in the archive", name));
+    if (!known)
+      return Status(kInvalidArgument, gofmt::Sprintf("unexpected file %q in the archive", name));
     auto kind = name == kStatic || name == kDynamic ? json::value_t::object : json::value_t::array;
     CVX_TRY(CheckJson((*next)->data, kind, name));
     entries.push_back(std::move(**next));

@@ -20,7 +20,9 @@ std::unique_ptr<State> OpenState(const TempDir& dir, int proxies = 2) {
   return state ? std::move(*state) : nullptr;
 }
 
-int CodeOf(const base::Result<>& r) { return r ? 0 : r.error().code(); }
+int CodeOf(const base::Result<>& r) {
+  return r ? 0 : r.error().code();
+}
 
 TEST(StateTest, SurvivesRestarts) {
   TempDir dir;
@@ -51,7 +53,8 @@ TEST(StateTest, RefusesWhatTheClusterCannotTake) {
   };
   const Case cases[] = {
       {"static configuration not JSON", state->SetStaticConfiguration("{"), kInvalidArgument},
-      {"dynamic configuration not an object", state->SetDynamicConfiguration("[1]"), kInvalidArgument},
+      {"dynamic configuration not an object", state->SetDynamicConfiguration("[1]"),
+       kInvalidArgument},
       {"unknown node", state->RemoveNode("proxy-9"), kNotFound},
       {"the leader", state->RemoveNode("controller-1"), kFailedPrecondition},
       {"unknown TLS certificate", state->RemoveTLSCertificate("x"), kNotFound},

@@ -56,8 +56,10 @@ struct ClusterMaterial {
     archives::StringSink sink(zip);
     auto writer = archives::NewWriter(sink, archives::kZip);
     ASSERT_TRUE(writer);
-    for (const auto& [name, bytes] : {std::pair{"ca.crt", &ca}, {"ca.key", &ca_key},
-                                      {"srv.crt", &srv_crt}, {"srv.key", &srv_key}}) {
+    for (const auto& [name, bytes] : {std::pair{"ca.crt", &ca},
+                                      {"ca.key", &ca_key},
+                                      {"srv.crt", &srv_crt},
+                                      {"srv.key", &srv_key}}) {
       ASSERT_TRUE((*writer)->AddFile(name, *bytes));
     }
     ASSERT_TRUE((*writer)->Close());

@@ -23,8 +23,8 @@ struct PemBlock {
 // ignored, and reading stops at the first block that does not decode.
 std::vector<PemBlock> PemBlocks(const std::string& text) {
   std::vector<PemBlock> out;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())),
-                                                &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
   if (!bio) return out;
   for (;;) {
     char* name = nullptr;
@@ -32,7 +32,8 @@ std::vector<PemBlock> PemBlocks(const std::string& text) {
     unsigned char* data = nullptr;
     long len = 0;
     if (PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) break;
-    out.push_back({name, std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(len))});
+    out.push_back(
+        {name, std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(len))});
     OPENSSL_free(name);
     OPENSSL_free(header);
     OPENSSL_free(data);
@@ -89,7 +90,8 @@ base::Result<KeyPair> X509KeyPair(const std::string& cert_pem, const std::string
     if (!leaf) leaf = std::move(cert);
   }
   if (!leaf) {
-    if (skipped.empty()) return base::Error("tls: failed to find any PEM data in certificate input");
+    if (skipped.empty())
+      return base::Error("tls: failed to find any PEM data in certificate input");
     for (const auto& type : skipped) {
       if (EndsWith(type, "PRIVATE KEY")) {
         return base::Error(
@@ -116,7 +118,8 @@ base::Result<KeyPair> X509KeyPair(const std::string& cert_pem, const std::string
   if (!key_block) {
     if (skipped.empty()) return base::Error("tls: failed to find any PEM data in key input");
     if (skipped.size() == 1 && skipped[0] == "CERTIFICATE") {
-      return base::Error("tls: found a certificate rather than a key in the PEM for the private key");
+      return base::Error(
+          "tls: found a certificate rather than a key in the PEM for the private key");
     }
     return gofmt::Errorf(
         "tls: failed to find PEM block with type ending in \"PRIVATE KEY\" in key input after "
@@ -144,7 +147,9 @@ base::Result<Configurator> Configurator::NewConfigurator(const std::string& cert
   return c;
 }
 
-Configurator::Configurator(Configurator&& other) noexcept { *this = std::move(other); }
+Configurator::Configurator(Configurator&& other) noexcept {
+  *this = std::move(other);
+}
 
 Configurator& Configurator::operator=(Configurator&& other) noexcept {
   if (this != &other) {
@@ -185,10 +190,8 @@ base::Result<> Configurator::Update(const std::string& cert, const std::string& 
 
 Settings Configurator::Common() const {
   std::shared_lock lock(mu_);
-  return Settings{.cert_chain = cert_chain_,
-                  .private_key = key_,
-                  .roots = pool_,
-                  .require_client_cert = true};
+  return Settings{
+      .cert_chain = cert_chain_, .private_key = key_, .roots = pool_, .require_client_cert = true};
 }
 
 Settings Configurator::ClientConfig(const std::string& server_name) const {
@@ -197,6 +200,8 @@ Settings Configurator::ClientConfig(const std::string& server_name) const {
   return s;
 }
 
-Settings Configurator::ServerConfig() const { return Common(); }
+Settings Configurator::ServerConfig() const {
+  return Common();
+}
 
 }  // namespace tlsutil

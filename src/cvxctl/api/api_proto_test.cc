@@ -69,8 +69,8 @@ TEST(ApiSchemaTest, DefaultsAreNotSent) {
 
 TEST(ApiSchemaTest, UnknownFieldsAreSkipped) {
   // A node with its name, then a field 42 the client does not know.
-  const std::string wire = std::string("\x12\x02n1", 4) + std::string("\xd2\x02\x03new", 6) +
-                           std::string("\x48\x01", 2);
+  const std::string wire =
+      std::string("\x12\x02n1", 4) + std::string("\xd2\x02\x03new", 6) + std::string("\x48\x01", 2);
   Node node;
   ASSERT_TRUE(node.ParseFromString(wire));
   EXPECT_EQ(node.name(), "n1");

@@ -1,15 +1,13 @@
 #include "cvxctl/api/client.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <sstream>
 
 #include "cvxctl/api/json_encode.h"
 #include "gofmt/format.h"
+#include "pathutil/file.h"
+#include "pathutil/path.h"
+#include "pathutil/pathutil.h"
 
 namespace cvxctl {
 namespace {
@@ -17,63 +15,54 @@ namespace {
 // gRPC's names of the status codes, as its errors print them.
 std::string_view CodeName(grpc::StatusCode code) {
   switch (code) {
-    case grpc::StatusCode::OK: return "OK";
-    case grpc::StatusCode::CANCELLED: return "Canceled";
-    case grpc::StatusCode::UNKNOWN: return "Unknown";
-    case grpc::StatusCode::INVALID_ARGUMENT: return "InvalidArgument";
-    case grpc::StatusCode::DEADLINE_EXCEEDED: return "DeadlineExceeded";
-    case grpc::StatusCode::NOT_FOUND: return "NotFound";
-    case grpc::StatusCode::ALREADY_EXISTS: return "AlreadyExists";
-    case grpc::StatusCode::PERMISSION_DENIED: return "PermissionDenied";
-    case grpc::StatusCode::RESOURCE_EXHAUSTED: return "ResourceExhausted";
-    case grpc::StatusCode::FAILED_PRECONDITION: return "FailedPrecondition";
-    case grpc::StatusCode::ABORTED: return "Aborted";
-    case grpc::StatusCode::OUT_OF_RANGE: return "OutOfRange";
-    case grpc::StatusCode::UNIMPLEMENTED: return "Unimplemented";
-    case grpc::StatusCode::INTERNAL: return "Internal";
-    case grpc::StatusCode::UNAVAILABLE: return "Unavailable";
-    case grpc::StatusCode::DATA_LOSS: return "DataLoss";
-    case grpc::StatusCode::UNAUTHENTICATED: return "Unauthenticated";
-    default: return "Unknown";
+    case grpc::StatusCode::OK:
+      return "OK";
+    case grpc::StatusCode::CANCELLED:
+      return "Canceled";
+    case grpc::StatusCode::UNKNOWN:
+      return "Unknown";
+    case grpc::StatusCode::INVALID_ARGUMENT:
+      return "InvalidArgument";
+    case grpc::StatusCode::DEADLINE_EXCEEDED:
+      return "DeadlineExceeded";
+    case grpc::StatusCode::NOT_FOUND:
+      return "NotFound";
+    case grpc::StatusCode::ALREADY_EXISTS:
+      return "AlreadyExists";
+    case grpc::StatusCode::PERMISSION_DENIED:
+      return "PermissionDenied";
+    case grpc::StatusCode::RESOURCE_EXHAUSTED:
+      return "ResourceExhausted";
+    case grpc::StatusCode::FAILED_PRECONDITION:
+      return "FailedPrecondition";
+    case grpc::StatusCode::ABORTED:
+      return "Aborted";
+    case grpc::StatusCode::OUT_OF_RANGE:
+      return "OutOfRange";
+    case grpc::StatusCode::UNIMPLEMENTED:
+      return "Unimplemented";
+    case grpc::StatusCode::INTERNAL:
+      return "Internal";
+    case grpc::StatusCode::UNAVAILABLE:
+      return "Unavailable";
+    case grpc::StatusCode::DATA_LOSS:
+      return "DataLoss";
+    case grpc::StatusCode::UNAUTHENTICATED:
+      return "Unauthenticated";
+    default:
+      return "Unknown";
   }
 }
 
 base::Error StatusText(grpc::StatusCode code, std::string_view desc) {
-  return base::Error::Coded(
-      gofmt::Sprintf("rpc error: code = %s desc = %s", CodeName(code), desc),
-      base::ErrorKind::kRpcStatus, static_cast<int>(code));
+  return base::Error::Coded(gofmt::Sprintf("rpc error: code = %s desc = %s", CodeName(code), desc),
+                            base::ErrorKind::kRpcStatus, static_cast<int>(code));
 }
 
 std::chrono::system_clock::time_point ToSystemClock(base::Context::Clock::time_point t) {
   auto left = t - base::Context::Clock::now();
   return std::chrono::system_clock::now() +
          std::chrono::duration_cast<std::chrono::system_clock::duration>(left);
-}
-
-// The whole content of a file ("open PATH: ..." / "read PATH: ...").
-base::Result<std::string> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error::FromErrno("open", path, errno);
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Error::FromErrno("read", path, err);
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
 }
 
 // Replaces each root CA entry of the servers transport section that names an
@@ -90,8 +79,8 @@ base::Result<> LoadFileContents(reflect::Value config) {
   for (std::size_t i = 0; i < roots.Len(); ++i) {
     reflect::Value entry = roots.Index(i);
     std::string path = entry.String();
-    if (!Exists(path)) continue;
-    auto content = ReadWholeFile(path);
+    if (!pathutil::Find({path})) continue;  // not a file: the certificate itself
+    auto content = pathutil::ReadFile(path);
     if (!content) {
       return gofmt::Errorf("unable to load RootCAs: %v",
                            gofmt::Errorf("unable to read content: %v", content.error()));
@@ -216,7 +205,7 @@ base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& 
 
 base::Result<> Client::Restore(const base::Context& ctx, const std::string& path, bool force) {
   CVX_ASSIGN(kind, ArchiveTypeOf(path));
-  auto content = ReadWholeFile(path);
+  auto content = pathutil::ReadFile(path);
   if (!content) return gofmt::Errorf("unable to read backup file: %w", content.error());
   RestoreRequest req;
   req.set_archive_type(kind);
@@ -235,20 +224,16 @@ base::Result<> Client::Restore(const base::Context& ctx, const std::string& path
   return {};
 }
 
-base::Result<> Client::Close() { return connector_->Close(); }
+base::Result<> Client::Close() {
+  return connector_->Close();
+}
 
 base::Result<std::string> ArchiveTypeOf(const std::string& path) {
-  std::string_view ext;
-  for (std::size_t i = path.size(); i > 0 && path[i - 1] != '/'; --i) {
-    if (path[i - 1] == '.') {
-      ext = std::string_view(path).substr(i - 1);
-      break;
-    }
-  }
+  std::string ext = pathutil::Ext(path);
   if (ext.empty()) return base::Error("unknown archive type");
-  ext.remove_prefix(1);
+  ext.erase(0, 1);
   if (ext != "tar" && ext != "zip") return gofmt::Errorf("expected tar or zip got %q", ext);
-  return std::string(ext);
+  return ext;
 }
 
 }  // namespace cvxctl

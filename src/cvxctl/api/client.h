@@ -80,27 +80,49 @@ class Client {
   // Direct operations: one per method, the response or the call's error.
   using Opts = const CallOptions&;
   base::Result<Empty> Apply(const base::Context& ctx, const ApplyRequest& req, Opts o = {});
-  base::Result<Empty> ApplyStatic(const base::Context& ctx, const ApplyStaticRequest& req, Opts o = {});
-  base::Result<Empty> ApplyDynamic(const base::Context& ctx, const ApplyDynamicRequest& req, Opts o = {});
-  base::Result<GetStaticConfigurationResponse> GetStaticConfiguration(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<GetDynamicConfigurationResponse> GetDynamicConfiguration(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<Empty> DeleteDynamicConfiguration(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<BackupResponse> Backup(const base::Context& ctx, const BackupRequest& req, Opts o = {});
+  base::Result<Empty> ApplyStatic(const base::Context& ctx, const ApplyStaticRequest& req,
+                                  Opts o = {});
+  base::Result<Empty> ApplyDynamic(const base::Context& ctx, const ApplyDynamicRequest& req,
+                                   Opts o = {});
+  base::Result<GetStaticConfigurationResponse> GetStaticConfiguration(const base::Context& ctx,
+                                                                      const Empty& req,
+                                                                      Opts o = {});
+  base::Result<GetDynamicConfigurationResponse> GetDynamicConfiguration(const base::Context& ctx,
+                                                                        const Empty& req,
+                                                                        Opts o = {});
+  base::Result<Empty> DeleteDynamicConfiguration(const base::Context& ctx, const Empty& req,
+                                                 Opts o = {});
+  base::Result<BackupResponse> Backup(const base::Context& ctx, const BackupRequest& req,
+                                      Opts o = {});
   base::Result<Empty> Restore(const base::Context& ctx, const RestoreRequest& req, Opts o = {});
   base::Result<Empty> Recover(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<GetNodesResponse> GetNodes(const base::Context& ctx, const GetNodesRequest& req, Opts o = {});
-  base::Result<Empty> RemoveNode(const base::Context& ctx, const RemoveNodeRequest& req, Opts o = {});
-  base::Result<GetACMECertificatesResponse> GetACMECertificates(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<Empty> RemoveACMECertificate(const base::Context& ctx, const RemoveACMECertificateRequest& req, Opts o = {});
-  base::Result<GetTLSCertificatesResponse> GetTLSCertificates(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<Empty> AddTLSCertificate(const base::Context& ctx, const AddTLSCertificateRequest& req, Opts o = {});
-  base::Result<Empty> RemoveTLSCertificate(const base::Context& ctx, const RemoveTLSCertificateRequest& req, Opts o = {});
-  base::Result<CreateCredentialsResponse> CreateCredentials(const base::Context& ctx, const CreateCredentialsRequest& req, Opts o = {});
-  base::Result<SupportDumpResponse> SupportDump(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<SupportConfigsResponse> SupportConfigs(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<Empty> SupportRemoveConfig(const base::Context& ctx, const SupportRemoveConfigRequest& req, Opts o = {});
-  base::Result<SupportServicesResponse> SupportServices(const base::Context& ctx, const Empty& req, Opts o = {});
-  base::Result<SupportTasksResponse> SupportTasks(const base::Context& ctx, const Empty& req, Opts o = {});
+  base::Result<GetNodesResponse> GetNodes(const base::Context& ctx, const GetNodesRequest& req,
+                                          Opts o = {});
+  base::Result<Empty> RemoveNode(const base::Context& ctx, const RemoveNodeRequest& req,
+                                 Opts o = {});
+  base::Result<GetACMECertificatesResponse> GetACMECertificates(const base::Context& ctx,
+                                                                const Empty& req, Opts o = {});
+  base::Result<Empty> RemoveACMECertificate(const base::Context& ctx,
+                                            const RemoveACMECertificateRequest& req, Opts o = {});
+  base::Result<GetTLSCertificatesResponse> GetTLSCertificates(const base::Context& ctx,
+                                                              const Empty& req, Opts o = {});
+  base::Result<Empty> AddTLSCertificate(const base::Context& ctx,
+                                        const AddTLSCertificateRequest& req, Opts o = {});
+  base::Result<Empty> RemoveTLSCertificate(const base::Context& ctx,
+                                           const RemoveTLSCertificateRequest& req, Opts o = {});
+  base::Result<CreateCredentialsResponse> CreateCredentials(const base::Context& ctx,
+                                                            const CreateCredentialsRequest& req,
+                                                            Opts o = {});
+  base::Result<SupportDumpResponse> SupportDump(const base::Context& ctx, const Empty& req,
+                                                Opts o = {});
+  base::Result<SupportConfigsResponse> SupportConfigs(const base::Context& ctx, const Empty& req,
+                                                      Opts o = {});
+  base::Result<Empty> SupportRemoveConfig(const base::Context& ctx,
+                                          const SupportRemoveConfigRequest& req, Opts o = {});
+  base::Result<SupportServicesResponse> SupportServices(const base::Context& ctx, const Empty& req,
+                                                        Opts o = {});
+  base::Result<SupportTasksResponse> SupportTasks(const base::Context& ctx, const Empty& req,
+                                                  Opts o = {});
 
   // Sends the cluster's static configuration record as JSON. Entries of the
   // servers transport's root CA list that name an existing file are first

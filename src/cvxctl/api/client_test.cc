@@ -79,8 +79,9 @@ TEST_F(ClientTest, ConfigurationsTravelAsJson) {
             "-----BEGIN CERTIFICATE-----\nfrom file\n");
   auto stored = client_->GetStaticConfiguration(ctx_, {});
   ASSERT_TRUE(stored);
-  EXPECT_EQ(stored->config(),
-            R"({"serversTransport":{"rootCAs":["-----BEGIN CERTIFICATE-----\nfrom file\n","inline PEM"]}})");
+  EXPECT_EQ(
+      stored->config(),
+      R"({"serversTransport":{"rootCAs":["-----BEGIN CERTIFICATE-----\nfrom file\n","inline PEM"]}})");
 
   demo::Proxy dynamic;
   dynamic.Blob = "x";
@@ -106,7 +107,8 @@ TEST_F(ClientTest, ApplyFailuresNameTheirStep) {
   const Case cases[] = {
       {"root CA that cannot be read", &unreadable,
        "unable to load files content into configuration: unable to load RootCAs: unable to read "
-       "content: read " + (files / "dir.pem") + ": is a directory"},
+       "content: read " +
+           (files / "dir.pem") + ": is a directory"},
       {"value JSON cannot carry", &nan,
        "unable to marshal the configuration: json: unsupported value: NaN"},
   };
@@ -138,7 +140,8 @@ TEST_F(ClientTest, NodesAndSupportData) {
   EXPECT_EQ(client_->GetNodes(ctx_, {})->nodes_size(), 2);
   auto again = client_->RemoveNode(ctx_, remove);
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message(), R"(rpc error: code = NotFound desc = node "proxy-1" not found)");
+  EXPECT_EQ(again.error().message(),
+            R"(rpc error: code = NotFound desc = node "proxy-1" not found)");
   EXPECT_TRUE(again.error().Is(base::ErrorKind::kRpcStatus, 5));
 
   auto configs = client_->SupportConfigs(ctx_, {});
@@ -183,8 +186,9 @@ TEST_F(ClientTest, BackupAndRestore) {
 
   auto bad_kind = client_->Backup(ctx_, BackupConfig{.ArchiveType = "rar"});
   ASSERT_FALSE(bad_kind);
-  EXPECT_EQ(bad_kind.error().message(),
-            R"(unable to backup: rpc error: code = InvalidArgument desc = unknown archive type "rar")");
+  EXPECT_EQ(
+      bad_kind.error().message(),
+      R"(unable to backup: rpc error: code = InvalidArgument desc = unknown archive type "rar")");
 
   struct Case {
     std::string path;
@@ -195,8 +199,8 @@ TEST_F(ClientTest, BackupAndRestore) {
       {files / "backup.tar.gz", R"(expected tar or zip got "gz")"},
       {files / "backup", "unknown archive type"},
       {files / "v1.d/backup", "unknown archive type"},
-      {files / "absent.zip",
-       "unable to read backup file: open " + (files / "absent.zip") + ": no such file or directory"},
+      {files / "absent.zip", "unable to read backup file: open " + (files / "absent.zip") +
+                                 ": no such file or directory"},
       {files / "garbage.zip",
        "unable to restore: rpc error: code = InvalidArgument desc = unable to create reader: "
        "not a valid zip file"},

@@ -68,7 +68,8 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
                                const PortForwarder& forward) {
   const TLSConfig tls = profile.TLS ? *profile.TLS : TLSConfig{};
   auto configurator = tlsutil::Configurator::NewConfigurator(tls.Cert, tls.Key, {tls.CA});
-  if (!configurator) return gofmt::Errorf("unable to load tls certificates: %w", configurator.error());
+  if (!configurator)
+    return gofmt::Errorf("unable to load tls certificates: %w", configurator.error());
 
   std::vector<std::string> addrs;
   std::unique_ptr<Connector> connector;
@@ -108,7 +109,8 @@ base::Result<Client> NewUNIXClient(const base::Context&, const std::string& sock
   }
   CVX_ASSIGN(abs, Absolute(path));
   auto channel = OpenChannel(pathutil::Join({"unix://", abs}), nullptr);
-  if (!channel) return gofmt::Errorf("unable to dial Corvanix Control API server: %v", channel.error());
+  if (!channel)
+    return gofmt::Errorf("unable to dial Corvanix Control API server: %v", channel.error());
   return Client(std::move(*channel), std::make_unique<NopConnector>());
 }
 
@@ -132,7 +134,8 @@ base::Result<Client> Connect(const base::Context& ctx, const std::string& cluste
                          profile.error());
   }
   auto client = NewClient(ctx, *profile);
-  if (!client) return gofmt::Errorf("unable to connect to Corvanix Control API: %w", client.error());
+  if (!client)
+    return gofmt::Errorf("unable to connect to Corvanix Control API: %w", client.error());
   return client;
 }
 

@@ -87,7 +87,8 @@ TEST_F(ConnectTest, PeersThatDoNotProveThemselvesAreRefused) {
   foreign_client.TLS->CA = prod_->ca;
   const Case cases[] = {
       {"server certificate signed by another CA", foreign_server},
-      {"server name other than server.<cluster>", prod_->Profile("staging", {"127.0.0.1"}, sb_.port())},
+      {"server name other than server.<cluster>",
+       prod_->Profile("staging", {"127.0.0.1"}, sb_.port())},
       {"client certificate signed by another CA", foreign_client},
   };
   for (const Case& c : cases) {
@@ -135,7 +136,8 @@ TEST_F(ConnectTest, KubernetesProfilesGoThroughThePortForward) {
   };
   bool closed = false;
   PortForwardOptions seen;
-  PortForwarder forward = [&](const base::Context&, const PortForwardOptions& o) -> base::Result<PortForward> {
+  PortForwarder forward = [&](const base::Context&,
+                              const PortForwardOptions& o) -> base::Result<PortForward> {
     seen = o;
     return PortForward{"127.0.0.1:" + std::to_string(sb_.port()), std::make_unique<Closer>(closed)};
   };
@@ -147,7 +149,8 @@ TEST_F(ConnectTest, KubernetesProfilesGoThroughThePortForward) {
   EXPECT_EQ(seen.local_port, "0");
   EXPECT_EQ(seen.target_port, "55055");
 
-  PortForwarder failing = [](const base::Context&, const PortForwardOptions&) -> base::Result<PortForward> {
+  PortForwarder failing = [](const base::Context&,
+                             const PortForwardOptions&) -> base::Result<PortForward> {
     return base::Error("no controller pod found");
   };
   auto client = NewClient(ctx_, profile, failing);
@@ -232,7 +235,9 @@ TEST_F(ConnectProfileTest, AGivenSocketIsUsedWithoutReadingAnyProfile) {
 
   auto missing = Connect(ctx_, "broken", "");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message().rfind(R"(no valid cluster configuration found for cluster "broken": )", 0), 0u);
+  EXPECT_EQ(missing.error().message().rfind(
+                R"(no valid cluster configuration found for cluster "broken": )", 0),
+            0u);
 }
 
 }  // namespace

@@ -130,14 +130,18 @@ Value FieldAt(Value v, const std::vector<std::size_t>& path) {
 
 bool IsEmpty(Value v) {
   switch (v.kind()) {
-    case Kind::kBool: return !v.Bool();
+    case Kind::kBool:
+      return !v.Bool();
     case Kind::kString:
     case Kind::kSlice:
-    case Kind::kMap: return v.Len() == 0;
+    case Kind::kMap:
+      return v.Len() == 0;
     case Kind::kPtr:
-    case Kind::kInterface: return v.IsNil();
+    case Kind::kInterface:
+      return v.IsNil();
     case Kind::kFloat32:
-    case Kind::kFloat64: return v.Float() == 0;
+    case Kind::kFloat64:
+      return v.Float() == 0;
     default:
       if (reflect::IsSignedInt(v.kind())) return v.Int() == 0;
       if (reflect::IsUnsignedInt(v.kind())) return v.Uint() == 0;
@@ -163,13 +167,27 @@ void WriteString(std::string& out, std::string_view s) {
     auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
       switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           if (b < 0x20 || b == '<' || b == '>' || b == '&') {
             out += "\\u00";
@@ -216,7 +234,8 @@ std::string Base64(std::string_view in) {
   std::string out;
   std::size_t i = 0;
   for (; i + 2 < in.size(); i += 3) {
-    std::uint32_t n = (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
+    std::uint32_t n =
+        (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
   }
   if (i < in.size()) {
@@ -292,9 +311,13 @@ base::Result<> Encode(std::string& out, Value v, bool quoted) {
     return {};
   }
   switch (k) {
-    case Kind::kBool: out += v.Bool() ? "true" : "false"; return {};
-    case Kind::kFloat32: return WriteFloat(out, v.Float(), 32);
-    case Kind::kFloat64: return WriteFloat(out, v.Float(), 64);
+    case Kind::kBool:
+      out += v.Bool() ? "true" : "false";
+      return {};
+    case Kind::kFloat32:
+      return WriteFloat(out, v.Float(), 32);
+    case Kind::kFloat64:
+      return WriteFloat(out, v.Float(), 64);
     case Kind::kString:
       if (quoted) {
         std::string inner;
@@ -350,7 +373,8 @@ base::Result<> Encode(std::string& out, Value v, bool quoted) {
         return {};
       }
       return Encode(out, v.Elem(), false);
-    case Kind::kStruct: return EncodeRecord(out, v);
+    case Kind::kStruct:
+      return EncodeRecord(out, v);
     default:
       if (reflect::IsSignedInt(k)) {
         out += std::to_string(v.Int());

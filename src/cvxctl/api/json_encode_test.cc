@@ -100,7 +100,9 @@ TEST(JsonEncodeTest, TextsAreEscaped) {
   };
   const Case cases[] = {
       {"quotes and backslash", "a\"b\\c", R"("a\"b\\c")"},
-      {"control characters", std::string("\n\t\x01\x7f", 4), R"("\n\t\u0001)" "\x7f\""},
+      {"control characters", std::string("\n\t\x01\x7f", 4),
+       R"("\n\t\u0001)"
+       "\x7f\""},
       {"html", "<a>&", R"("\u003ca\u003e\u0026")"},
       {"utf-8 kept", "caf\xc3\xa9 \xe2\x9c\x94", "\"caf\xc3\xa9 \xe2\x9c\x94\""},
       {"line separator", "\xe2\x80\xa8", R"("\u2028")"},
