@@ -95,7 +95,9 @@ base::Result<> ValidateSettings(const SetupConfig& config) {
   if (config.Swarm && config.Swarm->Hosts.empty()) {
     return gofmt::Errorf("missing swarm API hosts");
   }
-  if (config.Kubernetes) CVX_TRY(ValidatePort("kubernetes forwarded", config.Kubernetes->ForwardedPort));
+  if (config.Kubernetes) {
+    CVX_TRY(ValidatePort("kubernetes forwarded", config.Kubernetes->ForwardedPort));
+  }
   if (config.Swarm) CVX_TRY(ValidatePort("swarm", config.Swarm->Port));
   if (config.OnPremise) CVX_TRY(ValidatePort("on-premise", config.OnPremise->Port));
   return {};
