@@ -103,7 +103,8 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
 base::Result<Client> NewUNIXClient(const base::Context&, const std::string& socket) {
   std::string path = socket;
   if (path.empty()) {
-    auto found = pathutil::Find(kDefaultSocketPaths);
+    auto found = pathutil::Find(
+        std::vector<std::string>(kDefaultSocketPaths.begin(), kDefaultSocketPaths.end()));
     if (!found) return base::Error("unable to find a valid socket");
     path = *found;
   }

@@ -11,9 +11,11 @@
 // the caller, who closes it.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/context.h"
@@ -26,7 +28,7 @@ namespace cvxctl {
 
 // The sockets a controller host listens on, searched in this order when no
 // socket path is given.
-inline const std::vector<std::string> kDefaultSocketPaths = {
+inline constexpr std::array<std::string_view, 2> kDefaultSocketPaths = {
     "/var/run/corvanix/cvxctl.sock",
     "/socket/cvxctl.sock",
 };

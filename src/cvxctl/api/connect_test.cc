@@ -213,7 +213,9 @@ TEST_F(ConnectProfileTest, ConnectFailuresNestTheirCauses) {
 }
 
 TEST_F(ConnectProfileTest, WithoutAProfileConnectFallsBackToTheLocalSockets) {
-  if (pathutil::Find(kDefaultSocketPaths)) GTEST_SKIP() << "a default socket exists here";
+  if (pathutil::Find({std::string(kDefaultSocketPaths[0]), std::string(kDefaultSocketPaths[1])})) {
+    GTEST_SKIP() << "a default socket exists here";
+  }
   auto client = Connect(ctx_, "", "");
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message(),
