@@ -1,13 +1,60 @@
 #!/usr/bin/env bash
-# Sets everything up, builds the release programs and runs the main job.
+# Sets everything up, builds the release programs and runs a short tour of
+# cvxctl against a local sandbox controller, printing each command it runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh build-release -DCMAKE_BUILD_TYPE=Release -DCVX_TESTS=OFF -DCVX_STATIC=ON
-bin=build-release/src/cmd/cvxctl/cvxctl
-if [ -x "$bin" ]; then
-  set -x
-  "$bin" --help
-  "$bin" version
-else
-  echo "cvxctl is not built yet"
-fi
+
+root=$(pwd)
+cvxctl="$root/build-release/src/cmd/cvxctl/cvxctl"
+sandbox="$root/build-release/src/sandbox/cvxctl-sandbox"
+
+work=$(mktemp -d)
+sandbox_pid=
+cleanup() {
+  if [ -n "$sandbox_pid" ]; then kill "$sandbox_pid" 2>/dev/null || true; wait "$sandbox_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A throw-away configuration directory: nothing of the operator's is touched.
+export CORVANIX_HOME="$work/config"
+cd "$work"
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+
+say() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
+run() { say "$*"; "$@"; }
+
+say "cvxctl version"
+"$cvxctl" version
+
+# Prepare an on-premise cluster on loopback: CA, credentials, profile, bundle.
+run "$cvxctl" setup --onpremise.hosts 127.0.0.1 --onpremise.port "$port" --output "$work/bundle.zip"
+
+# Start a local controller with the bundle, as the cluster's controllers would.
+say "cvxctl-sandbox --bundle bundle.zip --listen 127.0.0.1:$port --socket sandbox.sock --data data --proxies 2 &"
+"$sandbox" --bundle "$work/bundle.zip" --listen "127.0.0.1:$port" --socket "$work/sandbox.sock" \
+  --data "$work/data" --proxies 2 >"$work/sandbox.out" 2>"$work/sandbox.log" &
+sandbox_pid=$!
+for _ in $(seq 100); do
+  grep -q '^listening on' "$work/sandbox.out" 2>/dev/null && break
+  sleep 0.1
+done
+
+run "$cvxctl" get nodes
+run "$cvxctl" get nodes --format json
+
+# A certificate for the proxies to serve.
+say "openssl req -x509 ... -subj /CN=demo.example.com"
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
+  -keyout "$work/demo.key" -out "$work/demo.crt" -subj "/CN=demo.example.com" \
+  -addext "subjectAltName=DNS:demo.example.com,DNS:www.demo.example.com" 2>/dev/null
+run "$cvxctl" create tls-cert --cert "$work/demo.crt" --key "$work/demo.key"
+run "$cvxctl" get tls-certs
+
+# New client credentials from the cluster, printed as a profile and imported.
+say "$cvxctl create credentials --cluster second --socket sandbox.sock --swarm.hosts 127.0.0.1 --swarm.port $port > second.yaml"
+"$cvxctl" create credentials --cluster second --socket "$work/sandbox.sock" \
+  --swarm.hosts 127.0.0.1 --swarm.port "$port" >"$work/second.yaml"
+run "$cvxctl" cluster import --file "$work/second.yaml"
+run "$cvxctl" cluster get
