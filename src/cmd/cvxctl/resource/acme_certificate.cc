@@ -1,6 +1,12 @@
 #include "cmd/cvxctl/resource/acme_certificate.h"
 
+#include <iostream>
+
+#include "cli/render/render.h"
 #include "cmd/command_parts.h"
+#include "cmd/cvxctl/resource/cells.h"
+#include "cmd/frame.h"
+#include "gofmt/format.h"
 
 namespace cvxctl::resource {
 namespace {
@@ -19,7 +25,39 @@ CVX_REFLECT(GetACMECertsConfig, "resource.getACMECertsConfig") {
           R"~(description:"The output format (json | yaml | toml | text)")~");
 }
 
+base::Result<> GetACMECerts(const GetACMECertsConfig& config, std::ostream& out) {
+  cmd::Frame frame;
+  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+  auto certs = client->GetACMECertificates(frame.context(), Empty());
+  if (!certs) return gofmt::Errorf("unable to list ACME certificates: %w", certs.error());
+  auto rows = ResolveACMECerts(*certs, config.Format, config.NoTrunc);
+  if (auto printed = cli::render::Slice(out, config.Format, rows); !printed) {
+    return gofmt::Errorf("unable to get ACME certificates: %w", printed.error());
+  }
+  return {};
+}
+
 }  // namespace
+
+std::vector<ACMECertRow> ResolveACMECerts(const GetACMECertificatesResponse& response,
+                                          std::string_view format, bool notrunc) {
+  std::vector<ACMECertRow> rows;
+  rows.reserve(static_cast<std::size_t>(response.certificates_size()));
+  for (const CertificateMeta& c : response.certificates()) {
+    ACMECertRow row;
+    row.ID = c.id();
+    row.CN = c.cn();
+    std::string sans;
+    for (int i = 1; i < c.sans_size(); ++i) {
+      if (i > 1) sans += ',';
+      sans += c.sans(i);
+    }
+    row.SANS = ShownSANs(std::move(sans), format, notrunc);
+    row.NotAfter = c.not_after();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 std::unique_ptr<cli::Command> ACMECertificate::Get(std::string name,
                                                    const cli::Loaders& loaders) const {
@@ -31,7 +69,7 @@ std::unique_ptr<cli::Command> ACMECertificate::Get(std::string name,
   cmd->Description = "Get ACME certificates from the cluster";
   cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return GetACMECerts(*config, std::cout); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }

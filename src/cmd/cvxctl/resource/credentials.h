@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "cmd/platform_config.h"
 #include "cmd/resources.h"
+#include "cvxctl/api/api.pb.h"
+#include "cvxctl/profile.h"
 #include "reflect/reflect.h"
 
 namespace cvxctl::resource {
@@ -18,6 +21,13 @@ struct GenCredentialsConfig {
   reflect::Ref<cmd::KubernetesConfig> Kubernetes;
   reflect::Ref<cmd::SwarmConfig> Swarm;
   reflect::Ref<cmd::OnPremiseConfig> OnPremise;
+
+  // Checks the settings before anything is sent, in this order: not both
+  // Kubernetes and Swarm; at least one of them (On-Premise alone does not
+  // count); the Kubernetes kube config path, then its namespace; the Swarm
+  // hosts; then that every port given fits in 16 bits. The error is the
+  // bare problem ("missing swarm API hosts").
+  [[nodiscard]] base::Result<> Validate() const;
 };
 CVX_REFLECT(GenCredentialsConfig, "resource.genCredentialsConfig") {
   r.Field("Cluster", &GenCredentialsConfig::Cluster, R"(description:"The cluster name")");
@@ -29,6 +39,13 @@ CVX_REFLECT(GenCredentialsConfig, "resource.genCredentialsConfig") {
   r.Field("OnPremise", &GenCredentialsConfig::OnPremise,
           R"(description:"On-Premise configuration" label:"allowEmpty")");
 }
+
+// The profile handed out for `cluster` with the issued material: the
+// platform sections that were given, hosts split at every "," (kept as
+// written, empty pieces included).
+ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
+                                      const std::string& cluster,
+                                      const CreateCredentialsResponse& issued);
 
 class Credentials : public cmd::CreatableResource {
  public:

@@ -1,6 +1,13 @@
 #include "cmd/cvxctl/resource/tls_cert.h"
 
+#include <iostream>
+
+#include "cli/render/render.h"
 #include "cmd/command_parts.h"
+#include "cmd/cvxctl/resource/cells.h"
+#include "cmd/frame.h"
+#include "gofmt/format.h"
+#include "tls/certificate.h"
 
 namespace cvxctl::resource {
 namespace {
@@ -50,7 +57,80 @@ CVX_REFLECT(DeleteTLSCertConfig, "resource.deleteTLSCertConfig") {
   r.Field("ID", &DeleteTLSCertConfig::ID, R"(description:"The ID of the certificate to delete")");
 }
 
+base::Result<> GetTLSCerts(const GetTLSCertsConfig& config, std::ostream& out) {
+  cmd::Frame frame;
+  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+  auto certs = client->GetTLSCertificates(frame.context(), Empty());
+  if (!certs) return gofmt::Errorf("unable to get TLS certificates: %w", certs.error());
+  auto rows = ResolveTLSCerts(*certs, config.Format, config.NoTrunc);
+  if (auto printed = cli::render::Slice(out, config.Format, rows); !printed) {
+    return gofmt::Errorf("unable to write certs: %w", printed.error());
+  }
+  return {};
+}
+
+// How an error names the --key value: a path as given, key material never.
+std::string KeyForMessage(const std::string& key) {
+  if (key.empty() || tls::FileOrContent(key).IsPath()) return key;
+  return "[redacted]";
+}
+
+base::Result<> CreateTLSCert(const CreateTLSCertConfig& config) {
+  cmd::Frame frame;
+  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+  // Checked here, before any request: an invalid pair never reaches the
+  // cluster.
+  auto cert = tls::LoadCertificate(config.Cert, config.Key);
+  if (!cert) {
+    return gofmt::Errorf("unable to read certificate and key from files %q and %q: %w", config.Cert,
+                         KeyForMessage(config.Key), cert.error());
+  }
+  AddTLSCertificateRequest request;
+  request.set_certificate(cert->Cert);
+  request.set_key(cert->Key);
+  request.set_store("default");
+  request.set_default_(config.IsDefault);
+  if (auto added = client->AddTLSCertificate(frame.context(), request); !added) {
+    // The message stays short; the cause is kept for callers.
+    return base::Error::Wrap("unable to create TLS certificate", added.error());
+  }
+  return {};
+}
+
+base::Result<> DeleteTLSCert(const DeleteTLSCertConfig& config) {
+  cmd::Frame frame;
+  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+  RemoveTLSCertificateRequest request;
+  request.set_id(config.ID);
+  if (auto removed = client->RemoveTLSCertificate(frame.context(), request); !removed) {
+    return gofmt::Errorf("unable to delete TLS certificate: %w", removed.error());
+  }
+  return {};
+}
+
 }  // namespace
+
+std::vector<TLSCertRow> ResolveTLSCerts(const GetTLSCertificatesResponse& response,
+                                        std::string_view format, bool notrunc) {
+  std::vector<TLSCertRow> rows;
+  rows.reserve(static_cast<std::size_t>(response.certificates_size()));
+  for (const TLSCertificateMetadata& c : response.certificates()) {
+    TLSCertRow row;
+    row.ID = c.id();
+    if (!c.domains().empty()) row.CommonName = c.domains(0);
+    std::string sans;
+    for (int i = 1; i < c.domains_size(); ++i) {
+      if (i > 1) sans += ',';
+      sans += c.domains(i);
+    }
+    row.SANs = ShownSANs(std::move(sans), format, notrunc);
+    row.NotAfter = c.not_after();
+    row.Store = c.store();
+    row.Default = c.default_();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
 
 std::unique_ptr<cli::Command> TLSCert::Get(std::string name, const cli::Loaders& loaders) const {
   auto config = std::make_shared<GetTLSCertsConfig>();
@@ -61,29 +141,33 @@ std::unique_ptr<cli::Command> TLSCert::Get(std::string name, const cli::Loaders&
   cmd->Description = "Get TLS certificates from the cluster";
   cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return GetTLSCerts(*config, std::cout); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }
 
 std::unique_ptr<cli::Command> TLSCert::Create(std::string name, const cli::Loaders& loaders) const {
+  auto config = std::make_shared<CreateTLSCertConfig>();
+
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = std::move(name);
   cmd->Description = "Create a TLS certificate on the cluster";
-  cmd->SetConfiguration(std::make_shared<CreateTLSCertConfig>());
+  cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return CreateTLSCert(*config); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }
 
 std::unique_ptr<cli::Command> TLSCert::Delete(std::string name, const cli::Loaders& loaders) const {
+  auto config = std::make_shared<DeleteTLSCertConfig>();
+
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = std::move(name);
   cmd->Description = "Delete a TLS certificate on the cluster";
-  cmd->SetConfiguration(std::make_shared<DeleteTLSCertConfig>());
+  cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return DeleteTLSCert(*config); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }

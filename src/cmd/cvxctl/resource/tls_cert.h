@@ -2,7 +2,12 @@
 // added from a certificate and key, and removed.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "cmd/resources.h"
+#include "cvxctl/api/api.pb.h"
+#include "reflect/reflect.h"
 
 namespace cvxctl::resource {
 
@@ -20,5 +25,30 @@ class TLSCert : public cmd::GettableResource,
   std::unique_ptr<cli::Command> Delete(std::string name,
                                        const cli::Loaders& loaders) const override;
 };
+
+// One line of `get tls-certs`. No field is left out when empty.
+struct TLSCertRow {
+  std::string ID;
+  std::string CommonName;
+  std::string SANs;
+  std::string NotAfter;
+  std::string Store;
+  bool Default = false;
+};
+CVX_REFLECT(TLSCertRow, "resource.tlsCert") {
+  r.Field("ID", &TLSCertRow::ID, R"(json:"id" yaml:"id")");
+  r.Field("CommonName", &TLSCertRow::CommonName,
+          R"(text:"CN" json:"common_name" yaml:"common_name")");
+  r.Field("SANs", &TLSCertRow::SANs, R"(text:"SANs" json:"sans" yaml:"sans")");
+  r.Field("NotAfter", &TLSCertRow::NotAfter, R"(json:"not_after" yaml:"not_after")");
+  r.Field("Store", &TLSCertRow::Store, R"(json:"store" yaml:"store")");
+  r.Field("Default", &TLSCertRow::Default, R"(json:"default" yaml:"default")");
+}
+
+// The rows of the certificates, in the answer's order: the first domain is
+// the common name, the others are joined with "," and, in the "text" format
+// without `notrunc`, cut to kMaxSANsLength bytes and "...".
+std::vector<TLSCertRow> ResolveTLSCerts(const GetTLSCertificatesResponse& response,
+                                        std::string_view format, bool notrunc);
 
 }  // namespace cvxctl::resource

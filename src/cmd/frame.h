@@ -1,0 +1,59 @@
+// The frame every command that talks to a cluster runs in.
+//
+// A Frame makes the command's call context as it is built: cancelled by the
+// first SIGINT or SIGTERM (cli::ContextWithSignal; from then on these signals
+// no longer end the process by themselves) and ending 30 seconds later. Every
+// call of the command, the connection included, uses this one context, so
+// the whole command has 30 seconds. Connect opens the command's client with
+// it. When the Frame goes, on every way out of the command, it closes the
+// client (when one was opened) and then releases the context; what closing
+// reports is dropped, since the command's own result is what counts then.
+//
+//   cmd::Frame frame;
+//   CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+//   CVX_ASSIGN(nodes, client->GetNodes(frame.context(), {}));
+//
+// A Frame belongs to the command's thread; it is neither copied nor moved.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cvxctl/api/client.h"
+
+namespace cmd {
+
+// How long a cluster command may run.
+inline constexpr std::chrono::seconds kCommandTimeout{30};
+
+// How a frame reaches the cluster: cvxctl::Connect, unless a test steers it.
+using Dialer = std::function<base::Result<cvxctl::Client>(
+    const base::Context& ctx, const std::string& cluster, const std::string& socket)>;
+
+class Frame {
+ public:
+  explicit Frame(Dialer dial = nullptr);
+  ~Frame();
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  // The command's call context.
+  const base::Context& context() const { return ctx_; }
+
+  // Connects to `cluster` (empty: the default cluster) or through `socket`
+  // with the frame's context. Failures are the dialer's, unchanged. The
+  // client stays the frame's; a second Connect fails.
+  [[nodiscard]] base::Result<cvxctl::Client*> Connect(const std::string& cluster,
+                                                      const std::string& socket);
+
+ private:
+  Dialer dial_;
+  base::Context ctx_;
+  std::optional<cvxctl::Client> client_;
+};
+
+}  // namespace cmd
