@@ -23,13 +23,16 @@ cd "$work"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 
 say() { printf '\n\033[1m$ %s\033[0m\n' "$*"; }
-run() { say "$*"; "$@"; }
+# Runs cvxctl with the given words and shows them as an operator types them.
+cvx() {
+  say "cvxctl $*"
+  "$cvxctl" "$@"
+}
 
-say "cvxctl version"
-"$cvxctl" version
+cvx version
 
 # Prepare an on-premise cluster on loopback: CA, credentials, profile, bundle.
-run "$cvxctl" setup --onpremise.hosts 127.0.0.1 --onpremise.port "$port" --output "$work/bundle.zip"
+cvx setup --onpremise.hosts 127.0.0.1 --onpremise.port "$port" --output bundle.zip
 
 # Start a local controller with the bundle, as the cluster's controllers would.
 say "cvxctl-sandbox --bundle bundle.zip --listen 127.0.0.1:$port --socket sandbox.sock --data data --proxies 2 &"
@@ -41,20 +44,20 @@ for _ in $(seq 100); do
   sleep 0.1
 done
 
-run "$cvxctl" get nodes
-run "$cvxctl" get nodes --format json
+cvx get nodes
+cvx get nodes --format json
 
 # A certificate for the proxies to serve.
 say "openssl req -x509 ... -subj /CN=demo.example.com"
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
   -keyout "$work/demo.key" -out "$work/demo.crt" -subj "/CN=demo.example.com" \
   -addext "subjectAltName=DNS:demo.example.com,DNS:www.demo.example.com" 2>/dev/null
-run "$cvxctl" create tls-cert --cert "$work/demo.crt" --key "$work/demo.key"
-run "$cvxctl" get tls-certs
+cvx create tls-cert --cert demo.crt --key demo.key
+cvx get tls-certs
 
 # New client credentials from the cluster, printed as a profile and imported.
-say "$cvxctl create credentials --cluster second --socket sandbox.sock --swarm.hosts 127.0.0.1 --swarm.port $port > second.yaml"
+say "cvxctl create credentials --cluster second --socket sandbox.sock --swarm.hosts 127.0.0.1 --swarm.port $port > second.yaml"
 "$cvxctl" create credentials --cluster second --socket "$work/sandbox.sock" \
   --swarm.hosts 127.0.0.1 --swarm.port "$port" >"$work/second.yaml"
-run "$cvxctl" cluster import --file "$work/second.yaml"
-run "$cvxctl" cluster get
+cvx cluster import --file second.yaml
+cvx cluster get
