@@ -347,6 +347,7 @@ TEST_F(SandboxTest, TLSCertificates) {
       {}, "create from files");
   ExpectRun(Run(Join({"create", "tc", "--cert", one.cert, "--key", one.key, "--isdefault"}, TLS())),
             {}, "create from contents");
+  EXPECT_EQ(Count(CallLog(), " AddTLSCertificate from "), 2u) << CallLog();
 
   // Identifiers and dates are the cluster's; read them from the JSON form.
   const ProcessResult listed = Run(Join({"get", "tc", "--format", "json"}, Socket()));
@@ -453,7 +454,7 @@ TEST_F(SandboxTest, CreateTLSCertificateRefusesBadPairsLocally) {
     ExpectRun(Run(Join({"create", "tls-cert", "--cert", c.cert, "--key", c.key}, Socket())),
               {"", ErrorLine("tls-cert", c.want)}, c.name);
   }
-  EXPECT_EQ(Count(CallLog(), " AddTLSCertificate "), 0u) << CallLog();
+  EXPECT_EQ(Count(CallLog(), " AddTLSCertificate from "), 0u) << CallLog();
   ExpectRun(Run(Join({"get", "tc", "--format", "json"}, Socket())), {"[]\n"}, "nothing added");
 }
 
@@ -545,7 +546,7 @@ TEST_F(SandboxTest, CreateCredentialsChecksSettingsBeforeConnecting) {
               {"", ErrorLine("credentials", "unable to validate configuration: " + c.want)},
               c.name);
   }
-  EXPECT_EQ(Count(CallLog(), " CreateCredentials "), 0u) << CallLog();
+  EXPECT_EQ(Count(CallLog(), " CreateCredentials from "), 0u) << CallLog();
 
   ExpectRun(
       Run({"create", "c", "--cluster", "elsewhere", "--swarm.hosts", "h"}),
@@ -563,6 +564,7 @@ TEST_F(SandboxTest, CreatedCredentialsReachTheCluster) {
                Socket()));
   ASSERT_EQ(created.status, 0) << created.err;
   EXPECT_EQ(created.err, "");
+  EXPECT_EQ(Count(CallLog(), " CreateCredentials from "), 1u) << CallLog();
 
   // A profile as the store would write it, with the material just issued.
   cvxctl::ClusterConfig profile;
@@ -605,8 +607,9 @@ TEST_F(SandboxTest, InterruptCancelsAStalledCall) {
                  dir_ / "run.err", {"CORVANIX_HOME=" + home()});
   ASSERT_GT(run.pid(), 0);
 
-  // Once SIGINT is blocked the command has made its context: the signal
-  // cancels it instead of killing the process.
+  // Once SIGINT is blocked in the main thread the command has made its
+  // context (nothing blocks it earlier, and it stays blocked from then on):
+  // the signal cancels the context instead of killing the process.
   const std::string status_file = "/proc/" + std::to_string(run.pid()) + "/status";
   ASSERT_TRUE(WaitUntil(
       [&] {
