@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "base/error.h"
+#include "cvxctl/profile.h"
 #include "reflect/reflect.h"
 
 namespace cmd {
@@ -57,5 +59,19 @@ CVX_REFLECT(OnPremiseConfig, "cmd.onPremiseConfig") {
   r.Field("Port", &OnPremiseConfig::Port,
           R"(description:"The port on which to connect to the Corvanix Controller API on")");
 }
+
+// Checks the ports of the sections that are given: profiles hold 16-bit
+// ports, so a value that does not fit is refused rather than wrapped to
+// another port ("invalid swarm port 70000: it must be between 0 and 65535").
+base::Result<> ValidatePorts(const reflect::Ref<KubernetesConfig>& kubernetes,
+                             const reflect::Ref<SwarmConfig>& swarm,
+                             const reflect::Ref<OnPremiseConfig>& on_premise);
+
+// Sets the platform sections of `profile` from the settings' sections that
+// are given; hosts are split at every comma (no trimming, empty pieces kept).
+// The ports must have passed ValidatePorts.
+void SetPlatforms(cvxctl::ClusterConfig& profile, const reflect::Ref<KubernetesConfig>& kubernetes,
+                  const reflect::Ref<SwarmConfig>& swarm,
+                  const reflect::Ref<OnPremiseConfig>& on_premise);
 
 }  // namespace cmd

@@ -66,15 +66,6 @@ void DetectKubeConfig(cmd::KubernetesConfig& kubernetes) {
   kubernetes.KubeConfig = DefaultKubeConfig();
 }
 
-// Ports are 16-bit numbers in the profile; a value that does not fit is
-// refused rather than silently wrapped to another port.
-base::Result<> ValidatePort(std::string_view what, reflect::Int port) {
-  if (port < 0 || port > 65535) {
-    return gofmt::Errorf("invalid %s port %d: it must be between 0 and 65535", what, port);
-  }
-  return {};
-}
-
 // The first problem of the settings, in the order operators meet them.
 base::Result<> ValidateSettings(const SetupConfig& config) {
   if (config.Kubernetes && config.Swarm) {
@@ -95,24 +86,7 @@ base::Result<> ValidateSettings(const SetupConfig& config) {
   if (config.Swarm && config.Swarm->Hosts.empty()) {
     return gofmt::Errorf("missing swarm API hosts");
   }
-  if (config.Kubernetes) {
-    CVX_TRY(ValidatePort("kubernetes forwarded", config.Kubernetes->ForwardedPort));
-  }
-  if (config.Swarm) CVX_TRY(ValidatePort("swarm", config.Swarm->Port));
-  if (config.OnPremise) CVX_TRY(ValidatePort("on-premise", config.OnPremise->Port));
-  return {};
-}
-
-// Splits at every comma, keeping blanks and empty pieces: "" is one empty
-// host and "a, b" is "a" and " b".
-std::vector<std::string> SplitHosts(std::string_view hosts) {
-  std::vector<std::string> out;
-  for (;;) {
-    const std::size_t comma = hosts.find(',');
-    out.emplace_back(hosts.substr(0, comma));
-    if (comma == std::string_view::npos) return out;
-    hosts.remove_prefix(comma + 1);
-  }
+  return cmd::ValidatePorts(config.Kubernetes, config.Swarm, config.OnPremise);
 }
 
 // The profile of the new cluster, without its TLS part. Ports were checked
@@ -120,18 +94,7 @@ std::vector<std::string> SplitHosts(std::string_view hosts) {
 ClusterConfig BuildProfile(const SetupConfig& config) {
   ClusterConfig profile;
   profile.ClusterName = config.Cluster;
-  if (const auto& k = config.Kubernetes) {
-    profile.Kubernetes = reflect::Ref<KubernetesConfig>::Make(
-        {k->KubeConfig, k->Namespace, static_cast<std::uint16_t>(k->ForwardedPort)});
-  }
-  if (const auto& s = config.Swarm) {
-    profile.Swarm = reflect::Ref<SwarmConfig>::Make(
-        {SplitHosts(s->Hosts), static_cast<std::uint16_t>(s->Port)});
-  }
-  if (const auto& o = config.OnPremise) {
-    profile.OnPremise = reflect::Ref<OnPremiseConfig>::Make(
-        {SplitHosts(o->Hosts), static_cast<std::uint16_t>(o->Port)});
-  }
+  cmd::SetPlatforms(profile, config.Kubernetes, config.Swarm, config.OnPremise);
   return profile;
 }
 

@@ -10,27 +10,6 @@
 namespace cvxctl::resource {
 namespace {
 
-// Profiles hold 16-bit ports; a value that does not fit is refused rather
-// than wrapped to another port.
-base::Result<> ValidatePort(std::string_view what, reflect::Int port) {
-  if (port < 0 || port > 65535) {
-    return gofmt::Errorf("invalid %s port %d: it must be between 0 and 65535", what, port);
-  }
-  return {};
-}
-
-// Splits at every comma, keeping blanks and empty pieces: "" is one empty
-// host and "a, b" is "a" and " b".
-std::vector<std::string> SplitHosts(std::string_view hosts) {
-  std::vector<std::string> out;
-  for (;;) {
-    const std::size_t comma = hosts.find(',');
-    out.emplace_back(hosts.substr(0, comma));
-    if (comma == std::string_view::npos) return out;
-    hosts.remove_prefix(comma + 1);
-  }
-}
-
 base::Result<> CreateCredentials(const GenCredentialsConfig& config, std::ostream& out) {
   cmd::Frame frame;
   if (auto valid = config.Validate(); !valid) {
@@ -68,10 +47,7 @@ base::Result<> GenCredentialsConfig::Validate() const {
     if (k->Namespace.empty()) return gofmt::Errorf("missing a kubernetes namespace");
   }
   if (Swarm && Swarm->Hosts.empty()) return gofmt::Errorf("missing swarm API hosts");
-  if (Kubernetes) CVX_TRY(ValidatePort("kubernetes forwarded", Kubernetes->ForwardedPort));
-  if (Swarm) CVX_TRY(ValidatePort("swarm", Swarm->Port));
-  if (OnPremise) CVX_TRY(ValidatePort("on-premise", OnPremise->Port));
-  return {};
+  return cmd::ValidatePorts(Kubernetes, Swarm, OnPremise);
 }
 
 ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
@@ -81,18 +57,7 @@ ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
   profile.ClusterName = cluster;
   profile.TLS = reflect::Ref<TLSConfig>::Make({issued.cert(), issued.key(), issued.ca()});
   // Ports were checked by Validate.
-  if (const auto& k = config.Kubernetes) {
-    profile.Kubernetes = reflect::Ref<KubernetesConfig>::Make(
-        {k->KubeConfig, k->Namespace, static_cast<std::uint16_t>(k->ForwardedPort)});
-  }
-  if (const auto& s = config.Swarm) {
-    profile.Swarm = reflect::Ref<SwarmConfig>::Make(
-        {SplitHosts(s->Hosts), static_cast<std::uint16_t>(s->Port)});
-  }
-  if (const auto& o = config.OnPremise) {
-    profile.OnPremise = reflect::Ref<OnPremiseConfig>::Make(
-        {SplitHosts(o->Hosts), static_cast<std::uint16_t>(o->Port)});
-  }
+  cmd::SetPlatforms(profile, config.Kubernetes, config.Swarm, config.OnPremise);
   return profile;
 }
 
