@@ -3,7 +3,7 @@
 #include <yaml-cpp/yaml.h>
 
 #include <cmath>
-#include <regex>
+#include <re2/re2.h>
 
 #include "cli/render/annotation.h"
 #include "gofmt/format.h"
@@ -52,10 +52,11 @@ bool FitsLiteralBlock(std::string_view s) {
   return true;
 }
 
-// Whether a plain scalar with this text would read as a boolean, a number
-// or null (YAML 1.1 and 1.2 forms), so that it must be quoted to stay text.
+// Whether a plain scalar with this text would read as a boolean, a number,
+// a timestamp or null (YAML 1.1 and 1.2 forms), so that it must be quoted to
+// stay text.
 bool ReadsAsNonText(const std::string& s) {
-  static const std::regex* const pattern = new std::regex(
+  static const RE2* const pattern = new RE2(
       "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
       "|~|null|Null|NULL"
       "|[-+]?[0-9][0-9_]*"
@@ -63,9 +64,11 @@ bool ReadsAsNonText(const std::string& s) {
       "|[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?"
       "|[-+]?[0-9][0-9_]*([eE][-+]?[0-9]+)"
       "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
-      "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)",
-      std::regex::ECMAScript | std::regex::optimize);
-  return std::regex_match(s, *pattern);
+      "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
+      "|[0-9]{4}-[0-9]{2}-[0-9]{2}"
+      "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
+      "([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?");
+  return RE2::FullMatch(s, *pattern);
 }
 
 void EmitText(YAML::Emitter& out, const std::string& s) {

@@ -64,7 +64,7 @@ TEST(YAMLWriterTest, WritesRecordsAsAStandardWriterDoes) {
   s.Grace = std::chrono::hours(1);
   s.Ratio = 0.1;
   s.Share = 0.5f;
-  s.Labels = {{"b", "2"}, {"a", "yes"}};
+  s.Labels = {{"b", "2"}, {"a", "yes"}, {"c", "2031-01-01T00:00:00Z"}};
   s.Extra = reflect::Any::Of(std::string("note"));
   s.Servers = {{.Address = "10.0.0.1:80"}, {}};
   auto yaml = EncodeYAML(reflect::ValueOf(s));
@@ -84,6 +84,7 @@ TEST(YAMLWriterTest, WritesRecordsAsAStandardWriterDoes) {
             "labels:\n"
             "  a: \"yes\"\n"
             "  b: \"2\"\n"
+            "  c: \"2031-01-01T00:00:00Z\"\n"
             "absent: null\n"
             "loud: {}\n"
             "extra: note\n"
@@ -93,7 +94,8 @@ TEST(YAMLWriterTest, WritesRecordsAsAStandardWriterDoes) {
   if (auto back = testing::ReadBack("yaml", *yaml)) {
     EXPECT_EQ(*back, R"({"absent":null,"configuration":{"entryPoints":{"api":{"address":":8080"},)"
                      R"("web":{"address":":80","timeout":"1m30s"}}},"extra":"note",)"
-                     R"("gracePeriod":"1h0m0s","hosts":[],"labels":{"a":"yes","b":"2"},"loud":{},)"
+                     R"("gracePeriod":"1h0m0s","hosts":[],"labels":{"a":"yes","b":"2",)"
+                     R"("c":"2031-01-01T00:00:00Z"},"loud":{},)"
                      R"("ratio":0.1,"servers":[{"address":"10.0.0.1:80"},{}],"share":0.5})");
   }
 }

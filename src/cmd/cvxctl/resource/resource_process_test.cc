@@ -493,17 +493,17 @@ TEST_F(SandboxTest, GetACMECertificates) {
       "- id: acme-1\n"
       "  cn: one.example\n"
       "  sans: \"\"\n"
-      "  notafter: 2031-01-01T00:00:00Z\n"
+      "  notafter: \"2031-01-01T00:00:00Z\"\n"
       "- id: acme-2\n"
       "  cn: abc.example\n"
       "  sans: b,c\n"
-      "  notafter: 2031-02-01T00:00:00Z\n"
+      "  notafter: \"2031-02-01T00:00:00Z\"\n"
       "- id: acme-3\n"
       "  cn: many.example\n"
       "  sans: " +
       sans +
       "\n"
-      "  notafter: 2031-03-01T00:00:00Z\n";
+      "  notafter: \"2031-03-01T00:00:00Z\"\n";
 
   struct Case {
     const char* name;
