@@ -387,13 +387,13 @@ TEST_F(SandboxTest, TLSCertificates) {
       "  sans: " +
       sans +
       "\n"
-      "  not_after: NOT_AFTER_MANY______\n"
+      "  not_after: \"NOT_AFTER_MANY______\"\n"
       "  store: default\n"
       "  default: false\n"
       "- id: ID_ONE__________\n"
       "  common_name: one.example\n"
       "  sans: \"\"\n"
-      "  not_after: NOT_AFTER_ONE_______\n"
+      "  not_after: \"NOT_AFTER_ONE_______\"\n"
       "  store: default\n"
       "  default: true\n");
 
