@@ -1,4 +1,5 @@
 #include "cvxctl/profile.h"
+#include "testing/file_size_limit.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -376,26 +377,7 @@ TEST_F(ProfileTest, StoreFailuresNameTheirStep) {
   EXPECT_FALSE(p.error().cause().has_value()) << "a profile only quotes the cause";
 }
 
-// Makes writes beyond `bytes` fail with EFBIG, as a full disk would; works for
-// root too.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
+using cvxtest::FileSizeLimit;
 
 TEST_F(ProfileTest, FailedStoreKeepsTheEarlierProfile) {
   const std::string path = Home("prod.yaml");

@@ -1,4 +1,5 @@
 #include "pathutil/file.h"
+#include "testing/file_size_limit.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -133,26 +134,7 @@ TEST_F(FileTest, AtomicFileStreamsAndCommitsOnce) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"bundle.zip"});
 }
 
-// Makes writes beyond `bytes` fail with EFBIG, as a full disk would, for
-// the lifetime of the object. Works for every user, root included.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*old_handler_)(int) = nullptr;
-};
+using cvxtest::FileSizeLimit;
 
 TEST_F(FileTest, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   const std::string target = Path("prod.yaml");
