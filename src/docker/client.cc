@@ -1,0 +1,392 @@
+#include "docker/client.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+
+#include "gofmt/format.h"
+#include "pathutil/path.h"
+#include "pathutil/pathutil.h"
+
+namespace docker {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+constexpr std::string_view kDefaultHost = "unix:///var/run/docker.sock";
+// The Host header on a socket: a valid name that is nobody's address.
+constexpr std::string_view kSocketHostHeader = "api.moby.localhost";
+// The oldest API version that knows swarm nodes.
+constexpr std::string_view kMinAPIVersion = "1.24";
+constexpr std::size_t kMaxBody = 64u << 20;
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "1.41" as a comparable pair; nullopt when malformed.
+std::optional<std::pair<int, int>> ParseVersion(std::string_view v) {
+  const std::size_t dot = v.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const auto major = v.substr(0, dot), minor = v.substr(dot + 1);
+  if (!AllDigits(major) || !AllDigits(minor) || major.size() > 4 || minor.size() > 4) {
+    return std::nullopt;
+  }
+  return std::pair(std::stoi(std::string(major)), std::stoi(std::string(minor)));
+}
+
+std::string Trim(std::string_view s) {
+  const std::size_t b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
+}
+
+std::string PercentEncode(std::string_view s) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+base::Error ParseHostError(std::string_view host) {
+  return gofmt::Errorf("unable to parse docker host `%s`", host);
+}
+
+// Runs one asynchronous operation at a time on `ioc` until it completes.
+// A cancellation of `ctx` closes the stream from the cancelling thread's
+// post, which ends the pending operation.
+template <class Start>
+beast::error_code RunOp(net::io_context& ioc, Start start) {
+  beast::error_code result = net::error::would_block;
+  start([&result](beast::error_code ec, auto&&...) { result = ec; });
+  ioc.restart();
+  ioc.run();
+  return result;
+}
+
+// The error of a failed step: the context's when it ended, else the step's.
+base::Error StepError(const base::Context& ctx, beast::error_code ec, std::string_view what) {
+  if (auto err = ctx.Err()) return *err;
+  if (ec == beast::error::timeout) return base::Context::DeadlineExceededError();
+  return gofmt::Errorf("%s: %s", what, ec.message());
+}
+
+template <class Layer>
+void SetDeadline(Layer& layer, const base::Context& ctx) {
+  if (auto deadline = ctx.Deadline()) layer.expires_at(*deadline);
+}
+
+// Writes the request and reads the response on a connected stream.
+template <class Stream>
+base::Result<Client::Response> Exchange(net::io_context& ioc, Stream& stream,
+                                        const base::Context& ctx,
+                                        http::request<http::empty_body>& req) {
+  auto& layer = beast::get_lowest_layer(stream);
+  if (auto err = ctx.Err()) return *err;
+  SetDeadline(layer, ctx);
+  if (auto ec = RunOp(ioc, [&](auto h) { http::async_write(stream, req, h); })) {
+    return StepError(ctx, ec, "error during connect");
+  }
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kMaxBody);
+  if (req.method() == http::verb::head) parser.skip(true);
+  SetDeadline(layer, ctx);
+  if (auto ec = RunOp(ioc, [&](auto h) { http::async_read(stream, buffer, parser, h); })) {
+    return StepError(ctx, ec, "error reading response");
+  }
+  auto& res = parser.get();
+  Client::Response out;
+  out.status = res.result_int();
+  out.content_type = std::string(res[http::field::content_type]);
+  out.api_version = std::string(res["Api-Version"]);
+  out.body = std::move(res.body());
+  return out;
+}
+
+// Trust and client certificate for a TLS endpoint. Connections copy these
+// settings when they are made, so this runs before any stream exists.
+base::Result<> ConfigureTLS(net::ssl::context& tls, const Endpoint& e) {
+  beast::error_code ec;
+  SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
+  tls.set_verify_mode(net::ssl::verify_peer, ec);
+  if (!e.ca_file.empty()) {
+    tls.load_verify_file(e.ca_file, ec);
+    if (ec) return gofmt::Errorf("unable to load CA %s: %s", e.ca_file, ec.message());
+  } else {
+    tls.set_default_verify_paths(ec);
+  }
+  if (!e.cert_file.empty()) {
+    tls.use_certificate_chain_file(e.cert_file, ec);
+    if (ec) return gofmt::Errorf("unable to load certificate %s: %s", e.cert_file, ec.message());
+    tls.use_private_key_file(e.key_file, net::ssl::context::pem, ec);
+    if (ec) return gofmt::Errorf("unable to load key %s: %s", e.key_file, ec.message());
+  }
+  return {};
+}
+
+// The name the server's certificate must carry, on one connection.
+void ExpectPeer(SSL* ssl, const Endpoint& e) {
+  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
+  beast::error_code addr_ec;
+  net::ip::make_address(e.host, addr_ec);
+  if (!addr_ec) {
+    X509_VERIFY_PARAM_set1_ip_asc(param, e.host.c_str());
+  } else {
+    X509_VERIFY_PARAM_set1_host(param, e.host.c_str(), e.host.size());
+    SSL_set_tlsext_host_name(ssl, e.host.c_str());
+  }
+}
+
+}  // namespace
+
+std::string ProcessEnv(std::string_view name) {
+  const char* v = std::getenv(std::string(name).c_str());
+  return v != nullptr ? v : "";
+}
+
+base::Result<Endpoint> EndpointFromEnv(const Getenv& getenv) {
+  Endpoint e;
+  e.host_text = getenv("DOCKER_HOST");
+  if (e.host_text.empty()) e.host_text = kDefaultHost;
+  const std::string& text = e.host_text;
+  const std::size_t sep = text.find("://");
+  if (sep == std::string::npos || sep + 3 == text.size()) return ParseHostError(text);
+  const std::string_view scheme = std::string_view(text).substr(0, sep);
+  const std::string_view addr = std::string_view(text).substr(sep + 3);
+
+  e.tls = !getenv("DOCKER_TLS_VERIFY").empty() || !getenv("DOCKER_TLS").empty() ||
+          !getenv("DOCKER_CERT_PATH").empty();
+  if (scheme == "unix") {
+    e.kind = Endpoint::Kind::kUnix;
+    e.path = std::string(addr);
+    if (e.path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+      return gofmt::Errorf("unix socket path %q is too long", e.path);
+    }
+    e.tls = false;
+  } else if (scheme == "tcp") {
+    e.kind = Endpoint::Kind::kTCP;
+    const std::size_t slash = addr.find('/');
+    std::string_view hostport = addr.substr(0, slash);
+    if (slash != std::string_view::npos) {
+      std::string_view base = addr.substr(slash);
+      while (base.ends_with('/')) base.remove_suffix(1);
+      e.base_path = std::string(base);
+    }
+    std::string_view port;
+    if (hostport.starts_with('[')) {
+      const std::size_t close = hostport.find(']');
+      if (close == std::string_view::npos) return ParseHostError(text);
+      e.host = std::string(hostport.substr(1, close - 1));
+      std::string_view rest = hostport.substr(close + 1);
+      if (!rest.empty() && !rest.starts_with(':')) return ParseHostError(text);
+      if (!rest.empty()) port = rest.substr(1);
+    } else if (const std::size_t colon = hostport.rfind(':'); colon != std::string_view::npos) {
+      e.host = std::string(hostport.substr(0, colon));
+      port = hostport.substr(colon + 1);
+    } else {
+      e.host = std::string(hostport);
+    }
+    // As the docker command line: no host means this machine, no port the
+    // Engine's well-known one.
+    if (e.host.empty()) e.host = "127.0.0.1";
+    e.port = !port.empty() ? std::string(port) : e.tls ? "2376" : "2375";
+    if (!AllDigits(e.port) || e.port.size() > 5 || std::stoi(e.port) == 0 ||
+        std::stoi(e.port) > 65535) {
+      return ParseHostError(text);
+    }
+  } else {
+    return gofmt::Errorf("unsupported protocol %q in docker host `%s`", scheme, text);
+  }
+
+  if (e.tls) {
+    std::string dir = getenv("DOCKER_CERT_PATH");
+    if (dir.empty()) dir = getenv("DOCKER_CONFIG");
+    if (dir.empty()) {
+      if (auto home = pathutil::HomeDir()) dir = pathutil::Join({*home, ".docker"});
+    }
+    if (!dir.empty()) {
+      const std::string ca = pathutil::Join({dir, "ca.pem"});
+      const std::string cert = pathutil::Join({dir, "cert.pem"});
+      const std::string key = pathutil::Join({dir, "key.pem"});
+      if (Exists(ca)) e.ca_file = ca;
+      if (Exists(cert) && Exists(key)) {
+        e.cert_file = cert;
+        e.key_file = key;
+      }
+    }
+  }
+
+  if (std::string version = Trim(getenv("DOCKER_API_VERSION")); !version.empty()) {
+    if (version.starts_with('v')) version.erase(0, 1);
+    if (!ParseVersion(version)) {
+      return gofmt::Errorf("invalid API version %q", getenv("DOCKER_API_VERSION"));
+    }
+    e.api_version = version;
+  }
+  return e;
+}
+
+base::Result<Client::Response> Client::Do(const base::Context& ctx, std::string_view method,
+                                          const std::string& target) {
+  if (auto err = ctx.Err()) return *err;
+  const Endpoint& e = endpoint_;
+  http::request<http::empty_body> req;
+  req.method(method == "HEAD" ? http::verb::head : http::verb::get);
+  req.target(e.base_path + target);
+  req.version(11);
+  req.set(http::field::user_agent, "cvxctl");
+  req.set(http::field::connection, "close");
+
+  net::io_context ioc;
+  const auto connect_error = [&](beast::error_code ec) -> base::Error {
+    if (auto err = ctx.Err()) return *err;
+    if (ec == beast::error::timeout) return base::Context::DeadlineExceededError();
+    return gofmt::Errorf(
+        "Cannot connect to the Docker daemon at %s. Is the docker daemon running? (%s)",
+        e.host_text, ec.message());
+  };
+
+  if (e.kind == Endpoint::Kind::kUnix) {
+    req.set(http::field::host, std::string(kSocketHostHeader));
+    beast::basic_stream<net::local::stream_protocol> stream(ioc);
+    auto cancel = ctx.AfterCancel([&] { net::post(ioc, [&] { stream.cancel(); }); });
+    SetDeadline(stream, ctx);
+    if (auto ec = RunOp(ioc, [&](auto h) {
+          stream.async_connect(net::local::stream_protocol::endpoint(e.path), h);
+        })) {
+      return connect_error(ec);
+    }
+    return Exchange(ioc, stream, ctx, req);
+  }
+
+  const bool ipv6 = e.host.find(':') != std::string::npos;
+  req.set(http::field::host, (ipv6 ? "[" + e.host + "]" : e.host) + ":" + e.port);
+  beast::error_code ec;
+  net::ip::tcp::resolver resolver(ioc);
+  auto addresses = resolver.resolve(e.host, e.port, ec);
+  if (ec) return connect_error(ec);
+
+  if (!e.tls) {
+    beast::tcp_stream stream(ioc);
+    auto cancel = ctx.AfterCancel([&] { net::post(ioc, [&] { stream.cancel(); }); });
+    SetDeadline(stream, ctx);
+    if (auto ec = RunOp(ioc, [&](auto h) { stream.async_connect(addresses, h); })) {
+      return connect_error(ec);
+    }
+    return Exchange(ioc, stream, ctx, req);
+  }
+
+  net::ssl::context tls(net::ssl::context::tls_client);
+  CVX_TRY(ConfigureTLS(tls, e));
+  beast::ssl_stream<beast::tcp_stream> stream(ioc, tls);
+  ExpectPeer(stream.native_handle(), e);
+  auto& layer = beast::get_lowest_layer(stream);
+  auto cancel = ctx.AfterCancel([&] { net::post(ioc, [&] { layer.cancel(); }); });
+  SetDeadline(layer, ctx);
+  if (auto ec = RunOp(ioc, [&](auto h) { layer.async_connect(addresses, h); })) {
+    return connect_error(ec);
+  }
+  SetDeadline(layer, ctx);
+  if (auto ec =
+          RunOp(ioc, [&](auto h) { stream.async_handshake(net::ssl::stream_base::client, h); })) {
+    return StepError(ctx, ec, "tls handshake");
+  }
+  return Exchange(ioc, stream, ctx, req);
+}
+
+base::Result<> Client::Negotiate(const base::Context& ctx) {
+  auto ping = Do(ctx, "HEAD", "/_ping");
+  if (!ping && ctx.Err()) return ping.error();
+  if (!ping || ping->status != 200) {
+    ping = Do(ctx, "GET", "/_ping");
+    if (!ping) return ping.error();
+  }
+  std::string version(kMaxAPIVersion);
+  if (auto daemon = ParseVersion(Trim(ping->api_version))) {
+    if (*daemon < *ParseVersion(kMinAPIVersion)) {
+      return gofmt::Errorf("the Docker daemon's API version %s is too old; at least %s is needed",
+                           ping->api_version, kMinAPIVersion);
+    }
+    if (*daemon < *ParseVersion(kMaxAPIVersion)) version = Trim(ping->api_version);
+  }
+  endpoint_.api_version = version;
+  return {};
+}
+
+base::Result<std::vector<std::string>> Client::NodeIDs(const base::Context& ctx,
+                                                       std::string_view role) {
+  if (endpoint_.api_version.empty()) CVX_TRY(Negotiate(ctx));
+  const nlohmann::json filters = {{"role", {{std::string(role), true}}}};
+  const std::string target =
+      "/v" + endpoint_.api_version + "/nodes?filters=" + PercentEncode(filters.dump());
+  CVX_ASSIGN(res, Do(ctx, "GET", target));
+  if (res.status >= 400) {
+    const std::string status_text(http::obsolete_reason(static_cast<http::status>(res.status)));
+    if (res.content_type == "application/json") {
+      std::string message;
+      try {
+        auto body = nlohmann::json::parse(res.body);
+        if (body.is_object() && body.contains("message") && body["message"].is_string()) {
+          message = body["message"].get<std::string>();
+        }
+      } catch (const nlohmann::json::exception&) {
+      }
+      if (message.empty()) {
+        return gofmt::Errorf("API returned a %d (%s) but provided no error-message", res.status,
+                             status_text);
+      }
+      return gofmt::Errorf("Error response from daemon: %s", message);
+    }
+    if (Trim(res.body).empty()) {
+      return gofmt::Errorf(
+          "request returned %s for API route and version %s, check if the server supports the "
+          "requested API version",
+          status_text, target);
+    }
+    return gofmt::Errorf("Error response from daemon: %s", Trim(res.body));
+  }
+  std::vector<std::string> ids;
+  try {
+    const auto nodes = nlohmann::json::parse(res.body);
+    if (!nodes.is_array()) return gofmt::Errorf("unable to decode nodes: not a list");
+    for (const auto& node : nodes) {
+      if (!node.is_object() || !node.contains("ID") || !node["ID"].is_string()) {
+        return gofmt::Errorf("unable to decode nodes: a node without an ID");
+      }
+      ids.push_back(node["ID"].get<std::string>());
+    }
+  } catch (const nlohmann::json::exception& ex) {
+    return gofmt::Errorf("unable to decode nodes: %s", ex.what());
+  }
+  return ids;
+}
+
+}  // namespace docker
