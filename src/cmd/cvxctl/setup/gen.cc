@@ -1,9 +1,142 @@
-#include "cmd/cvxctl/setup/setup.h"
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <vector>
 
+#include "cli/signal_context.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/setup/gen_config.h"
+#include "cmd/cvxctl/setup/setup.h"
+#include "cvxctl/profile.h"
+#include "cvxctl/template/renderer.h"
+#include "docker/client.h"
+#include "docker/ucp_bundle.h"
+#include "gofmt/format.h"
+#include "pathutil/file.h"
+#include "pathutil/pathutil.h"
 
 namespace cvxctl::setup {
+namespace {
+
+constexpr std::string_view kOperationsDocs = "https://docs.corvanix.example/operations/";
+// The node query gets the deadline every cluster command has; a dead Engine
+// must not hang the command.
+constexpr std::chrono::seconds kDockerTimeout(30);
+
+std::vector<std::string> SplitCommas(std::string_view text) {
+  std::vector<std::string> parts;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    parts.emplace_back(text.substr(0, comma));
+    if (comma == std::string_view::npos) return parts;
+    text.remove_prefix(comma + 1);
+  }
+}
+
+// The identifiers of the swarm's nodes with `role` ("" for any), as the
+// Engine named by the Docker environment variables lists them.
+base::Result<std::vector<std::string>> SwarmNodes(std::string_view role) {
+  auto endpoint = docker::EndpointFromEnv();
+  if (!endpoint) return gofmt::Errorf("unable to connect to the docker API: %w", endpoint.error());
+  const base::Context ctx =
+      cli::ContextWithSignal(base::Context::Background()).WithTimeout(kDockerTimeout);
+  docker::Client client(std::move(*endpoint));
+  auto ids = client.NodeIDs(ctx, role);
+  if (!ids) return gofmt::Errorf("unable to find manager nodes: %w", ids.error());
+  return ids;
+}
+
+// Fills the swarm nodes from the Engine when none were given.
+base::Result<> DetectSwarmNodes(SwarmConfig& swarm) {
+  if (!swarm.Nodes.empty()) return {};
+  std::string_view role = "manager";
+  if (!swarm.UCPBundle.empty()) role = swarm.AllowManagers ? "" : "worker";
+  auto ids = SwarmNodes(role);
+  if (!ids) return gofmt::Errorf("could not detect swarm manager nodes: %w", ids.error());
+  if (ids->empty()) return gofmt::Errorf("could not detect swarm manager nodes");
+  std::string joined;
+  for (const auto& id : *ids) joined += (joined.empty() ? "" : ",") + id;
+  swarm.Nodes = joined;
+  if (swarm.AssetsPath.empty()) swarm.AssetsPath = "./assets";
+  return {};
+}
+
+base::Result<> Validate(const SetupConfig& config, std::string_view platform) {
+  if (config.Bundle.empty()) return gofmt::Errorf("a bundle is required");
+  if (platform != "swarm") return {};
+  const SwarmConfig& swarm = *config.Swarm;
+  if (swarm.Nodes.empty()) return gofmt::Errorf("missing swarm controller nodes");
+  if (swarm.AssetsPath.empty()) return gofmt::Errorf("assets path is required");
+  if (static_cast<reflect::Int>(SplitCommas(swarm.Nodes).size()) < config.Controllers) {
+    std::string_view kind = "managers";
+    if (!swarm.UCPBundle.empty()) kind = swarm.AllowManagers ? "" : "workers";
+    return gofmt::Errorf(
+        "the number of swarm %s nodes must be greater or equal to the number of controllers "
+        "required",
+        kind);
+  }
+  return {};
+}
+
+base::Result<> RunGen(SetupConfig config, std::ostream& out, std::ostream& err) {
+  config.Cluster = ResolveCluster(config.Cluster);
+  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster));
+  auto profile = ReadClusterConfig(profile_path);
+  if (!profile) {
+    return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", config.Cluster,
+                         profile.error());
+  }
+
+  std::string platform = "unknown";
+  if (profile->Kubernetes) {
+    platform = "kubernetes";
+  } else if (profile->Swarm) {
+    platform = "swarm";
+  }
+
+  if (platform == "swarm") {
+    if (!config.Swarm) config.Swarm.emplace();
+    CVX_TRY(DetectSwarmNodes(*config.Swarm));
+  }
+  if (auto valid = Validate(config, platform); !valid) {
+    return gofmt::Errorf("unable to validate setup configuration: %w", valid.error());
+  }
+
+  CVX_ASSIGN(renderer, templates::NewRenderer(platform));
+  const std::string bundle_path = pathutil::Expand(config.Bundle);
+  auto bundle = pathutil::ReadFile(bundle_path);
+  if (!bundle) return gofmt::Errorf("unable to read bundle: %w", bundle.error());
+  CVX_ASSIGN(component,
+             renderer->GetComponent(config.Controllers, config.Proxies, bool(config.Mesh)));
+
+  templates::Config data;
+  data.Cluster = config.Cluster;
+  data.Controllers = config.Controllers;
+  data.Proxies = config.Proxies;
+  if (config.Mesh) data.Mesh = reflect::Ref<templates::MeshConfig>::Make({config.Mesh->KubeDNS});
+  if (config.Log) data.Log = {config.Log->Level, config.Log->FilePath, config.Log->Format};
+  data.TLS = {bundle_path, std::move(*bundle)};
+  if (profile->Kubernetes) data.Kubernetes.Namespace = profile->Kubernetes->Namespace;
+  if (platform == "swarm") {
+    const SwarmConfig& swarm = *config.Swarm;
+    if (!swarm.UCPBundle.empty()) {
+      auto ucp = docker::ExtractUCPBundle(pathutil::Expand(swarm.UCPBundle),
+                                          pathutil::Expand(swarm.AssetsPath));
+      if (!ucp) return gofmt::Errorf("unable to prepare UCP bundle: %w", ucp.error());
+      data.Swarm.UCPEndpoint = ucp->Host;
+      data.Swarm.UCPBundleFiles = {ucp->CAPath, ucp->CertPath, ucp->KeyPath};
+      err << gofmt::Sprintf("UCP support is enabled on this cluster. Endpoint is %q\n", ucp->Host);
+    }
+    data.Swarm.Nodes = SplitCommas(swarm.Nodes);
+  }
+
+  CVX_TRY(renderer->Render(out, component, data));
+  out.flush();
+  err << "Additional information can be found at: " << kOperationsDocs << "\n";
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<cli::Command> NewGenCmd(const cli::Loaders& loaders) {
   auto config = std::make_shared<SetupConfig>();
@@ -14,7 +147,7 @@ std::unique_ptr<cli::Command> NewGenCmd(const cli::Loaders& loaders) {
   cmd->Description = "Generate the platform installation files";
   cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return RunGen(*config, std::cout, std::cerr); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }
