@@ -61,3 +61,11 @@ say "cvxctl create credentials --cluster second --socket sandbox.sock --swarm.ho
   --swarm.hosts 127.0.0.1 --swarm.port "$port" >"$work/second.yaml"
 cvx cluster import --file second.yaml
 cvx cluster get
+
+# A Kubernetes cluster beside it, and the start of its installation stream.
+mkdir -p "$work/kube"
+printf 'apiVersion: v1\n' >"$work/kube/config"
+cvx setup --cluster kube --kubernetes --kubernetes.kubeconfig kube/config --output kube-bundle.zip
+say "cvxctl setup gen --cluster kube --bundle kube-bundle.zip --controllers 3 --proxies 2 --mesh > kube.yaml; head -n 40 kube.yaml"
+"$cvxctl" setup gen --cluster kube --bundle kube-bundle.zip --controllers 3 --proxies 2 --mesh >"$work/kube.yaml"
+head -n 40 "$work/kube.yaml"
