@@ -40,7 +40,7 @@ TEST(EndpointFromEnvTest, Hosts) {
     std::string want;  // kind|path-or-host|port|base|tls|version, or "error: TEXT"
   } cases[] = {
       {"default socket", {}, "unix|/var/run/docker.sock|||0|"},
-      {"socket", {{"DOCKER_HOST", "unix:///tmp/d.sock"}}, "unix|/tmp/d.sock|||0|"},
+      {"socket", {{"DOCKER_HOST", "unix://run/d.sock"}}, "unix|run/d.sock|||0|"},
       {"tcp default port", {{"DOCKER_HOST", "tcp://127.0.0.1"}}, "tcp|127.0.0.1|2375||0|"},
       {"tls default port",
        {{"DOCKER_HOST", "tcp://127.0.0.1"}, {"DOCKER_TLS_VERIFY", "0"}},

@@ -57,10 +57,8 @@ class GenEngineTest : public GenTest {
     if (dockerd_.empty() || docker_.empty()) {
       GTEST_SKIP() << "no dockerd or docker program (the set-up script installs docker.io)";
     }
-    // A short folder of its own: socket paths are limited in length.
-    char tmpl[] = "/tmp/cvxd-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    engine_dir_ = tmpl;
+    engine_dir_ = dir_ / "engine";
+    fs::create_directories(engine_dir_);
     socket_ = engine_dir_ + "/docker.sock";
     StartDaemon();
     if (IsSkipped() || HasFatalFailure()) return;
@@ -117,6 +115,10 @@ class GenEngineTest : public GenTest {
 
   void StopDaemon() {
     if (daemon_pid_ <= 0) return;
+    // The swarm's gateway bridge is a host interface that outlives the
+    // daemon unless the swarm is left and the network removed first.
+    Docker({"swarm", "leave", "--force"});
+    Docker({"network", "rm", "docker_gwbridge"});
     ::kill(daemon_pid_, SIGTERM);
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     int status;
