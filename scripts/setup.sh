@@ -14,6 +14,8 @@ packages=(
   libyaml-cpp-dev libtomlplusplus-dev nlohmann-json3-dev
   libarchive-dev libboost-dev libre2-dev
   unzip tar
+  bash-completion zsh fish man-db groff-base tmux
+  dpkg-dev file
 )
 
 missing=()
