@@ -16,6 +16,7 @@ packages=(
   unzip tar
   bash-completion zsh fish man-db groff-base tmux
   dpkg-dev file
+  libxml2-dev libicu-dev liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev
 )
 
 missing=()
