@@ -316,12 +316,13 @@ TEST_F(CompletionTest, Fish) {
 // keys; its screen is read back. Waits are bounded polls of the screen.
 class Tmux {
  public:
-  explicit Tmux(std::vector<std::string> env)
-      : socket_("cvxtest-" + std::to_string(::getpid())), env_(std::move(env)) {}
-  ~Tmux() { (void)cvxtest::Run("/usr/bin/tmux", {"-L", socket_, "kill-server"}, {.env = env_}); }
+  // The server listens on `socket`, a path in the test's own folder.
+  Tmux(std::string socket, std::vector<std::string> env)
+      : socket_(std::move(socket)), env_(std::move(env)) {}
+  ~Tmux() { (void)cvxtest::Run("/usr/bin/tmux", {"-S", socket_, "kill-server"}, {.env = env_}); }
 
   bool Command(const Lines& args) {
-    Lines all = {"-L", socket_};
+    Lines all = {"-S", socket_};
     all.insert(all.end(), args.begin(), args.end());
     auto r = cvxtest::Run("/usr/bin/tmux", all, {.env = env_});
     if (r && r->status == 0) {
@@ -376,7 +377,7 @@ TEST_F(CompletionTest, Zsh) {
 
   // One shell for every case (starting zsh with compinit takes seconds on a
   // busy machine); the screen is cleared between cases.
-  Tmux tmux(env);
+  Tmux tmux(home_ / "tmux.sock", env);
   ASSERT_TRUE(tmux.Command({"new-session", "-d", "-s", "t", "-x", "200", "-y", "50", "zsh"}));
   auto prompt_only = [](const Lines& screen) {
     return !screen.empty() && TrimRight(screen[0]) == ">" && Listing(screen).empty();
