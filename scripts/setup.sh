@@ -15,6 +15,9 @@ packages=(
   libarchive-dev libboost-dev libre2-dev
   unzip tar
   docker.io
+  bash-completion zsh fish man-db groff-base tmux
+  dpkg-dev file
+  libxml2-dev libicu-dev liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev
 )
 
 missing=()

@@ -1,0 +1,76 @@
+// cvxctl-docgen: writes the shell completion scripts and the manual pages of
+// cvxctl, generated from the command tree the tool runs. Run by the build;
+// not installed.
+//
+//   cvxctl-docgen TEMPLATE_DIR OUT_DIR
+//
+// reads bash.tmpl, zsh.tmpl, fish.tmpl and man.tmpl from TEMPLATE_DIR and
+// writes OUT_DIR/completions/{cvxctl,_cvxctl,cvxctl.fish} and one page per
+// command in OUT_DIR/man1/. Exit status 1 after an error, printed on
+// standard error.
+#include <iostream>
+#include <sstream>
+
+#include "cli/loader/loader.h"
+#include "cmd/cvxctl/build_info.h"
+#include "cmd/cvxctl/root.h"
+#include "completion/command_spec.h"
+#include "completion/manpage.h"
+#include "completion/render.h"
+#include "gofmt/format.h"
+#include "pathutil/file.h"
+#include "pathutil/path.h"
+
+namespace {
+
+base::Result<std::string> ReadTemplate(const std::string& dir, const std::string& name) {
+  auto text = pathutil::ReadFile(pathutil::Join({dir, name}));
+  if (!text) return gofmt::Errorf("unable to read template: %w", text.error());
+  return text;
+}
+
+base::Result<> Write(const std::string& dir, const std::string& name, std::string_view text) {
+  CVX_TRY(pathutil::MkdirAll(dir, 0755));
+  return pathutil::WriteFileAtomic(pathutil::Join({dir, name}), text, 0644);
+}
+
+base::Result<> Generate(const std::string& templates, const std::string& out_dir) {
+  // The tree prints nothing while it is only described.
+  std::ostringstream unused;
+  auto root = cvxctl::NewRootCmd(cli::loader::Default(), unused);
+
+  CVX_ASSIGN(specs, completion::Describe(*root));
+  completion::ScriptData data{std::move(specs)};
+  const std::string completions = pathutil::Join({out_dir, "completions"});
+  struct Script {
+    const char* tmpl;
+    const char* file;
+  };
+  for (const Script& script : {Script{"bash.tmpl", "cvxctl"}, Script{"zsh.tmpl", "_cvxctl"},
+                               Script{"fish.tmpl", "cvxctl.fish"}}) {
+    CVX_ASSIGN(text, ReadTemplate(templates, script.tmpl));
+    CVX_ASSIGN(rendered, completion::Render(script.tmpl, text, reflect::ValueOf(data)));
+    CVX_TRY(Write(completions, script.file, rendered));
+  }
+
+  CVX_ASSIGN(man, ReadTemplate(templates, "man.tmpl"));
+  CVX_ASSIGN(pages, completion::ManPages(*root, man, cvxctl::kBuildVersion));
+  for (const completion::ManPage& page : pages) {
+    CVX_TRY(Write(pathutil::Join({out_dir, "man1"}), page.FileName, page.Text));
+  }
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "usage: cvxctl-docgen TEMPLATE_DIR OUT_DIR\n";
+    return 2;
+  }
+  if (auto done = Generate(argv[1], argv[2]); !done) {
+    std::cerr << "cvxctl-docgen: " << done.error().message() << "\n";
+    return 1;
+  }
+  return 0;
+}
