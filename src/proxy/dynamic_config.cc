@@ -25,7 +25,7 @@ void UDPWRRService::SetDefaults() {
 
 // Descriptions ------------------------------------------------------------
 
-CVX_REFLECT(RouterTLS, "dynamic.RouterTLSConfig") {
+CVX_REFLECT(RouterTLS, "dynamic.RouterTLS") {
   r.Field("Options", &RouterTLS::Options, Keys("options"));
   r.Field("CertResolver", &RouterTLS::CertResolver, Keys("certResolver"));
   r.Field("Domains", &RouterTLS::Domains, Keys("domains"));
@@ -253,7 +253,7 @@ CVX_REFLECT(Compress, "dynamic.Compress") {
   r.Field("ExcludedContentTypes", &Compress::ExcludedContentTypes, Keys("excludedContentTypes"));
 }
 
-CVX_REFLECT(TLSClientCertDNInfo, "dynamic.TLSCLientCertificateDNInfo") {
+CVX_REFLECT(TLSClientCertDNInfo, "dynamic.TLSClientCertDNInfo") {
   using D = TLSClientCertDNInfo;
   r.Field("Country", &D::Country, Keys("country"));
   r.Field("Province", &D::Province, Keys("province"));
@@ -264,7 +264,7 @@ CVX_REFLECT(TLSClientCertDNInfo, "dynamic.TLSCLientCertificateDNInfo") {
   r.Field("DomainComponent", &D::DomainComponent, Keys("domainComponent"));
 }
 
-CVX_REFLECT(TLSClientCertInfo, "dynamic.TLSClientCertificateInfo") {
+CVX_REFLECT(TLSClientCertInfo, "dynamic.TLSClientCertInfo") {
   r.Field("NotAfter", &TLSClientCertInfo::NotAfter, Keys("notAfter"));
   r.Field("NotBefore", &TLSClientCertInfo::NotBefore, Keys("notBefore"));
   r.Field("Sans", &TLSClientCertInfo::Sans, Keys("sans"));
@@ -311,7 +311,7 @@ CVX_REFLECT(HTTPConfiguration, "dynamic.HTTPConfiguration") {
   r.Field("Middlewares", &HTTPConfiguration::Middlewares, Keys("middlewares"));
 }
 
-CVX_REFLECT(RouterTCPTLS, "dynamic.RouterTCPTLSConfig") {
+CVX_REFLECT(RouterTCPTLS, "dynamic.RouterTCPTLS") {
   r.Field("Passthrough", &RouterTCPTLS::Passthrough, Keys("passthrough", kKeepEmpty));
   r.Field("Options", &RouterTCPTLS::Options, Keys("options"));
   r.Field("CertResolver", &RouterTCPTLS::CertResolver, Keys("certResolver"));
@@ -387,22 +387,22 @@ CVX_REFLECT(UDPConfiguration, "dynamic.UDPConfiguration") {
   r.Field("Services", &UDPConfiguration::Services, Keys("services"));
 }
 
-CVX_REFLECT(Certificate, "tls.Certificate") {
+CVX_REFLECT(Certificate, "dynamic.Certificate") {
   r.Field("CertFile", &Certificate::CertFile, Keys("certFile"));
   r.Field("KeyFile", &Certificate::KeyFile, Keys("keyFile"));
 }
 
-CVX_REFLECT(CertAndStores, "tls.CertAndStores") {
+CVX_REFLECT(CertAndStores, "dynamic.CertAndStores") {
   r.Embed("Certificate", &CertAndStores::Certificate);
   r.Field("Stores", &CertAndStores::Stores, Keys("stores"));
 }
 
-CVX_REFLECT(ClientAuth, "tls.ClientAuth") {
+CVX_REFLECT(ClientAuth, "dynamic.ClientAuth") {
   r.Field("CAFiles", &ClientAuth::CAFiles, Keys("caFiles"));
   r.Field("ClientAuthType", &ClientAuth::ClientAuthType, Keys("clientAuthType"));
 }
 
-CVX_REFLECT(TLSOptions, "tls.Options") {
+CVX_REFLECT(TLSOptions, "dynamic.TLSOptions") {
   r.Field("MinVersion", &TLSOptions::MinVersion, Keys("minVersion"));
   r.Field("MaxVersion", &TLSOptions::MaxVersion, Keys("maxVersion"));
   r.Field("CipherSuites", &TLSOptions::CipherSuites, Keys("cipherSuites"));
@@ -413,7 +413,7 @@ CVX_REFLECT(TLSOptions, "tls.Options") {
           Keys("preferServerCipherSuites"));
 }
 
-CVX_REFLECT(TLSStore, "tls.Store") {
+CVX_REFLECT(TLSStore, "dynamic.TLSStore") {
   r.Field("DefaultCertificate", &TLSStore::DefaultCertificate, Keys("defaultCertificate"));
 }
 
@@ -423,7 +423,7 @@ CVX_REFLECT(TLSConfiguration, "dynamic.TLSConfiguration") {
   r.Field("Stores", &TLSConfiguration::Stores, Keys("stores"));
 }
 
-CVX_REFLECT(DynamicConfiguration, "dynamic.Configuration") {
+CVX_REFLECT(DynamicConfiguration, "dynamic.DynamicConfiguration") {
   r.Field("HTTP", &DynamicConfiguration::HTTP, Keys("http"));
   r.Field("TCP", &DynamicConfiguration::TCP, Keys("tcp"));
   r.Field("UDP", &DynamicConfiguration::UDP, Keys("udp"));

@@ -130,8 +130,8 @@ TEST(ModelTest, SectionsThatMayNotBeEmpty) {
     const char* error;
   };
   const Case cases[] = {
-      {"metrics: {}\n", "metrics cannot be a standalone element (type *types.Metrics)"},
-      {"providers:\n  file: {}\n", "file cannot be a standalone element (type *file.Provider)"},
+      {"metrics: {}\n", "metrics cannot be a standalone element (type *static.Metrics)"},
+      {"providers:\n  file: {}\n", "file cannot be a standalone element (type *static.FileProvider)"},
       {"entryPoints:\n  web:\n    adress: \":80\"\n", "field not found, node: adress"},
   };
   for (const Case& c : cases) {

@@ -208,18 +208,18 @@ CVX_REFLECT(Redirections, "static.Redirections") {
   r.Field("EntryPoint", &Redirections::EntryPoint, Keys("entryPoint"));
 }
 
-CVX_REFLECT(Domain, "types.Domain") {
+CVX_REFLECT(Domain, "static.Domain") {
   r.Field("Main", &Domain::Main, Keys("main"));
   r.Field("SANs", &Domain::SANs, Keys("sans"));
 }
 
-CVX_REFLECT(EntryPointTLS, "static.TLSConfig") {
+CVX_REFLECT(EntryPointTLS, "static.EntryPointTLS") {
   r.Field("Options", &EntryPointTLS::Options, Keys("options"));
   r.Field("CertResolver", &EntryPointTLS::CertResolver, Keys("certResolver"));
   r.Field("Domains", &EntryPointTLS::Domains, Keys("domains"));
 }
 
-CVX_REFLECT(EntryPointHTTP, "static.HTTPConfig") {
+CVX_REFLECT(EntryPointHTTP, "static.EntryPointHTTP") {
   r.Field("Redirections", &EntryPointHTTP::Redirections, Keys("redirections"));
   r.Field("Middlewares", &EntryPointHTTP::Middlewares, Keys("middlewares"));
   r.Field("TLS", &EntryPointHTTP::TLS, Keys("tls", kAllowEmpty));
@@ -233,7 +233,7 @@ CVX_REFLECT(EntryPoint, "static.EntryPoint") {
   r.Field("HTTP", &EntryPoint::HTTP, Keys("http"));
 }
 
-CVX_REFLECT(ClientTLS, "types.ClientTLS") {
+CVX_REFLECT(ClientTLS, "static.ClientTLS") {
   r.Field("CA", &ClientTLS::CA, Keys("ca"));
   r.Field("CAOptional", &ClientTLS::CAOptional, Keys("caOptional"));
   r.Field("Cert", &ClientTLS::Cert, Keys("cert"));
@@ -241,7 +241,7 @@ CVX_REFLECT(ClientTLS, "types.ClientTLS") {
   r.Field("InsecureSkipVerify", &ClientTLS::InsecureSkipVerify, Keys("insecureSkipVerify"));
 }
 
-CVX_REFLECT(FileProvider, "file.Provider") {
+CVX_REFLECT(FileProvider, "static.FileProvider") {
   r.Field("Directory", &FileProvider::Directory, Keys("directory"));
   r.Field("Watch", &FileProvider::Watch, Keys("watch"));
   r.Field("Filename", &FileProvider::Filename, Keys("filename"));
@@ -249,7 +249,7 @@ CVX_REFLECT(FileProvider, "file.Provider") {
           Keys("debugLogGeneratedTemplate"));
 }
 
-CVX_REFLECT(DockerProvider, "docker.Provider") {
+CVX_REFLECT(DockerProvider, "static.DockerProvider") {
   r.Field("Constraints", &DockerProvider::Constraints, Keys("constraints"));
   r.Field("Watch", &DockerProvider::Watch, Keys("watch"));
   r.Field("Endpoint", &DockerProvider::Endpoint, Keys("endpoint"));
@@ -263,12 +263,12 @@ CVX_REFLECT(DockerProvider, "docker.Provider") {
           Keys("swarmModeRefreshSeconds"));
 }
 
-CVX_REFLECT(MarathonBasic, "marathon.Basic") {
+CVX_REFLECT(MarathonBasic, "static.MarathonBasic") {
   r.Field("HTTPBasicAuthUser", &MarathonBasic::HTTPBasicAuthUser, Keys("httpBasicAuthUser"));
   r.Field("HTTPBasicPassword", &MarathonBasic::HTTPBasicPassword, Keys("httpBasicPassword"));
 }
 
-CVX_REFLECT(MarathonProvider, "marathon.Provider") {
+CVX_REFLECT(MarathonProvider, "static.MarathonProvider") {
   r.Field("Constraints", &MarathonProvider::Constraints, Keys("constraints"));
   r.Field("Trace", &MarathonProvider::Trace, Keys("trace"));
   r.Field("Watch", &MarathonProvider::Watch, Keys("watch"));
@@ -289,13 +289,13 @@ CVX_REFLECT(MarathonProvider, "marathon.Provider") {
           Keys("respectReadinessChecks"));
 }
 
-CVX_REFLECT(IngressEndpoint, "ingress.EndpointIngress") {
+CVX_REFLECT(IngressEndpoint, "static.IngressEndpoint") {
   r.Field("IP", &IngressEndpoint::IP, Keys("ip"));
   r.Field("Hostname", &IngressEndpoint::Hostname, Keys("hostname"));
   r.Field("PublishedService", &IngressEndpoint::PublishedService, Keys("publishedService"));
 }
 
-CVX_REFLECT(KubernetesIngressProvider, "ingress.Provider") {
+CVX_REFLECT(KubernetesIngressProvider, "static.KubernetesIngressProvider") {
   r.Field("Endpoint", &KubernetesIngressProvider::Endpoint, Keys("endpoint"));
   r.Field("Token", &KubernetesIngressProvider::Token, Keys("token"));
   r.Field("CertAuthFilePath", &KubernetesIngressProvider::CertAuthFilePath,
@@ -308,7 +308,7 @@ CVX_REFLECT(KubernetesIngressProvider, "ingress.Provider") {
           Keys("throttleDuration"));
 }
 
-CVX_REFLECT(KubernetesCRDProvider, "crd.Provider") {
+CVX_REFLECT(KubernetesCRDProvider, "static.KubernetesCRDProvider") {
   r.Field("Endpoint", &KubernetesCRDProvider::Endpoint, Keys("endpoint"));
   r.Field("Token", &KubernetesCRDProvider::Token, Keys("token"));
   r.Field("CertAuthFilePath", &KubernetesCRDProvider::CertAuthFilePath, Keys("certAuthFilePath"));
@@ -318,7 +318,7 @@ CVX_REFLECT(KubernetesCRDProvider, "crd.Provider") {
   r.Field("ThrottleDuration", &KubernetesCRDProvider::ThrottleDuration, Keys("throttleDuration"));
 }
 
-CVX_REFLECT(RestProvider, "rest.Provider") {
+CVX_REFLECT(RestProvider, "static.RestProvider") {
   r.Field("Insecure", &RestProvider::Insecure, Keys("insecure"));
 }
 
@@ -359,7 +359,7 @@ CVX_REFLECT(API, "static.API") {
   r.Field("Debug", &API::Debug, Keys("debug"));
 }
 
-CVX_REFLECT(Prometheus, "types.Prometheus") {
+CVX_REFLECT(Prometheus, "static.Prometheus") {
   r.Field("Buckets", &Prometheus::Buckets, Keys("buckets"));
   r.Field("AddEntryPointsLabels", &Prometheus::AddEntryPointsLabels, Keys("addEntryPointsLabels"));
   r.Field("AddServicesLabels", &Prometheus::AddServicesLabels, Keys("addServicesLabels"));
@@ -381,7 +381,7 @@ void ReflectRecord(reflect::RecordBuilder<PushMetrics<kName>>& r) {
   r.Field("AddServicesLabels", &M::AddServicesLabels, Keys("addServicesLabels"));
 }
 
-CVX_REFLECT(InfluxDB, "types.InfluxDB") {
+CVX_REFLECT(InfluxDB, "static.InfluxDB") {
   r.Field("Address", &InfluxDB::Address, Keys("address"));
   r.Field("Protocol", &InfluxDB::Protocol, Keys("protocol"));
   r.Field("PushInterval", &InfluxDB::PushInterval, Keys("pushInterval"));
@@ -393,42 +393,42 @@ CVX_REFLECT(InfluxDB, "types.InfluxDB") {
   r.Field("AddServicesLabels", &InfluxDB::AddServicesLabels, Keys("addServicesLabels"));
 }
 
-CVX_REFLECT(Metrics, "types.Metrics") {
+CVX_REFLECT(Metrics, "static.Metrics") {
   r.Field("Prometheus", &Metrics::Prometheus, Keys("prometheus", kAllowEmpty));
   r.Field("Datadog", &Metrics::Datadog, Keys("datadog", kAllowEmpty));
   r.Field("StatsD", &Metrics::StatsD, Keys("statsD", kAllowEmpty));
   r.Field("InfluxDB", &Metrics::InfluxDB, Keys("influxDB", kAllowEmpty));
 }
 
-CVX_REFLECT(Ping, "ping.Handler") {
+CVX_REFLECT(Ping, "static.Ping") {
   r.Field("EntryPoint", &Ping::EntryPoint, Keys("entryPoint"));
   r.Field("ManualRouting", &Ping::ManualRouting, Keys("manualRouting"));
 }
 
-CVX_REFLECT(Log, "types.TraefikLog") {
+CVX_REFLECT(Log, "static.Log") {
   r.Field("Level", &Log::Level, Keys("level"));
   r.Field("FilePath", &Log::FilePath, Keys("filePath"));
   r.Field("Format", &Log::Format, Keys("format"));
 }
 
-CVX_REFLECT(AccessLogFilters, "types.AccessLogFilters") {
+CVX_REFLECT(AccessLogFilters, "static.AccessLogFilters") {
   r.Field("StatusCodes", &AccessLogFilters::StatusCodes, Keys("statusCodes"));
   r.Field("RetryAttempts", &AccessLogFilters::RetryAttempts, Keys("retryAttempts"));
   r.Field("MinDuration", &AccessLogFilters::MinDuration, Keys("minDuration"));
 }
 
-CVX_REFLECT(AccessLogHeaders, "types.FieldHeaders") {
+CVX_REFLECT(AccessLogHeaders, "static.AccessLogHeaders") {
   r.Field("DefaultMode", &AccessLogHeaders::DefaultMode, Keys("defaultMode"));
   r.Field("Names", &AccessLogHeaders::Names, Keys("names"));
 }
 
-CVX_REFLECT(AccessLogFields, "types.AccessLogFields") {
+CVX_REFLECT(AccessLogFields, "static.AccessLogFields") {
   r.Field("DefaultMode", &AccessLogFields::DefaultMode, Keys("defaultMode"));
   r.Field("Names", &AccessLogFields::Names, Keys("names"));
   r.Field("Headers", &AccessLogFields::Headers, Keys("headers"));
 }
 
-CVX_REFLECT(AccessLog, "types.AccessLog") {
+CVX_REFLECT(AccessLog, "static.AccessLog") {
   r.Field("FilePath", &AccessLog::FilePath, Keys("filePath"));
   r.Field("Format", &AccessLog::Format, Keys("format"));
   r.Field("Filters", &AccessLog::Filters, Keys("filters"));
@@ -436,13 +436,13 @@ CVX_REFLECT(AccessLog, "types.AccessLog") {
   r.Field("BufferingSize", &AccessLog::BufferingSize, Keys("bufferingSize"));
 }
 
-CVX_REFLECT(JaegerCollector, "jaeger.Collector") {
+CVX_REFLECT(JaegerCollector, "static.JaegerCollector") {
   r.Field("Endpoint", &JaegerCollector::Endpoint, Keys("endpoint"));
   r.Field("User", &JaegerCollector::User, Keys("user"));
   r.Field("Password", &JaegerCollector::Password, Keys("password"));
 }
 
-CVX_REFLECT(Jaeger, "jaeger.Config") {
+CVX_REFLECT(Jaeger, "static.Jaeger") {
   r.Field("SamplingServerURL", &Jaeger::SamplingServerURL, Keys("samplingServerURL"));
   r.Field("SamplingType", &Jaeger::SamplingType, Keys("samplingType"));
   r.Field("SamplingParam", &Jaeger::SamplingParam, Keys("samplingParam"));
@@ -454,14 +454,14 @@ CVX_REFLECT(Jaeger, "jaeger.Config") {
   r.Field("Collector", &Jaeger::Collector, Keys("collector"));
 }
 
-CVX_REFLECT(Zipkin, "zipkin.Config") {
+CVX_REFLECT(Zipkin, "static.Zipkin") {
   r.Field("HTTPEndpoint", &Zipkin::HTTPEndpoint, Keys("httpEndpoint"));
   r.Field("SameSpan", &Zipkin::SameSpan, Keys("sameSpan"));
   r.Field("ID128Bit", &Zipkin::ID128Bit, Keys("id128Bit"));
   r.Field("SampleRate", &Zipkin::SampleRate, Keys("sampleRate"));
 }
 
-CVX_REFLECT(DatadogTracing, "datadog.Config") {
+CVX_REFLECT(DatadogTracing, "static.DatadogTracing") {
   r.Field("LocalAgentHostPort", &DatadogTracing::LocalAgentHostPort, Keys("localAgentHostPort"));
   r.Field("GlobalTag", &DatadogTracing::GlobalTag, Keys("globalTag"));
   r.Field("Debug", &DatadogTracing::Debug, Keys("debug"));
@@ -474,13 +474,13 @@ CVX_REFLECT(DatadogTracing, "datadog.Config") {
           Keys("bagagePrefixHeaderName"));
 }
 
-CVX_REFLECT(Instana, "instana.Config") {
+CVX_REFLECT(Instana, "static.Instana") {
   r.Field("LocalAgentHost", &Instana::LocalAgentHost, Keys("localAgentHost"));
   r.Field("LocalAgentPort", &Instana::LocalAgentPort, Keys("localAgentPort"));
   r.Field("LogLevel", &Instana::LogLevel, Keys("logLevel"));
 }
 
-CVX_REFLECT(Haystack, "haystack.Config") {
+CVX_REFLECT(Haystack, "static.Haystack") {
   r.Field("LocalAgentHost", &Haystack::LocalAgentHost, Keys("localAgentHost"));
   r.Field("LocalAgentPort", &Haystack::LocalAgentPort, Keys("localAgentPort"));
   r.Field("GlobalTag", &Haystack::GlobalTag, Keys("globalTag"));
@@ -501,13 +501,13 @@ CVX_REFLECT(Tracing, "static.Tracing") {
   r.Field("Haystack", &Tracing::Haystack, Keys("haystack", kAllowEmpty));
 }
 
-CVX_REFLECT(HostResolver, "types.HostResolverConfig") {
+CVX_REFLECT(HostResolver, "static.HostResolver") {
   r.Field("CnameFlattening", &HostResolver::CnameFlattening, Keys("cnameFlattening"));
   r.Field("ResolvConfig", &HostResolver::ResolvConfig, Keys("resolvConfig"));
   r.Field("ResolvDepth", &HostResolver::ResolvDepth, Keys("resolvDepth"));
 }
 
-CVX_REFLECT(DNSChallenge, "acme.DNSChallenge") {
+CVX_REFLECT(DNSChallenge, "static.DNSChallenge") {
   r.Field("Provider", &DNSChallenge::Provider, Keys("provider"));
   r.Field("DelayBeforeCheck", &DNSChallenge::DelayBeforeCheck, Keys("delayBeforeCheck"));
   r.Field("Resolvers", &DNSChallenge::Resolvers, Keys("resolvers"));
@@ -515,14 +515,14 @@ CVX_REFLECT(DNSChallenge, "acme.DNSChallenge") {
           Keys("disablePropagationCheck"));
 }
 
-CVX_REFLECT(HTTPChallenge, "acme.HTTPChallenge") {
+CVX_REFLECT(HTTPChallenge, "static.HTTPChallenge") {
   r.Field("EntryPoint", &HTTPChallenge::EntryPoint, Keys("entryPoint"));
 }
 
-CVX_REFLECT(TLSChallenge, "acme.TLSChallenge") {
+CVX_REFLECT(TLSChallenge, "static.TLSChallenge") {
   (void)r;
 }
-CVX_REFLECT(ACME, "acme.Configuration") {
+CVX_REFLECT(ACME, "static.ACME") {
   r.Field("Email", &ACME::Email, Keys("email"));
   r.Field("CAServer", &ACME::CAServer, Keys("caServer"));
   r.Field("Storage", &ACME::Storage, Keys("storage"));
@@ -536,7 +536,7 @@ CVX_REFLECT(CertificateResolver, "static.CertificateResolver") {
   r.Field("ACME", &CertificateResolver::ACME, Keys("acme"));
 }
 
-CVX_REFLECT(StaticConfiguration, "static.Configuration") {
+CVX_REFLECT(StaticConfiguration, "static.StaticConfiguration") {
   using S = StaticConfiguration;
   r.Field("Global", &S::Global, Keys("global"));
   r.Field("ServersTransport", &S::ServersTransport, Keys("serversTransport"));

@@ -211,13 +211,13 @@ struct KVProvider {
   }
 };
 
-inline constexpr char kConsulName[] = "consul.Provider";
+inline constexpr char kConsulName[] = "static.ConsulProvider";
 inline constexpr char kConsulEndpoint[] = "127.0.0.1:8500";
-inline constexpr char kEtcdName[] = "etcd.Provider";
+inline constexpr char kEtcdName[] = "static.EtcdProvider";
 inline constexpr char kEtcdEndpoint[] = "127.0.0.1:2379";
-inline constexpr char kZooKeeperName[] = "zk.Provider";
+inline constexpr char kZooKeeperName[] = "static.ZooKeeperProvider";
 inline constexpr char kZooKeeperEndpoint[] = "127.0.0.1:2181";
-inline constexpr char kRedisName[] = "redis.Provider";
+inline constexpr char kRedisName[] = "static.RedisProvider";
 inline constexpr char kRedisEndpoint[] = "127.0.0.1:6379";
 using ConsulProvider = KVProvider<kConsulName, kConsulEndpoint>;
 using EtcdProvider = KVProvider<kEtcdName, kEtcdEndpoint>;
@@ -268,8 +268,8 @@ struct PushMetrics {
     AddServicesLabels = true;
   }
 };
-inline constexpr char kDatadogMetricsName[] = "types.Datadog";
-inline constexpr char kStatsDName[] = "types.Statsd";
+inline constexpr char kDatadogMetricsName[] = "static.DatadogMetrics";
+inline constexpr char kStatsDName[] = "static.StatsD";
 using DatadogMetrics = PushMetrics<kDatadogMetricsName>;
 using StatsD = PushMetrics<kStatsDName>;
 

@@ -165,43 +165,41 @@ TEST_F(ConfigTest, ProviderFilesAreExpandedSentReadBackAndDeleted) {
   EXPECT_EQ(applied.err, "");
   EXPECT_EQ(applied.status, 0);
   const std::string sent =
-      R"({"http":{"routers":{"web-v1":{"service":"app","rule":"Host(`example.org`)"
-}
-},)"
-      R"("services":{"app":{"loadBalancer":{"servers":[{"url":"http://127.0.0.1:8080"}],)"
-      R"("passHostHeader":true}}}},"tcp":{},"udp":{},)"
-      R"("tls":{"options":{"default":{"minVersion":"VersionTLS12","clientAuth":{}}}}})";
-EXPECT_EQ(Stored("dynamic.json"), sent);
-EXPECT_EQ(Run({"get", "cpc", "--format", "json"}).out, sent + "\n");
+      R"~({"http":{"routers":{"web-v1":{"service":"app","rule":"Host(`example.org`)"}},)~"
+      R"~("services":{"app":{"loadBalancer":{"servers":[{"url":"http://127.0.0.1:8080"}],)~"
+      R"~("passHostHeader":true}}}},"tcp":{},"udp":{},)~"
+      R"~("tls":{"options":{"default":{"minVersion":"VersionTLS12","clientAuth":{}}}}})~";
+  EXPECT_EQ(Stored("dynamic.json"), sent);
+  EXPECT_EQ(Run({"get", "cpc", "--format", "json"}).out, sent + "\n");
 
-const ProcessResult yaml = Run({"get", "corvanix-provider-config"});
-EXPECT_EQ(yaml.out,
-          "http:\n"
-          "  routers:\n"
-          "    web-v1:\n"
-          "      service: app\n"
-          "      rule: Host(`example.org`)\n"
-          "  services:\n"
-          "    app:\n"
-          "      loadBalancer:\n"
-          "        servers:\n"
-          "          - url: http://127.0.0.1:8080\n"
-          "        passHostHeader: true\n"
-          "tcp: {}\n"
-          "udp: {}\n"
-          "tls:\n"
-          "  options:\n"
-          "    default:\n"
-          "      minVersion: VersionTLS12\n")
-    << yaml.err;
-EXPECT_EQ(Run({"get", "cpc", "--format", "env"}).out, "");
+  const ProcessResult yaml = Run({"get", "corvanix-provider-config"});
+  EXPECT_EQ(yaml.out,
+            "http:\n"
+            "  routers:\n"
+            "    web-v1:\n"
+            "      service: app\n"
+            "      rule: Host(`example.org`)\n"
+            "  services:\n"
+            "    app:\n"
+            "      loadBalancer:\n"
+            "        servers:\n"
+            "          - url: http://127.0.0.1:8080\n"
+            "        passHostHeader: true\n"
+            "tcp: {}\n"
+            "udp: {}\n"
+            "tls:\n"
+            "  options:\n"
+            "    default:\n"
+            "      minVersion: VersionTLS12\n")
+      << yaml.err;
+  EXPECT_EQ(Run({"get", "cpc", "--format", "env"}).out, "");
 
-const ProcessResult deleted = Run({"delete", "cpc"});
-EXPECT_EQ(deleted.status, 0) << deleted.err;
-EXPECT_EQ(deleted.out, "");
-EXPECT_FALSE(sandbox_.dir.Exists("data/dynamic.json"));
-EXPECT_EQ(Run({"get", "cpc", "--format", "json"}).out, "{}\n");
-EXPECT_EQ(Count(CallLog(), " DeleteDynamicConfiguration from "), 1u) << CallLog();
+  const ProcessResult deleted = Run({"delete", "cpc"});
+  EXPECT_EQ(deleted.status, 0) << deleted.err;
+  EXPECT_EQ(deleted.out, "");
+  EXPECT_FALSE(sandbox_.dir.Exists("data/dynamic.json"));
+  EXPECT_EQ(Run({"get", "cpc", "--format", "json"}).out, "{}\n");
+  EXPECT_EQ(Count(CallLog(), " DeleteDynamicConfiguration from "), 1u) << CallLog();
 }
 
 // Files refused on the workstation: nothing reaches the controller.
@@ -266,7 +264,7 @@ TEST_F(ConfigTest, AnswersTheRecordsCannotHold) {
   EXPECT_EQ(Run({"get", "cpc"}).err,
             ErrorLine("cpc",
                       "unable to deserialize dynamic configuration: json: cannot unmarshal array "
-                      "into Go struct field Configuration.http.routers of type "
+                      "into Go struct field DynamicConfiguration.http.routers of type "
                       "map[string]dynamic.Router"));
 }
 
