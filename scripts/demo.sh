@@ -55,6 +55,23 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 30 \
 cvx create tls-cert --cert demo.crt --key demo.key
 cvx get tls-certs
 
+# Routing for the proxies: a provider file with a template action.
+say "cat routes.yaml"
+cat >"$work/routes.yaml" <<'ROUTES' && cat "$work/routes.yaml"
+http:
+  routers:
+    {{ printf "%s-%s" "demo" "web" }}:
+      rule: Host(`demo.example.com`)
+      service: demo
+  services:
+    demo:
+      loadBalancer:
+        servers:
+          - url: http://127.0.0.1:8080
+ROUTES
+cvx apply --file routes.yaml
+cvx get cpc
+
 # New client credentials from the cluster, printed as a profile and imported.
 say "cvxctl create credentials --cluster second --socket sandbox.sock --swarm.hosts 127.0.0.1 --swarm.port $port > second.yaml"
 "$cvxctl" create credentials --cluster second --socket "$work/sandbox.sock" \

@@ -1,31 +1,81 @@
-#include "cmd/cvxctl/commands.h"
+#include "cmd/cvxctl/apply.h"
 
 #include "cmd/command_parts.h"
+#include "cmd/cvxctl/commands.h"
+#include "config/detect.h"
+#include "config/file/file.h"
+#include "gofmt/format.h"
+#include "pathutil/pathutil.h"
+#include "proxy/file_provider.h"
 
 namespace cvxctl {
 namespace {
 
-struct ApplyConfig {
-  std::string Cluster;
-  std::string Socket;
-  std::string File;
-};
-CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
-  r.Field("Cluster", &ApplyConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &ApplyConfig::Socket, R"(description:"Path to the socket")");
-  r.Field("File", &ApplyConfig::File,
-          R"(description:"Path to the static or Corvanix Provider configuration file")");
+base::Result<> ApplyStatic(const base::Context& ctx, Client& client, const std::string& path) {
+  CVX_ASSIGN(record, ReadStaticConfiguration(path));
+  if (auto sent = client.ApplyStatic(ctx, reflect::ValueOf(record)); !sent) {
+    return gofmt::Errorf("unable to apply static configuration: %w", sent.error());
+  }
+  return {};
+}
+
+base::Result<> ApplyDynamic(const base::Context& ctx, Client& client, const std::string& path) {
+  CVX_ASSIGN(record, ReadDynamicConfiguration(path));
+  if (auto sent = client.ApplyDynamic(ctx, reflect::ValueOf(record)); !sent) {
+    return gofmt::Errorf("unable to apply dynamic configuration: %w", sent.error());
+  }
+  return {};
 }
 
 }  // namespace
 
+base::Result<config::static_config::Config> ReadStaticConfiguration(const std::string& path) {
+  config::static_config::Config record;
+  proxy::StaticConfiguration& sections = record.Configuration;
+  sections.Global.emplace().CheckNewVersion = true;
+  sections.ServersTransport.emplace().MaxIdleConnsPerHost = 200;
+  sections.Providers.emplace().ProvidersThrottleDuration = proxy::Seconds(2);
+  record.Cluster.emplace().Cleanup.emplace().GracePeriod = proxy::Seconds(3600);
+  if (auto decoded = config::file::Decode(path, reflect::ValueOf(record)); !decoded) {
+    return gofmt::Errorf("unable to read static configuration: %w", decoded.error());
+  }
+  return record;
+}
+
+base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(const std::string& path) {
+  const bool data = false;
+  auto record = proxy::CreateConfiguration(path, {}, reflect::ValueOf(data));
+  if (!record) return gofmt::Errorf("unable to read dynamic configuration: %w", record.error());
+  if (record->TLS && !record->TLS->Certificates.empty()) {
+    return base::Error(
+        "unable to manage TLS certificates using provider configuration.\n"
+        "Please insert your certificates using the command `cvxctl create tls cert` and remove "
+        "them from the configuration file.");
+  }
+  return std::move(*record);
+}
+
+base::Result<> Apply(const ApplyConfig& config, cmd::Dialer dial) {
+  if (config.File.empty()) return base::Error("missing file");
+  const std::string path = pathutil::Expand(config.File);
+  CVX_ASSIGN(kind, config::Detect(path));
+  if (kind == config::kUndetermined) return base::Error("unable to detect configuration type");
+
+  cmd::Frame frame(std::move(dial));
+  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+  if (kind == config::kStatic) return ApplyStatic(frame.context(), *client, path);
+  return ApplyDynamic(frame.context(), *client, path);
+}
+
 std::unique_ptr<cli::Command> NewApplyCmd(const cli::Loaders& loaders) {
+  auto config = std::make_shared<ApplyConfig>();
+
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "apply";
   cmd->Description = "Apply static and Corvanix Provider configuration to a cluster";
-  cmd->SetConfiguration(std::make_shared<ApplyConfig>());
+  cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return Apply(*config); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }

@@ -2,7 +2,13 @@
 // sends from a provider file): printed and deleted.
 #pragma once
 
+#include <ostream>
+#include <string>
+
+#include "base/error.h"
+#include "cmd/frame.h"
 #include "cmd/resources.h"
+#include "reflect/reflect.h"
 
 namespace cvxctl::resource {
 
@@ -16,5 +22,39 @@ class ProviderConfig : public cmd::GettableResource, public cmd::DeletableResour
   std::unique_ptr<cli::Command> Delete(std::string name,
                                        const cli::Loaders& loaders) const override;
 };
+
+struct GetProviderConfigConfig {
+  std::string Cluster;
+  std::string Socket;
+  std::string Format = "yaml";
+};
+CVX_REFLECT(GetProviderConfigConfig, "resource.getProviderConfigConfig") {
+  r.Field("Cluster", &GetProviderConfigConfig::Cluster, R"(description:"Name of the cluster")");
+  r.Field("Socket", &GetProviderConfigConfig::Socket, R"(description:"Path to the socket")");
+  r.Field("Format", &GetProviderConfigConfig::Format,
+          R"~(description:"The output format (json | yaml | toml)")~");
+}
+
+struct DeleteProviderConfigConfig {
+  std::string Cluster;
+  std::string Socket;
+};
+CVX_REFLECT(DeleteProviderConfigConfig, "resource.deleteProviderConfigConfig") {
+  r.Field("Cluster", &DeleteProviderConfigConfig::Cluster, R"(description:"Name of the cluster")");
+  r.Field("Socket", &DeleteProviderConfigConfig::Socket, R"(description:"Path to the socket")");
+}
+
+// The action of `get corvanix-provider-config`: the provider configuration,
+// decoded into the provider record and printed in `config.Format` on `out`.
+// Errors: the connection's, "unable to get dynamic configuration: %w",
+// "unable to deserialize dynamic configuration: %w", "unable to write
+// dynamic config: %w".
+[[nodiscard]] base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config,
+                                                     std::ostream& out, cmd::Dialer dial = nullptr);
+
+// The action of `delete corvanix-provider-config`. Errors: the
+// connection's, "unable to delete dynamic configuration: %w".
+[[nodiscard]] base::Result<> DeleteDynamicConfiguration(const DeleteProviderConfigConfig& config,
+                                                        cmd::Dialer dial = nullptr);
 
 }  // namespace cvxctl::resource

@@ -1,7 +1,13 @@
 // The static configuration the cluster runs with: printed only.
 #pragma once
 
+#include <ostream>
+#include <string>
+
+#include "base/error.h"
+#include "cmd/frame.h"
 #include "cmd/resources.h"
+#include "reflect/reflect.h"
 
 namespace cvxctl::resource {
 
@@ -13,5 +19,25 @@ class StaticConfig : public cmd::GettableResource {
 
   std::unique_ptr<cli::Command> Get(std::string name, const cli::Loaders& loaders) const override;
 };
+
+struct GetStaticConfigConfig {
+  std::string Cluster;
+  std::string Socket;
+  std::string Format = "yaml";
+};
+CVX_REFLECT(GetStaticConfigConfig, "resource.getStaticConfigConfig") {
+  r.Field("Cluster", &GetStaticConfigConfig::Cluster, R"(description:"Name of the cluster")");
+  r.Field("Socket", &GetStaticConfigConfig::Socket, R"(description:"Path to the socket")");
+  r.Field("Format", &GetStaticConfigConfig::Format,
+          R"~(description:"The output format (json | yaml | toml)")~");
+}
+
+// The action of `get static-config`: the cluster's static configuration,
+// decoded into the static record and printed in `config.Format` on `out`.
+// Errors: the connection's, "unable to get static configuration: %w",
+// "unable to deserialize static configuration: %w", "unable to write
+// static config: %w".
+[[nodiscard]] base::Result<> GetStaticConfiguration(const GetStaticConfigConfig& config,
+                                                    std::ostream& out, cmd::Dialer dial = nullptr);
 
 }  // namespace cvxctl::resource

@@ -1,0 +1,95 @@
+#include "config/detect.h"
+
+#include "config/file/document.h"
+#include "config/parser/text.h"
+#include "config/static/static.h"
+#include "gofmt/format.h"
+#include "pathutil/file.h"
+#include "pathutil/path.h"
+#include "proxy/dynamic_config.h"
+#include "proxy/file_provider.h"
+
+namespace config {
+namespace {
+
+void AppendFieldNames(std::vector<std::string>& names, const reflect::Type* type,
+                      std::string_view key) {
+  if (type->kind == reflect::Kind::kPtr) type = type->elem;
+  if (type->kind != reflect::Kind::kStruct) return;
+  for (const auto& field : type->fields) {
+    if (!field.exported) continue;
+    const reflect::Type* t = field.type;
+    if (field.embedded &&
+        (t->kind == reflect::Kind::kStruct ||
+         (t->kind == reflect::Kind::kPtr && t->elem->kind == reflect::Kind::kStruct))) {
+      AppendFieldNames(names, t, key);
+      continue;
+    }
+    std::string name = field.Get(key);
+    if (const auto comma = name.find(','); comma != std::string::npos) name.resize(comma);
+    names.push_back(std::move(name));
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> getFieldNames(const reflect::Type* type, std::string_view key) {
+  std::vector<std::string> names;
+  AppendFieldNames(names, type, key);
+  return names;
+}
+
+bool contains(std::string_view key, const std::vector<std::string>& names) {
+  for (const auto& name : names) {
+    if (name == key) return true;
+  }
+  return false;
+}
+
+bool containsAll(reflect::Value map, const std::vector<std::string>& names) {
+  for (const auto& key : map.MapKeys()) {
+    if (!contains(key, names)) return false;
+  }
+  return true;
+}
+
+base::Result<config::Kind> Detect(const std::string& path) {
+  auto content = pathutil::ReadFile(path);
+  if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
+
+  const bool data = false;
+  CVX_ASSIGN(expanded, proxy::ExpandTemplate("cfg", *content, {}, reflect::ValueOf(data)));
+
+  const std::string ext = parser::ToLower(pathutil::Ext(path));
+  std::string annotation;
+  if (ext == ".yml" || ext == ".yaml") {
+    annotation = "yaml";
+  } else if (ext == ".toml") {
+    annotation = "toml";
+  } else {
+    return gofmt::Errorf("unsuported file type %q", ext);
+  }
+
+  reflect::Dict document;
+  if (annotation == "yaml") {
+    auto read = file::ReadYaml(expanded);
+    if (!read) return gofmt::Errorf("unable to decode YAML: %w", read.error());
+    document = std::move(*read);
+  } else {
+    auto read = file::ReadToml(expanded);
+    if (!read) return gofmt::Errorf("unable to decode TOML: %w", read.error());
+    document = std::move(*read);
+  }
+
+  const reflect::Value keys = reflect::ValueOf(document);
+  if (containsAll(keys, getFieldNames(reflect::TypeOf<static_config::Config>(), annotation))) {
+    return kStatic;
+  }
+  if (containsAll(keys,
+                  getFieldNames(reflect::TypeOf<proxy::DynamicConfiguration>(), annotation))) {
+    return kDynamic;
+  }
+  return kUndetermined;
+}
+
+}  // namespace config

@@ -1,0 +1,78 @@
+#include "config/detect.h"
+
+#include <gtest/gtest.h>
+
+#include "config/static/static.h"
+#include "proxy/dynamic_config.h"
+#include "testing/temp_dir.h"
+
+namespace config {
+namespace {
+
+TEST(DetectTest, KeyNamesComeFromTheRecords) {
+  const std::vector<std::string> statics = {
+      "global",      "serversTransport", "entryPoints",  "providers",
+      "api",         "metrics",          "ping",         "log",
+      "accessLog",   "tracing",          "hostResolver", "certificatesResolvers",
+      "authSources", "cluster",          "mesh"};
+  for (const char* key : {"yaml", "toml"}) {
+    EXPECT_EQ(getFieldNames(reflect::TypeOf<static_config::Config>(), key), statics) << key;
+    EXPECT_EQ(getFieldNames(reflect::TypeOf<reflect::Ref<proxy::DynamicConfiguration>>(), key),
+              (std::vector<std::string>{"http", "tcp", "udp", "tls"}))
+        << key;
+  }
+  EXPECT_TRUE(getFieldNames(reflect::TypeOf<std::string>(), "yaml").empty());
+}
+
+TEST(DetectTest, Kinds) {
+  struct Case {
+    const char* name;
+    const char* file;
+    const char* content;
+    int kind;
+    const char* error;  // the error, or how it begins when it ends in ": "
+  };
+  const Case cases[] = {
+      {"static yaml", "a.yml", "entryPoints: {}\nproviders: {}\n", kStatic, nullptr},
+      {"dynamic yaml", "a.yaml", "http: {}\ntls: {}\n", kDynamic, nullptr},
+      {"both kinds", "a.yaml", "entryPoints: {}\nhttp: {}\n", kUndetermined, nullptr},
+      {"case matters", "a.yaml", "entrypoints: {}\n", kUndetermined, nullptr},
+      {"empty file", "a.yml", "", kStatic, nullptr},
+      {"comments only", "a.toml", "# nothing\n", kStatic, nullptr},
+      {"upper-case extension", "a.YAML", "mesh: {}\n", kStatic, nullptr},
+      {"static toml", "a.toml", "[global]\ncheckNewVersion = true\n", kStatic, nullptr},
+      {"dynamic toml", "a.toml", "[http.routers.r]\nrule = \"x\"\n", kDynamic, nullptr},
+      {"key from a template action", "a.yml", "{{ printf \"%s\" \"udp\" }}: {}\n", kDynamic,
+       nullptr},
+      {"json", "a.json", "{}", 0, "unsuported file type \".json\""},
+      {"no extension", "config", "http: {}\n", 0, "unsuported file type \"\""},
+      {"template before extension", "a.json", "{{ end }}", 0,
+       "template: cfg:1: unexpected {{end}}"},
+      {"bad yaml", "a.yml", "a: [", 0, "unable to decode YAML: yaml: "},
+      {"bad toml", "a.toml", "a = ", 0, "unable to decode TOML: toml: "},
+  };
+  for (const Case& c : cases) {
+    cvxtest::TempDir dir;
+    ASSERT_TRUE(dir.Write(c.file, c.content));
+    auto kind = Detect(dir / c.file);
+    if (c.error != nullptr) {
+      ASSERT_FALSE(kind) << c.name;
+      const std::string want = c.error;
+      const std::string got = kind.error().message();
+      EXPECT_EQ(want.ends_with(": ") ? got.substr(0, want.size()) : got, want) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(kind) << c.name << ": " << kind.error().message();
+    EXPECT_EQ(*kind, c.kind) << c.name;
+  }
+
+  cvxtest::TempDir dir;
+  auto missing = Detect(dir / "missing.yml");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "unable to read file: open " + (dir / "missing.yml") + ": no such file or directory");
+  EXPECT_TRUE(missing.error().IsNotExist());
+}
+
+}  // namespace
+}  // namespace config
