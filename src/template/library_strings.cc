@@ -19,6 +19,7 @@ base::Result<std::string> Repeat(long long count, std::string_view s) {
                          static_cast<int>(kMaxTextBytes));
   }
   std::string out;
+  if (s.empty()) return out;
   out.reserve(s.size() * count);
   for (long long i = 0; i < count; i++) out.append(s);
   return out;
@@ -471,7 +472,9 @@ void AddStringFuncs(FuncMap& m) {
     for (Value v : values) {
       if (!v.IsValid()) continue;
       if (!out.empty()) out += ' ';
-      out += "'" + gofmt::ValueText(v) + "'";
+      out += '\'';
+      out += gofmt::ValueText(v);
+      out += '\'';
     }
     return out;
   });
@@ -487,7 +490,7 @@ void AddStringFuncs(FuncMap& m) {
   m["indent"] = Func::Of([](long long n, S s) { return Indent(n, s); });
   m["nindent"] = Func::Of([](long long n, S s) -> base::Result<S> {
     CVX_ASSIGN(text, Indent(n, s));
-    return "\n" + text;
+    return text.insert(0, 1, '\n');
   });
   m["replace"] = Func::Of([](S from, S to, S s) { return ReplaceAll(s, from, to); });
   m["plural"] = Func::Of([](S one, S many, long long n) { return n == 1 ? one : many; });
