@@ -4,6 +4,10 @@
 #include "template/library_util.h"
 
 namespace tmpl {
+namespace lib {
+// The address group (library_url.cc).
+void AddURLFuncs(FuncMap& m);
+}  // namespace lib
 
 using reflect::Kind;
 using reflect::Value;
@@ -111,6 +115,7 @@ FuncMap DefaultFuncs() {
   lib::AddDataFuncs(m);
   lib::AddDefaultFuncs(m);
   lib::AddCryptoFuncs(m);
+  lib::AddURLFuncs(m);
   // The tool's own function, for the help pages.
   m["SliceIndexN"] = Func::Of([](std::string s) {
     std::string out;
