@@ -136,6 +136,12 @@ TEST(LibraryTest, LimitsOnResultSizes) {
   }
 }
 
+// The reference drops white space byte by byte, which turns every non-ASCII
+// character into others; here characters are kept whole.
+TEST(LibraryTest, NospaceKeepsNonASCIICharactersWhole) {
+  EXPECT_EQ(Exec("{{ nospace \"é\u00a0ü b\u2003日本\\t\" }}"), "éüb日本");
+}
+
 TEST(LibraryTest, EnvironmentFunctionsReadTheProcessEnvironment) {
   ASSERT_EQ(setenv("CVX_TMPL_TEST_VAR", "v a l", 1), 0);
   EXPECT_EQ(Exec("{{ env \"CVX_TMPL_TEST_VAR\" }}|{{ expandenv "
