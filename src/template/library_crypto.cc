@@ -109,7 +109,7 @@ std::string GenPrivateKey(const std::string& type) {
   } else {
     return "Unknown type " + type;
   }
-  if (!key) return "failed to generate private key: " + OpenSSLError();
+  if (!key) return std::string("failed to generate private key: ").append(OpenSSLError());
   return KeyPEM(key.get());
 }
 
@@ -341,7 +341,7 @@ std::string DerivePassword(std::uint32_t counter, const std::string& type,
   if (EVP_PBE_scrypt(password.data(), password.size(),
                      reinterpret_cast<const unsigned char*>(salt.data()), salt.size(), 32768, 8, 2,
                      64 * 1024 * 1024, key, sizeof key) != 1) {
-    return "failed to derive password: " + OpenSSLError();
+    return std::string("failed to derive password: ").append(OpenSSLError());
   }
   std::string message(kScope);
   AppendBigEndian(message, static_cast<std::uint32_t>(site.size()));

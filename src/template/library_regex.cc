@@ -76,7 +76,8 @@ std::string QuoteExpr(std::string_view s) {
     auto u = static_cast<unsigned char>(c);
     if ((u < ' ' && c != '\t') || u == 0x7F) back = false;
   }
-  if (back && DecodeUTF8(s).find(0xFFFD) == std::u32string::npos) return "`" + std::string(s) + "`";
+  if (back && DecodeUTF8(s).find(0xFFFD) == std::u32string::npos)
+    return std::string("`").append(s).append("`");
   return gofmt::Quote(s);
 }
 

@@ -101,8 +101,9 @@ std::string Abbreviate(std::string_view s, int offset, int max_width) {
   if (len - offset < max_width - 3) offset = len - (max_width - 3);
   if (offset <= 4) return std::string(s.substr(0, max_width - 3)) + "...";
   if (max_width < 7) return "";
-  if (offset + max_width - 3 < len) return "..." + Abbreviate(s.substr(offset), 0, max_width - 3);
-  return "..." + std::string(s.substr(len - (max_width - 3)));
+  if (offset + max_width - 3 < len)
+    return std::string("...").append(Abbreviate(s.substr(offset), 0, max_width - 3));
+  return std::string("...").append(s.substr(len - (max_width - 3)));
 }
 
 bool IsConnector(char32_t c) {
@@ -500,7 +501,7 @@ void AddStringFuncs(FuncMap& m) {
     std::map<std::string, std::string> out;
     auto pieces = SplitText(s, sep, n);
     for (std::size_t i = 0; i < pieces.size(); i++) {
-      out.emplace("_" + std::to_string(i), std::move(pieces[i]));
+      out.emplace(std::string("_").append(std::to_string(i)), std::move(pieces[i]));
     }
     return out;
   });

@@ -143,7 +143,7 @@ base::Result<Dict> Parse(const std::string& raw) {
         if (colon != std::string_view::npos) {
           auto password = Unescape(user.substr(colon + 1));
           if (!password) return fail(password.error().message());
-          userinfo += ":" + Escape(*password, Part::kUserPassword);
+          userinfo.append(":").append(Escape(*password, Part::kUserPassword));
         }
         authority = authority.substr(at + 1);
       }
@@ -225,7 +225,7 @@ base::Result<std::string> Join(const Dict& d) {
     out += escaped;
   }
   if (!query.empty()) out += "?" + query;
-  if (!fragment.empty()) out += "#" + Escape(fragment, Part::kFragment);
+  if (!fragment.empty()) out.append("#").append(Escape(fragment, Part::kFragment));
   return out;
 }
 

@@ -21,7 +21,7 @@ constexpr std::string_view kConstraintVersion =
 constexpr std::string_view kOps = R"(=>|=<|>=|<=|!=|~>|=|>|<|~|\^|)";
 
 struct Patterns {
-  RE2 version{"^" + std::string(kVersion) + "$"};
+  RE2 version{std::string("^").append(kVersion).append("$")};
   RE2 constraint{gofmt::Sprintf(R"(^\s*(%s)\s*(%s)\s*$)", kOps, kConstraintVersion)};
   RE2 range{gofmt::Sprintf(R"(\s*(%s)\s+-\s+(%s)\s*)", kConstraintVersion, kConstraintVersion)};
   RE2 find{gofmt::Sprintf(R"((%s)\s*(%s))", kOps, kConstraintVersion)};
