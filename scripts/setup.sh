@@ -19,6 +19,7 @@ packages=(
   dpkg-dev file
   libxml2-dev libicu-dev liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev
   python3-yaml python3-toml
+  tzdata
 )
 
 missing=()

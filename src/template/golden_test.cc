@@ -32,11 +32,17 @@ std::string ReadFile(const fs::path& path) {
   return ss.str();
 }
 
+// Files that test the language's built-ins alone, rendered without the
+// function library (whose "slice" replaces the built-in).
+bool EngineOnly(const std::string& base) {
+  return base == "builtins" || base == "exec_errors";
+}
+
 // The output, or the error text followed by a line feed (as the reference
 // program prints it).
-std::string Render(const std::string& text, const reflect::Any& data) {
+std::string Render(const std::string& text, const reflect::Any& data, bool library = true) {
   Template t("cfg");
-  t.Funcs(DefaultFuncs());
+  if (library) t.Funcs(DefaultFuncs());
   if (auto parsed = t.Parse(text); !parsed) return parsed.error().message() + "\n";
   auto out = t.ExecuteToString(data.value());
   return out ? *out : out.error().message() + "\n";
@@ -68,8 +74,8 @@ TEST(GoldenTest, TemplatesRenderAsTheReferenceDoes) {
     std::string label = expected_path.stem().string();
     std::string base = label.substr(0, label.find('.'));
     SCOPED_TRACE(label);
-    std::string out =
-        Render(ReadFile(TestData() / (base + ".tmpl")), Data(TestData() / (label + ".json")));
+    std::string out = Render(ReadFile(TestData() / (base + ".tmpl")),
+                             Data(TestData() / (label + ".json")), !EngineOnly(base));
     if (base.starts_with("help_") && ext == ".golden") out = HelpLayout(out);
     EXPECT_EQ(out, ReadFile(expected_path));
     count++;
@@ -87,19 +93,20 @@ TEST(GoldenTest, CaseTablesRenderAsTheReferenceDoes) {
     std::string stem = name.substr(0, name.size() - std::string(".cases.json").size());
     auto cases = nlohmann::json::parse(ReadFile(entry.path()));
     auto expected = nlohmann::json::parse(ReadFile(TestData() / (stem + ".expected.json")));
-    reflect::Any data = reflect::Any::Of(false);
-    if (cases.contains("data")) {
-      auto decoded = DecodeJSON(cases["data"].dump());
-      ASSERT_TRUE(decoded);
-      data = *decoded;
-    }
     for (const auto& c : cases["cases"]) {
       std::string label = c[0].get<std::string>();
       SCOPED_TRACE(stem + ": " + label);
+      // Fresh data for each case: some functions change the data they get.
+      reflect::Any data = reflect::Any::Of(false);
+      if (cases.contains("data")) {
+        auto decoded = DecodeJSON(cases["data"].dump());
+        ASSERT_TRUE(decoded);
+        data = *decoded;
+      }
       const auto& want = expected.at(label);
       std::string want_text = want.contains("output") ? want["output"].get<std::string>()
                                                       : want["error"].get<std::string>() + "\n";
-      EXPECT_EQ(Render(c[1].get<std::string>(), data), want_text);
+      EXPECT_EQ(Render(c[1].get<std::string>(), data, !EngineOnly(stem)), want_text);
       count++;
     }
   }

@@ -11,21 +11,20 @@
 
 namespace tmpl {
 
-// Every function of the tool's templates, by name:
-//   wrapWith WIDTH SEP TEXT  cuts TEXT into lines of at most WIDTH bytes at
-//                            spaces (a longer word is cut), joined by SEP
-//   quote VALUE...           each non-nil value as a double-quoted text,
-//                            separated by spaces
-//   b64enc TEXT              standard base64 with padding
-//   uuidv4                   a random version-4 UUID, 36 lower-case characters
-//   join SEP LIST            the list's elements as texts, joined by SEP
-//   without LIST VALUE...    the list without the elements equal to a value
-//   toStrings LIST           the list's elements as texts
-//   SliceIndexN TEXT         TEXT with every "[0]" replaced by "[n]"
+// The generic function library of the tool's templates (texts, lists,
+// dictionaries, numbers, encodings, regular expressions, paths, hashes,
+// versions, dates, environment, data and reflection, keys and certificates),
+// plus `split` (TEXT SEP: the list of pieces), `normalize` (letters and digits
+// joined by "-") and the help pages' SliceIndexN. Each call builds a fresh
+// map; functions that would allocate without bound (repeat, until, random
+// texts) fail past the limits in library_util.h.
 FuncMap DefaultFuncs();
 
 // The helpers behind them, for direct use and tests.
-std::string WrapWith(int width, std::string_view separator, std::string_view text);
+// wrapWith: cuts TEXT into lines of at most WIDTH bytes at spaces, joined by
+// SEP; a longer word is cut when cut_long_words, else left whole.
+std::string WrapWith(int width, std::string_view separator, std::string_view text,
+                     bool cut_long_words = true);
 // A value as the functions above turn it into text: texts as they are,
 // values with a text form (errors, durations) by it, others as %v prints.
 std::string ToText(reflect::Value v);

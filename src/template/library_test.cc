@@ -1,7 +1,14 @@
 #include "template/library.h"
 
 #include <gtest/gtest.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
 
+#include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
@@ -90,6 +97,111 @@ TEST(LibraryTest, UUIDv4IsRandomAndWellFormed) {
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 50u);
+}
+
+// Functions that would allocate without bound stop at a documented limit;
+// inside it they still give the library's result.
+TEST(LibraryTest, LimitsOnResultSizes) {
+  struct {
+    const char* label;
+    const char* text;
+    const char* want;  // the output, or the end of the error
+  } cases[] = {
+      {"repeat under the limit", "{{ repeat 3 \"ab\" }}", "ababab"},
+      {"repeat past the limit", "{{ repeat 100000000 \"ab\" }}",
+       "error calling repeat: repeat: the result would be longer than 16777216 bytes"},
+      {"repeat of nothing is free", "{{ len (repeat 1000000000000 \"\") }}", "0"},
+      {"until past the limit", "{{ until 1000000000000 }}",
+       "error calling until: the sequence would have 1000000000000 numbers, more than the limit "
+       "of 1048576"},
+      {"untilStep past the limit", "{{ untilStep 0 2000000000 1 }}",
+       "error calling untilStep: the sequence would have 2000000000 numbers, more than the limit "
+       "of 1048576"},
+      {"untilStep with a large step", "{{ untilStep 0 9000000000000000000 3000000000000000000 }}",
+       "[0 3000000000000000000 6000000000000000000]"},
+      {"untilStep stops where the next step would overflow",
+       "{{ untilStep 0 9223372036854775807 5000000000000000000 }}", "[0 5000000000000000000]"},
+      {"untilStep near the ends of int64",
+       "{{ untilStep -9223372036854775807 9223372036854775807 9223372036854775807 }}",
+       "[-9223372036854775807 0]"},
+      {"until at the limit", "{{ len (until 1048576) }}", "1048576"},
+      {"random text past the limit", "{{ randAlpha 100000000 }}",
+       "error calling randAlpha: the result would be longer than 16777216 bytes"},
+      {"indent past the limit", "{{ indent 100000000 \"a\\nb\" }}",
+       "error calling indent: indent: the result would be longer than 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    std::string out = Exec(c.text);
+    EXPECT_TRUE(out.ends_with(c.want)) << c.label << ": " << out;
+  }
+}
+
+// The reference drops white space byte by byte, which turns every non-ASCII
+// character into others; here characters are kept whole.
+TEST(LibraryTest, NospaceKeepsNonASCIICharactersWhole) {
+  EXPECT_EQ(Exec("{{ nospace \"é\u00a0ü b\u2003日本\\t\" }}"), "éüb日本");
+}
+
+TEST(LibraryTest, EnvironmentFunctionsReadTheProcessEnvironment) {
+  ASSERT_EQ(setenv("CVX_TMPL_TEST_VAR", "v a l", 1), 0);
+  EXPECT_EQ(Exec("{{ env \"CVX_TMPL_TEST_VAR\" }}|{{ expandenv "
+                 "\"<$CVX_TMPL_TEST_VAR>${CVX_TMPL_TEST_VAR}\" }}"),
+            "v a l|<v a l>v a l");
+  unsetenv("CVX_TMPL_TEST_VAR");
+  EXPECT_EQ(Exec("{{ env \"CVX_TMPL_TEST_VAR\" }}|{{ getHostByName \"127.0.0.1\" }}"),
+            "|127.0.0.1");
+}
+
+// Generated keys and certificates are checked with OpenSSL itself: the key
+// parses, and the signed certificate verifies against its CA.
+TEST(LibraryTest, GeneratedKeysAndCertificatesAreValid) {
+  auto read_key = [](const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return key;
+  };
+  auto read_cert = [](const std::string& pem) {
+    BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    return cert;
+  };
+  for (auto [type, id] : {std::pair{"ecdsa", EVP_PKEY_EC}, std::pair{"ed25519", EVP_PKEY_ED25519},
+                          std::pair{"rsa", EVP_PKEY_RSA}}) {
+    EVP_PKEY* key = read_key(Exec(std::string("{{ genPrivateKey \"") + type + "\" }}"));
+    ASSERT_NE(key, nullptr) << type;
+    EXPECT_EQ(EVP_PKEY_get_base_id(key), id) << type;
+    if (id == EVP_PKEY_RSA) {
+      EXPECT_EQ(EVP_PKEY_get_bits(key), 4096);
+    }
+    EVP_PKEY_free(key);
+  }
+  std::string out = Exec(
+      "{{ $ca := genCA \"test-ca\" 30 }}{{ $c := genSignedCert \"srv\" (list \"127.0.0.1\") "
+      "(list \"srv.test\") 10 $ca }}{{ $ca.Cert }}|{{ $c.Cert }}|{{ $c.Key }}");
+  auto first = out.find('|'), second = out.find('|', first + 1);
+  ASSERT_NE(second, std::string::npos) << out;
+  X509* ca = read_cert(out.substr(0, first));
+  X509* cert = read_cert(out.substr(first + 1, second - first - 1));
+  EVP_PKEY* key = read_key(out.substr(second + 1));
+  ASSERT_TRUE(ca && cert && key) << out;
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, ca);
+  X509_STORE_CTX* ctx = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(ctx, store, cert, nullptr);
+  EXPECT_EQ(X509_verify_cert(ctx), 1)
+      << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx));
+  EXPECT_EQ(X509_check_private_key(cert, key), 1);
+  EXPECT_EQ(X509_check_ip_asc(cert, "127.0.0.1", 0), 1);
+  EXPECT_EQ(X509_check_host(cert, "srv.test", 0, 0, nullptr), 1);
+  EXPECT_EQ(X509_check_ca(cert), 0);
+  EXPECT_GE(X509_check_ca(ca), 1);
+  X509_STORE_CTX_free(ctx);
+  X509_STORE_free(store);
+  X509_free(ca);
+  X509_free(cert);
+  EVP_PKEY_free(key);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
-// Speed of the template engine on the tool's typical work: a help page, and
-// a large map printed entry by entry.
+// Speed of the template engine on the tool's typical work: a help page, a
+// large map printed entry by entry, an operator's provider file, and a long
+// range over the function library.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "gofmt/format.h"
 #include "tabwriter/tabwriter.h"
+#include "template/json_data.h"
 #include "template/library.h"
 #include "template/template.h"
 
@@ -124,5 +127,61 @@ void BM_RangeOverLargeMap(benchmark::State& state) {
   state.counters["output_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_RangeOverLargeMap)->Unit(benchmark::kMillisecond);
+
+std::string ReadTestData(const std::string& name) {
+  std::ifstream in(std::string(CVX_TEMPLATE_TESTDATA) + "/" + name, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The sample provider file of the golden tests: routers from a range over a
+// dictionary, with defaults, quoting, hashes, regular expressions, versions.
+void BM_RenderProviderFile(benchmark::State& state) {
+  tmpl::Template t("cfg");
+  t.Funcs(tmpl::DefaultFuncs());
+  if (!t.Parse(ReadTestData("provider_routers.tmpl"))) state.SkipWithError("parse failed");
+  auto data = tmpl::DecodeJSON(ReadTestData("provider_routers.json"));
+  if (!data) state.SkipWithError("data failed");
+  for (auto _ : state) {
+    auto out = t.ExecuteToString(data->value());
+    if (!out) state.SkipWithError("execution failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_RenderProviderFile)->Unit(benchmark::kMicrosecond);
+
+// Parsing included: what a one-off `apply` of that file costs.
+void BM_ParseAndRenderProviderFile(benchmark::State& state) {
+  std::string text = ReadTestData("provider_routers.tmpl");
+  auto data = tmpl::DecodeJSON(ReadTestData("provider_routers.json"));
+  if (!data) state.SkipWithError("data failed");
+  for (auto _ : state) {
+    tmpl::Template t("cfg");
+    t.Funcs(tmpl::DefaultFuncs());
+    if (!t.Parse(text)) state.SkipWithError("parse failed");
+    auto out = t.ExecuteToString(data->value());
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_ParseAndRenderProviderFile)->Unit(benchmark::kMicrosecond);
+
+void BM_RangeWithStringFunctions(benchmark::State& state) {
+  tmpl::Template t("cfg");
+  t.Funcs(tmpl::DefaultFuncs());
+  if (!t.Parse(
+          R"({{ range $i := until 10000 }}{{ printf "%s-%05d" (upper (normalize "svc_name.v1")) $i | quote }} {{ trunc 8 (sha256sum (toString $i)) }} {{ replace "-" "_" (lower (default "x" "Node-A")) }}
+{{ end }})"))
+    state.SkipWithError("parse failed");
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    auto out = t.ExecuteToString(reflect::Value{});
+    if (!out) state.SkipWithError("execution failed");
+    bytes = out->size();
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+  state.counters["output_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_RangeWithStringFunctions)->Unit(benchmark::kMillisecond);
 
 }  // namespace

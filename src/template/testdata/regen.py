@@ -10,10 +10,15 @@ error to .err. Outputs of templates named help_* pass through the tab writer
 with the help page settings. Templates the reference cannot render (they call
 the tool's own functions) get no expected output. For each NAME.cases.json,
 the outcome of every case goes to NAME.expected.json.
+
+The engine-only files (ENGINE_ONLY) test the language's built-ins alone; their
+expected outputs came from the language without the function library (whose
+"slice" replaces the built-in) and are not rewritten here.
 """
 import glob, json, os, subprocess, sys, tempfile
 
 tmpl, tabw = sys.argv[1], sys.argv[2]
+ENGINE_ONLY = {"builtins", "exec_errors"}
 os.chdir(os.path.dirname(os.path.abspath(__file__)))
 
 def render(text_path, data_path):
@@ -23,6 +28,8 @@ def render(text_path, data_path):
 
 for path in sorted(glob.glob("*.tmpl")):
     base = path[:-len(".tmpl")]
+    if base in ENGINE_ONLY:
+        continue
     datas = sorted(f for f in glob.glob(base + ".json") + glob.glob(base + ".*.json") if not f.endswith(".cases.json"))
     for data in datas or [None]:
         label = data[:-len(".json")] if data else base
@@ -40,6 +47,8 @@ for path in sorted(glob.glob("*.tmpl")):
             open(label + ".err", "w").write(err + "\n")
 
 for path in sorted(glob.glob("*.cases.json")):
+    if path[:-len(".cases.json")] in ENGINE_ONLY:
+        continue
     spec = json.load(open(path))
     expected = {}
     with tempfile.TemporaryDirectory() as tmp:

@@ -1,0 +1,70 @@
+// Instants, time zones and Go's layout language for the templates' date
+// functions.
+//
+// A layout is written with the reference time "Mon Jan 2 15:04:05 MST 2006"
+// ("2006-01-02T15:04:05Z07:00"): each element of it (year, month name or
+// number, day, hour, minute, second, fractions, AM/PM, zone name or offset)
+// stands for that part of the time; other text is copied. One formatter and
+// one parser serve every date function.
+//
+// Zones come from the system's time-zone database (TZif files); "UTC" is
+// built in and "Local" is the TZ variable's zone (or /etc/localtime). Loaded
+// zones are immutable and shared.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "reflect/reflect.h"
+
+namespace gotime {
+
+struct Location {
+  std::string name;
+  struct Type {
+    int offset = 0;  // seconds east of UTC
+    std::string abbrev;
+  };
+  std::vector<Type> types;                // at least one
+  std::vector<std::int64_t> transitions;  // sorted instants
+  std::vector<std::uint8_t> type_of;      // type index per transition
+
+  // The zone in effect at a Unix instant.
+  const Type& At(std::int64_t secs) const;
+};
+
+// nullptr when no zone of that name exists.
+std::shared_ptr<const Location> LoadLocation(std::string_view name);
+std::shared_ptr<const Location> UTC();
+std::shared_ptr<const Location> Local();
+
+struct Time {
+  std::int64_t secs = 0;  // seconds since 1970-01-01 UTC
+  std::int32_t nanos = 0;
+  std::shared_ptr<const Location> loc;  // null reads as UTC
+
+  static Time Now();
+  Time In(std::shared_ptr<const Location> l) const { return Time{secs, nanos, std::move(l)}; }
+  // "2006-01-02 15:04:05.999999999 -0700 MST", as Go prints a time.
+  std::string String() const;
+};
+
+std::string Format(const Time& t, std::string_view layout);
+// The time a text holds in a layout; zone-less texts are in `loc`. Errors
+// read as Go's: `parsing time "x" as "2006": cannot parse "x" as "2006"`.
+base::Result<Time> Parse(std::string_view layout, std::string_view value,
+                         std::shared_ptr<const Location> loc);
+
+}  // namespace gotime
+
+namespace gotime {
+CVX_REFLECT(Time, "time.Time") {
+  r.Private("secs", &Time::secs).Private("nanos", &Time::nanos).Stringer([](const Time& t) {
+    return t.String();
+  });
+}
+}  // namespace gotime

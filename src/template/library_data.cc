@@ -1,0 +1,201 @@
+// The data and reflection functions of the library: deepCopy, toJson,
+// toPrettyJson, typeOf, typeIs, typeIsLike, kindOf, kindIs and deepEqual.
+// JSON is written as the reference encoder writes it: keys sorted, "<", ">"
+// and "&" escaped, floats without exponents between 1e-6 and 1e21.
+#include <cmath>
+
+#include "gofmt/format.h"
+#include "template/library.h"
+#include "template/library_util.h"
+
+namespace tmpl::lib {
+namespace {
+
+void JsonString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::u32string runes = DecodeUTF8(s);
+  for (char32_t c : runes) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x2028 || c == 0x2029) {
+          out += "\\u";
+          for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
+        } else {
+          AppendUTF8(out, c);
+        }
+    }
+  }
+  out += '"';
+}
+
+bool JsonFloat(std::string& out, double f, int bits) {
+  if (std::isnan(f) || std::isinf(f)) return false;
+  double abs = std::fabs(f);
+  char fmt = 'f';
+  if (abs != 0 &&
+      ((bits == 64 && (abs < 1e-6 || abs >= 1e21)) ||
+       (bits == 32 && (static_cast<float>(abs) < 1e-6f || static_cast<float>(abs) >= 1e21f)))) {
+    fmt = 'e';
+  }
+  std::string text = gofmt::FormatFloat(f, fmt, -1, bits);
+  std::size_t n = text.size();
+  if (fmt == 'e' && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+    text.erase(n - 2, 1);  // e-07 reads e-7
+  }
+  out += text;
+  return true;
+}
+
+// Writes v as JSON; `indent` empty for the compact form. False when a value
+// has no JSON form (NaN, infinities, functions).
+bool Json(std::string& out, Value v, const std::string& indent, int depth) {
+  v = Unwrap(v);
+  auto newline = [&](int d) {
+    if (indent.empty()) return;
+    out += '\n';
+    for (int i = 0; i < d; i++) out += indent;
+  };
+  if (!v.IsValid()) {
+    out += "null";
+    return true;
+  }
+  if (v.type->special == reflect::Special::kError ||
+      v.type->special == reflect::Special::kStdDuration ||
+      v.type->special == reflect::Special::kProxyDuration) {
+    if (v.type->special == reflect::Special::kError) {
+      out += "{}";
+    } else {
+      out += std::to_string(v.type->get_int ? v.Int() : 0);
+    }
+    return true;
+  }
+  Kind k = v.kind();
+  if (k == Kind::kBool) {
+    out += v.Bool() ? "true" : "false";
+    return true;
+  }
+  if (reflect::IsSignedInt(k)) {
+    out += std::to_string(v.Int());
+    return true;
+  }
+  if (reflect::IsUnsignedInt(k)) {
+    out += std::to_string(v.Uint());
+    return true;
+  }
+  if (reflect::IsFloat(k)) return JsonFloat(out, v.Float(), reflect::BitSize(k));
+  switch (k) {
+    case Kind::kString:
+      JsonString(out, v.String());
+      return true;
+    case Kind::kSlice: {
+      if (v.Len() == 0) {
+        out += "[]";
+        return true;
+      }
+      out += '[';
+      for (std::size_t i = 0; i < v.Len(); i++) {
+        if (i > 0) out += ',';
+        newline(depth + 1);
+        if (!Json(out, v.Index(i), indent, depth + 1)) return false;
+      }
+      newline(depth);
+      out += ']';
+      return true;
+    }
+    case Kind::kMap: {
+      auto keys = v.MapKeys();
+      if (keys.empty()) {
+        out += "{}";
+        return true;
+      }
+      out += '{';
+      for (std::size_t i = 0; i < keys.size(); i++) {
+        if (i > 0) out += ',';
+        newline(depth + 1);
+        JsonString(out, keys[i]);
+        out += indent.empty() ? ":" : ": ";
+        if (!Json(out, v.MapIndex(keys[i]), indent, depth + 1)) return false;
+      }
+      newline(depth);
+      out += '}';
+      return true;
+    }
+    case Kind::kPtr:
+      return Json(out, v.IsNil() ? Value{} : v.Elem(), indent, depth);
+    case Kind::kStruct: {
+      out += '{';
+      bool first = true;
+      for (std::size_t i = 0; i < v.NumField(); i++) {
+        const reflect::Field& f = v.type->fields[i];
+        if (!f.exported) continue;
+        std::string tag = f.Get("json");
+        std::string name = tag.substr(0, tag.find(','));
+        if (name == "-") continue;
+        if (name.empty()) name = f.name;
+        Value fv = v.Field(i);
+        if (tag.find(",omitempty") != std::string::npos && IsEmpty(fv)) continue;
+        if (!first) out += ',';
+        first = false;
+        newline(depth + 1);
+        JsonString(out, name);
+        out += indent.empty() ? ":" : ": ";
+        if (!Json(out, fv, indent, depth + 1)) return false;
+      }
+      if (!first) newline(depth);
+      out += '}';
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+std::string ToJson(Value v, const std::string& indent) {
+  std::string out;
+  return Json(out, v, indent, 0) ? out : "";
+}
+
+std::string TypeName(Value v) {
+  return v.IsValid() ? v.type->name : "<nil>";
+}
+std::string KindOf(Value v) {
+  return std::string(KindName(v.IsValid() ? v.kind() : Kind::kInvalid));
+}
+
+}  // namespace
+
+void AddDataFuncs(FuncMap& m) {
+  m["deepCopy"] = Func::Of([](Value v) -> base::Result<Any> {
+    if (!v.IsValid()) return gofmt::Errorf("reflect: call of reflect.Value.Type on zero Value");
+    return Any(v);
+  });
+  m["toJson"] = Func::Of([](Value v) { return ToJson(v, ""); });
+  m["toPrettyJson"] = Func::Of([](Value v) { return ToJson(v, "  "); });
+  m["typeOf"] = Func::Of([](Value v) { return TypeName(v); });
+  m["typeIs"] = Func::Of([](std::string t, Value v) { return t == TypeName(v); });
+  m["typeIsLike"] = Func::Of([](std::string t, Value v) {
+    std::string name = TypeName(v);
+    return t == name || "*" + t == name;
+  });
+  m["kindOf"] = Func::Of([](Value v) { return KindOf(v); });
+  m["kindIs"] = Func::Of([](std::string k, Value v) { return k == KindOf(v); });
+  m["deepEqual"] = Func::Of([](Value a, Value b) { return DeepEqual(Unwrap(a), Unwrap(b)); });
+}
+
+}  // namespace tmpl::lib

@@ -1,0 +1,313 @@
+#include "template/library_util.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cwctype>
+#include <limits>
+
+#include "template/library.h"
+
+namespace tmpl::lib {
+namespace {
+
+// The C library's Unicode tables, through a UTF-8 locale made once.
+locale_t UnicodeLocale() {
+  static locale_t loc = [] {
+    locale_t l = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
+  }();
+  return loc;
+}
+
+int DigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+  return 99;
+}
+
+// Go's strconv.ParseInt(s, 0, 64): sign, base prefix (0x, 0o, 0b, or a
+// leading 0 for octal), underscores between digits.
+bool ParseGoInt(std::string_view s, std::int64_t* out) {
+  if (s.empty()) return false;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  int base = 10;
+  bool prefixed = false;
+  if (s.size() >= 2 && s[0] == '0') {
+    char p = static_cast<char>(s[1] | 0x20);
+    if (p == 'x') base = 16;
+    if (p == 'o') base = 8;
+    if (p == 'b') base = 2;
+    if (base != 10) {
+      s.remove_prefix(2);
+      prefixed = true;
+    } else {
+      base = 8;
+      prefixed = true;
+    }
+  }
+  if (s.empty()) return false;
+  unsigned __int128 n = 0;
+  bool last_underscore = prefixed && base != 8;  // "0x_1" is allowed
+  bool any_digit = false;
+  for (char c : s) {
+    if (c == '_') {
+      if (!prefixed && !any_digit) return false;
+      last_underscore = true;
+      continue;
+    }
+    int d = DigitValue(c);
+    if (d >= base) return false;
+    n = n * base + d;
+    if (n > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) + 1)
+      return false;
+    any_digit = true;
+    last_underscore = false;
+  }
+  if (!any_digit || last_underscore) return false;
+  if (!neg && n > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()))
+    return false;
+  *out = neg ? static_cast<std::int64_t>(-n) : static_cast<std::int64_t>(n);
+  return true;
+}
+
+// Go's strconv.ParseFloat(s, 64); out of range is an error.
+bool ParseGoFloat(std::string_view s, double* out) {
+  if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
+  std::string text;
+  for (char c : s) {
+    if (c != '_') text += c;
+  }
+  char* end = nullptr;
+  errno = 0;
+  double f = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE) return false;
+  *out = f;
+  return true;
+}
+
+}  // namespace
+
+Value Unwrap(Value v) {
+  while (v.IsValid() && v.kind() == Kind::kInterface) v = v.Elem();
+  return v.IsValid() ? v : Value{};
+}
+
+std::string StrVal(Value v) {
+  return ToText(v);
+}
+
+std::vector<std::string> StrSlice(Value v) {
+  v = Unwrap(v);
+  std::vector<std::string> out;
+  if (!v.IsValid()) return out;
+  if (v.type == reflect::TypeOf<std::vector<std::string>>()) {
+    return *static_cast<const std::vector<std::string>*>(v.ptr);
+  }
+  if (v.kind() != Kind::kSlice) return {StrVal(v)};
+  out.reserve(v.Len());
+  for (std::size_t i = 0; i < v.Len(); i++) {
+    Value e = Unwrap(v.Index(i));
+    if (e.IsValid()) out.push_back(StrVal(e));
+  }
+  return out;
+}
+
+std::int64_t FloatToInt64(double f) {
+  if (std::isnan(f) || f >= 9223372036854775808.0 || f < -9223372036854775808.0)
+    return std::numeric_limits<std::int64_t>::min();
+  return static_cast<std::int64_t>(f);
+}
+
+std::int64_t ToInt64(Value v) {
+  v = Unwrap(v);
+  if (!v.IsValid()) return 0;
+  Kind k = v.kind();
+  if (reflect::IsSignedInt(k)) return v.Int();
+  if (reflect::IsUnsignedInt(k)) return static_cast<std::int64_t>(v.Uint());
+  if (reflect::IsFloat(k)) return FloatToInt64(v.Float());
+  if (k == Kind::kBool) return v.Bool() ? 1 : 0;
+  if (k == Kind::kString && !v.type->to_string) {
+    std::int64_t n = 0;
+    return ParseGoInt(v.String(), &n) ? n : 0;
+  }
+  return 0;
+}
+
+double ToFloat64(Value v) {
+  v = Unwrap(v);
+  if (!v.IsValid()) return 0;
+  Kind k = v.kind();
+  if (reflect::IsSignedInt(k)) return static_cast<double>(v.Int());
+  if (reflect::IsUnsignedInt(k)) return static_cast<double>(v.Uint());
+  if (reflect::IsFloat(k)) return v.Float();
+  if (k == Kind::kBool) return v.Bool() ? 1 : 0;
+  if (k == Kind::kString && !v.type->to_string) {
+    double f = 0;
+    return ParseGoFloat(v.String(), &f) ? f : 0;
+  }
+  return 0;
+}
+
+reflect::List ListItems(Value v) {
+  reflect::List out;
+  out.reserve(v.Len());
+  for (std::size_t i = 0; i < v.Len(); i++) out.emplace_back(Unwrap(v.Index(i)));
+  return out;
+}
+
+bool IsEmpty(Value v) {
+  v = Unwrap(v);
+  if (!v.IsValid()) return true;
+  Kind k = v.kind();
+  if (k == Kind::kSlice || k == Kind::kMap || k == Kind::kString) return v.Len() == 0;
+  if (k == Kind::kBool) return !v.Bool();
+  if (reflect::IsSignedInt(k)) return v.Int() == 0;
+  if (reflect::IsUnsignedInt(k)) return v.Uint() == 0;
+  if (reflect::IsFloat(k)) return v.Float() == 0;
+  if (k == Kind::kStruct) return false;
+  if (k == Kind::kPtr || k == Kind::kFunc) return v.IsNil();
+  return false;
+}
+
+std::u32string DecodeUTF8(std::string_view s) {
+  std::u32string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    auto b = static_cast<unsigned char>(s[i]);
+    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
+    bool ok = len > 0 && i + len <= s.size();
+    for (int j = 1; ok && j < len; j++) {
+      auto cb = static_cast<unsigned char>(s[i + j]);
+      if ((cb & 0xC0) != 0x80) ok = false;
+      c = (c << 6) | (cb & 0x3F);
+    }
+    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (ok && (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
+    if (!ok) {
+      out.push_back(0xFFFD);
+      i++;
+    } else {
+      out.push_back(c);
+      i += len;
+    }
+  }
+  return out;
+}
+
+void AppendUTF8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string EncodeUTF8(std::u32string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char32_t c : s) AppendUTF8(out, c);
+  return out;
+}
+
+bool IsLetter(char32_t c) {
+  if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+  return iswalpha_l(static_cast<wint_t>(c), UnicodeLocale());
+}
+bool IsDigit(char32_t c) {
+  if (c < 0x80) return c >= '0' && c <= '9';
+  return iswalnum_l(static_cast<wint_t>(c), UnicodeLocale()) &&
+         !iswupper_l(static_cast<wint_t>(c), UnicodeLocale()) &&
+         !iswlower_l(static_cast<wint_t>(c), UnicodeLocale()) && !IsLetter(c);
+}
+bool IsSpace(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+bool IsUpper(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z';
+  return iswupper_l(static_cast<wint_t>(c), UnicodeLocale());
+}
+bool IsLower(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z';
+  return iswlower_l(static_cast<wint_t>(c), UnicodeLocale());
+}
+char32_t ToUpper(char32_t c) {
+  if (c < 0x80) return c >= 'a' && c <= 'z' ? c - 32 : c;
+  return static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), UnicodeLocale()));
+}
+char32_t ToLower(char32_t c) {
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), UnicodeLocale()));
+}
+
+std::vector<std::string> SplitText(std::string_view s, std::string_view sep, long long n) {
+  std::vector<std::string> out;
+  if (n == 0) return out;
+  if (sep.empty()) {
+    // One piece per character; the last holds the rest when n runs out.
+    std::size_t i = 0;
+    while (i < s.size()) {
+      if (n > 0 && static_cast<long long>(out.size()) == n - 1) {
+        out.emplace_back(s.substr(i));
+        return out;
+      }
+      auto b = static_cast<unsigned char>(s[i]);
+      std::size_t want = b < 0x80         ? 1
+                         : (b >> 5) == 6  ? 2
+                         : (b >> 4) == 14 ? 3
+                         : (b >> 3) == 30 ? 4
+                                          : 1;
+      std::u32string one = DecodeUTF8(s.substr(i, want));
+      std::size_t len = one.size() == 1 && one[0] != 0xFFFD ? want : 1;
+      out.emplace_back(s.substr(i, len));
+      i += len;
+    }
+    return out;
+  }
+  std::size_t pos = 0;
+  while (n < 0 || static_cast<long long>(out.size()) < n - 1) {
+    std::size_t hit = s.find(sep, pos);
+    if (hit == std::string_view::npos) break;
+    out.emplace_back(s.substr(pos, hit - pos));
+    pos = hit + sep.size();
+  }
+  out.emplace_back(s.substr(pos));
+  return out;
+}
+
+}  // namespace tmpl::lib

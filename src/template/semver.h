@@ -1,0 +1,62 @@
+// Semantic versions and version constraints, for the templates' `semver`
+// and `semverCompare`.
+//
+// A version is MAJOR[.MINOR[.PATCH]][-PRERELEASE][+METADATA] with an
+// optional leading "v"; missing parts are 0. A constraint is one or more
+// alternatives joined by "||", each a list of comparisons separated by
+// spaces or commas: an operator (= != > < >= <= ~ ~> ^, or none) and a
+// version whose parts may be "x", "X" or "*" wildcards; "A - B" is the range
+// ">= A, <= B". Versions with a prerelease satisfy a comparison only when
+// its version has one too. Plain values, no shared state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "reflect/reflect.h"
+
+namespace semver {
+
+struct Version {
+  std::uint64_t major = 0, minor = 0, patch = 0;
+  std::string pre, metadata, original;
+
+  // MAJOR.MINOR.PATCH[-PRE][+META].
+  std::string String() const;
+  // -1, 0 or 1; metadata does not count, a prerelease sorts before its release.
+  int Compare(const Version& o) const;
+};
+
+// Templates hold versions by reference (Go's *semver.Version).
+using VersionRef = reflect::Ref<Version>;
+
+// The version a text names; "Invalid Semantic Version" (and the other texts
+// of the reference) when it names none.
+base::Result<Version> Parse(std::string_view text);
+
+// Whether the version satisfies the constraint; "improper constraint: TEXT"
+// when the constraint does not parse.
+base::Result<bool> Check(std::string_view constraint, const Version& v);
+
+}  // namespace semver
+
+namespace semver {
+CVX_REFLECT(Version, "semver.Version") {
+  r.Private("major", &Version::major)
+      .Private("minor", &Version::minor)
+      .Private("patch", &Version::patch)
+      .Private("pre", &Version::pre)
+      .Private("metadata", &Version::metadata)
+      .Private("original", &Version::original)
+      .Method("Major", [](const Version& v) { return v.major; })
+      .Method("Minor", [](const Version& v) { return v.minor; })
+      .Method("Patch", [](const Version& v) { return v.patch; })
+      .Method("Prerelease", [](const Version& v) { return v.pre; })
+      .Method("Metadata", [](const Version& v) { return v.metadata; })
+      .Method("Original", [](const Version& v) { return v.original; })
+      .Method("String", [](const Version& v) { return v.String(); })
+      .Stringer([](const Version& v) { return v.String(); });
+}
+}  // namespace semver
