@@ -7,13 +7,18 @@
 namespace cvxctl {
 
 base::Result<> writeFile(const std::string& path, std::istream& src) {
+  return writeFile(path, src, base::Context::Background());
+}
+
+base::Result<> writeFile(const std::string& path, std::istream& src, const base::Context& ctx) {
   if (auto r = pathutil::MkdirAll(pathutil::Dir(path), 0755); !r) {
     return gofmt::Errorf("unable create path %q: %w", path, r.error());
   }
-  auto file = pathutil::AtomicFile::Create(path, 0644);
+  auto file = pathutil::AtomicFile::Create(path, 0600);
   if (!file) return gofmt::Errorf("unable to create file: %w", file.error());
   char buf[64 * 1024];
   while (src) {
+    if (auto ended = ctx.Err()) return gofmt::Errorf("unable to write file: %w", *ended);
     src.read(buf, sizeof(buf));
     std::streamsize n = src.gcount();
     if (n <= 0) break;
@@ -22,6 +27,7 @@ base::Result<> writeFile(const std::string& path, std::istream& src) {
     }
   }
   if (src.bad()) return gofmt::Errorf("unable to write file: %w", base::Error("read error"));
+  if (auto ended = ctx.Err()) return gofmt::Errorf("unable to write file: %w", *ended);
   return file->Commit();
 }
 
