@@ -140,7 +140,7 @@ TEST(SupportListTest, EmptyInstancesKeepTheirColumnOnlyInTheTable) {
   server->Shutdown();
 }
 
-TEST(WriteFileTest, AnEndedContextReplacesNothing) {
+TEST(WriteFileTest, AnInterruptReplacesNothing) {
   TempDir dir;
   ASSERT_TRUE(dir.Write("a/backup.tar", "earlier"));
   base::Context ctx = base::Context::Background().WithCancel();
@@ -151,8 +151,10 @@ TEST(WriteFileTest, AnEndedContextReplacesNothing) {
   EXPECT_EQ(dir.Read("a/backup.tar"), "earlier");
   EXPECT_EQ(dir.List("a"), std::vector<std::string>{"backup.tar"});
 
+  // A deadline bounds the download, not the saving of what was downloaded.
   std::istringstream again("new");
-  ASSERT_TRUE(writeFile(dir / "a/backup.tar", again));
+  auto late = base::Context::Background().WithTimeout(std::chrono::seconds(-1));
+  ASSERT_TRUE(writeFile(dir / "a/backup.tar", again, late));
   EXPECT_EQ(dir.Read("a/backup.tar"), "new");
 }
 

@@ -19,8 +19,10 @@ namespace cvxctl {
 [[nodiscard]] base::Result<> writeFile(const std::string& path, std::istream& src);
 
 // As above, and gives up (keeping an earlier file) with "unable to write
-// file: %w" around the context's error once `ctx` has ended: an interrupt
-// while the file is written stops the command without replacing anything.
+// file: %w" around the context's error once `ctx` was cancelled: an
+// interrupt while the file is written stops the command without replacing
+// anything. A deadline that passes does not stop the write: it bounds the
+// download, and what was downloaded is complete.
 [[nodiscard]] base::Result<> writeFile(const std::string& path, std::istream& src,
                                        const base::Context& ctx);
 
