@@ -13,7 +13,7 @@ packages=(
   libssl-dev openssl
   libyaml-cpp-dev libtomlplusplus-dev nlohmann-json3-dev
   libarchive-dev libboost-dev libre2-dev
-  unzip tar
+  unzip tar time
   docker.io
   bash-completion zsh fish man-db groff-base tmux
   dpkg-dev file

@@ -16,6 +16,7 @@
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "sandbox/certinfo.h"
+#include "sandbox/filler.h"
 #include "tlsutil/configurator.h"
 
 namespace sandbox {
@@ -32,7 +33,7 @@ constexpr const char* kSupport = "support.json";
 constexpr const char* kLog = "sandbox.log";
 
 // The files a backup carries.
-constexpr const char* kConfigurationFiles[] = {kStatic, kDynamic, kTLS, kACME};
+constexpr const char* kConfigurationFiles[] = {kStatic, kDynamic, kTLS, kACME, kCluster};
 
 base::Error Status(Code code, std::string message) {
   return base::Error::Coded(std::move(message), base::ErrorKind::kRpcStatus, code);
@@ -358,10 +359,16 @@ base::Result<std::string> State::Backup(const std::string& archive_type) {
   auto writer = archives::NewWriter(sink, archive_type);
   if (!writer) return Status(kInvalidArgument, writer.error().message());
   std::lock_guard lock(mu_);
+  out.reserve(filler_.size() + 64 * 1024);
   for (const char* name : kConfigurationFiles) {
     CVX_ASSIGN(bytes, ReadOptional(Path(name)));
     if (!bytes) continue;
     if (auto added = (*writer)->AddFile(name, *bytes); !added) {
+      return Status(kInternal, added.error().message());
+    }
+  }
+  if (!filler_.empty()) {
+    if (auto added = (*writer)->AddFile(kFillerName, filler_); !added) {
       return Status(kInternal, added.error().message());
     }
   }
@@ -384,11 +391,13 @@ base::Result<> State::Restore(const std::string& archive_type, const std::string
     if (!next) return Status(kInvalidArgument, next.error().message());
     if (!*next) break;
     const std::string& name = (*next)->name;
+    if (name == kFillerName) continue;
     bool known = std::any_of(std::begin(kConfigurationFiles), std::end(kConfigurationFiles),
                              [&](const char* f) { return name == f; });
     if (!known)
       return Status(kInvalidArgument, gofmt::Sprintf("unexpected file %q in the archive", name));
-    auto kind = name == kStatic || name == kDynamic ? json::value_t::object : json::value_t::array;
+    auto kind = name == kStatic || name == kDynamic || name == kCluster ? json::value_t::object
+                                                                        : json::value_t::array;
     CVX_TRY(CheckJson((*next)->data, kind, name));
     entries.push_back(std::move(**next));
   }
@@ -445,6 +454,11 @@ base::Result<std::string> State::SupportDump() {
     return Status(kInternal, archive_error_string(a.get()));
   }
   return std::move(buffer.out);
+}
+
+void State::SetBackupFiller(std::string bytes) {
+  std::lock_guard lock(mu_);
+  filler_ = std::move(bytes);
 }
 
 void State::Log(const std::string& line) {

@@ -11,8 +11,8 @@
 //   support.json            configuration objects, services and tasks
 //   sandbox.log             one line per call served
 //
-// The configuration files (the first four) make up backups; the cluster
-// "holds data" when any of them holds something. Files are replaced
+// The configuration files and cluster.json (the first five) make up
+// backups; the cluster "holds data" when any of them holds something. Files are replaced
 // atomically. Every operation is thread-safe (one lock); errors that a
 // caller answers with a gRPC status carry the status code
 // (base::ErrorKind::kRpcStatus).
@@ -86,6 +86,9 @@ class State {
   [[nodiscard]] base::Result<> Restore(const std::string& archive_type, const std::string& archive,
                                        bool force);
 
+  // Makes every later backup carry `bytes` as one more entry (filler.h).
+  void SetBackupFiller(std::string bytes);
+
   // A gzip-compressed tar archive of every file of the directory.
   [[nodiscard]] base::Result<std::string> SupportDump();
 
@@ -100,6 +103,7 @@ class State {
   std::mutex mu_;
   std::string dir_;
   int proxies_;
+  std::string filler_;
 };
 
 }  // namespace sandbox

@@ -124,6 +124,7 @@ TEST(StateTest, BackupsCarryTheConfigurationAndRestoreIt) {
     auto to = OpenState(to_dir);
     ASSERT_TRUE(from->SetStaticConfiguration(R"({"a":1})"));
     ASSERT_TRUE(from->SetDynamicConfiguration(R"({"b":2})"));
+    ASSERT_TRUE(from->RemoveNode("proxy-1"));
     auto backup = from->Backup(kind);
     ASSERT_TRUE(backup);
 
@@ -131,6 +132,8 @@ TEST(StateTest, BackupsCarryTheConfigurationAndRestoreIt) {
     ASSERT_TRUE(to->Restore(kind, *backup, false));
     EXPECT_EQ(to->StaticConfiguration(), R"({"a":1})");
     EXPECT_EQ(to->DynamicConfiguration(), R"({"b":2})");
+    ASSERT_EQ(to->Nodes().size(), 2u);
+    EXPECT_EQ(to->Nodes()[1].id(), "proxy-2");
     EXPECT_EQ(CodeOf(to->Restore(kind, *backup, false)), kFailedPrecondition);
 
     // With force, files absent from the archive go too.

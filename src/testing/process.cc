@@ -57,7 +57,8 @@ struct Fd {
 
 // Only async-signal-safe calls between fork and exec.
 [[noreturn]] void ExecChild(const char* program, char* const* argv, char* const* envp, int out,
-                            int err, const std::optional<std::uint64_t>& file_size_limit) {
+                            int err, const std::optional<std::uint64_t>& file_size_limit,
+                            const char* dir) {
   const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (null < 0 || ::dup2(null, STDIN_FILENO) < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
       ::dup2(err, STDERR_FILENO) < 0) {
@@ -69,6 +70,7 @@ struct Fd {
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
     ::signal(SIGXFSZ, SIG_IGN);
   }
+  if (*dir != '\0' && ::chdir(dir) != 0) ::_exit(126);
   ::execve(program, argv, envp);
   const char* reason = std::strerror(errno);
   const char prefix[] = "exec failed: ";
@@ -99,10 +101,11 @@ base::Result<ProcessResult> Run(const std::string& program, const std::vector<st
   if (pid < 0) return base::Error::FromErrno("fork", program, errno);
   if (pid == 0) {
     ExecChild(program.c_str(), argv.data(), envp.data(), out_write.fd, err_write.fd,
-              options.file_size_limit);
+              options.file_size_limit, options.dir.c_str());
   }
   out_write.Close();
   err_write.Close();
+  if (options.started) options.started(pid);
 
   ProcessResult result;
   const auto deadline = std::chrono::steady_clock::now() + options.timeout;

@@ -13,8 +13,11 @@
 // at once (it forks).
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +36,11 @@ struct RunOptions {
   std::optional<std::uint64_t> file_size_limit;
   // The child is killed and Run fails when it has not ended by then.
   std::chrono::milliseconds timeout{60'000};
+  // The child's working directory; empty keeps this process's.
+  std::string dir;
+  // Called with the child's process ID once it was started, before Run
+  // waits for it: lets another thread signal a child that is still running.
+  std::function<void(pid_t)> started;
 };
 
 struct ProcessResult {

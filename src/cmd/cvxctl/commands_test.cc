@@ -220,13 +220,5 @@ TEST(CommandsTest, VerbsHaveOneSubcommandPerNameOfEachKind) {
   }
 }
 
-TEST(CommandsTest, ActionsOfLaterWorkFailWithoutDoingAnything) {
-  auto backup = NewBackupCmd({});
-  ASSERT_TRUE(backup->Run);
-  auto ran = backup->Run({});
-  ASSERT_FALSE(ran);
-  EXPECT_EQ(ran.error().message(), "command not built yet");
-}
-
 }  // namespace
 }  // namespace cvxctl

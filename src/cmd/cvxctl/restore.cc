@@ -1,35 +1,40 @@
-#include "cmd/cvxctl/commands.h"
+#include "cmd/cvxctl/backup.h"
 
 #include "cmd/command_parts.h"
+#include "cmd/cvxctl/commands.h"
+#include "cmd/frame.h"
+#include "gofmt/format.h"
+#include "pathutil/pathutil.h"
 
 namespace cvxctl {
-namespace {
+namespace backup {
 
-struct RestoreConfig {
-  std::string Cluster;
-  std::string Socket;
-  std::string Backup;
-  bool Force = false;
-};
-CVX_REFLECT(RestoreConfig, "cvxctl.restoreConfig") {
-  r.Field("Cluster", &RestoreConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &RestoreConfig::Socket, R"(description:"Path to the socket")");
-  r.Field("Backup", &RestoreConfig::Backup, R"(description:"Path of the archive")");
-  r.Field("Force", &RestoreConfig::Force, R"(description:"Force cluster restoration")");
+base::Result<> Restore(const RestoreConfig& config, cli::Terminal& term) {
+  cmd::Frame frame;
+  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+
+  const std::string path = pathutil::Expand(config.Backup);
+  term.StartStep("Running cluster restore");
+  if (auto restored = client->Restore(frame.context(), path, config.Force); !restored) {
+    return term.FailStepf("unable to restore backup: %v", restored.error());
+  }
+  term.EndStep();
+  term.Info({term.Success("✔"), "Successfully restored from previous backup", config.Backup});
+  return {};
 }
 
-}  // namespace
+}  // namespace backup
 
 std::unique_ptr<cli::Command> NewRestoreCmd(const cli::Loaders& loaders) {
-  auto config = std::make_shared<RestoreConfig>();
-  config->Backup = "corvanix-backup.tar";
-
+  auto config = std::make_shared<backup::RestoreConfig>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "restore";
   cmd->Description = "Restore a previously backed up cluster configuration";
   cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) {
+    return backup::Restore(*config, cli::Terminal::Default());
+  };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }

@@ -1,8 +1,13 @@
 #include "cvxctl/api/client.h"
 
+#include <grpcpp/impl/client_unary_call.h>
+#include <grpcpp/impl/rpc_method.h>
+#include <grpcpp/support/byte_buffer.h>
+
 #include <chrono>
 #include <sstream>
 
+#include "cvxctl/api/archive_stream.h"
 #include "cvxctl/api/json_encode.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
@@ -109,24 +114,32 @@ Client::Client(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<Connector
       stub_(API::NewStub(channel_)),
       connector_(connector ? std::move(connector) : std::make_unique<NopConnector>()) {}
 
-template <class Req, class Resp>
-base::Result<Resp> Client::Call(const base::Context& ctx, Method<Req, Resp> method, const Req& req,
-                                const CallOptions& opts) {
-  // An ended context fails the call before anything is sent, as gRPC itself
-  // would once the call started.
+namespace {
+
+// Makes one call under `ctx`: its deadline becomes the call's, and
+// cancelling it cancels the call at once. An ended context fails the call
+// before anything is sent, as gRPC itself would once the call started.
+template <class F>
+grpc::Status CallUnder(const base::Context& ctx, F make_call) {
   if (auto ended = ctx.Err()) {
-    return CallError(ctx, grpc::Status(ended->IsCanceled() ? grpc::StatusCode::CANCELLED
-                                                           : grpc::StatusCode::DEADLINE_EXCEEDED,
-                                       ended->message()));
+    return grpc::Status(
+        ended->IsCanceled() ? grpc::StatusCode::CANCELLED : grpc::StatusCode::DEADLINE_EXCEEDED,
+        ended->message());
   }
   grpc::ClientContext call;
   if (auto deadline = ctx.Deadline()) call.set_deadline(ToSystemClock(*deadline));
+  auto cancel = ctx.AfterCancel([&call] { call.TryCancel(); });
+  return make_call(&call);
+}
+
+}  // namespace
+
+template <class Req, class Resp>
+base::Result<Resp> Client::Call(const base::Context& ctx, Method<Req, Resp> method, const Req& req,
+                                const CallOptions& opts) {
   Resp resp;
-  grpc::Status status;
-  {
-    auto cancel = ctx.AfterCancel([&call] { call.TryCancel(); });
-    status = (stub_.get()->*method)(&call, req, &resp);
-  }
+  grpc::Status status = CallUnder(
+      ctx, [&](grpc::ClientContext* call) { return (stub_.get()->*method)(call, req, &resp); });
   if (!status.ok()) return CallError(ctx, status);
   if (opts.max_receive_message_size != 0 && resp.ByteSizeLong() > opts.max_receive_message_size) {
     return StatusText(grpc::StatusCode::RESOURCE_EXHAUSTED,
@@ -196,10 +209,26 @@ base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& 
                                                            const BackupConfig& config) {
   BackupRequest req;
   req.set_archive_type(config.ArchiveType);
-  auto resp = Backup(ctx, req, CallOptions{.max_receive_message_size = kMaxMessageSize});
-  if (!resp) return gofmt::Errorf("unable to backup: %v", resp.error());
-  std::unique_ptr<std::istream> stream =
-      std::make_unique<std::istringstream>(std::move(*resp->mutable_archive()));
+  // The response is taken as received and read in place (archive_stream.h):
+  // parsing it into a BackupResponse would hold the archive twice.
+  grpc::ByteBuffer received;
+  grpc::Status status = CallUnder(ctx, [&](grpc::ClientContext* call) {
+    return grpc::internal::BlockingUnaryCall<BackupRequest, grpc::ByteBuffer>(
+        channel_.get(),
+        grpc::internal::RpcMethod("/API/Backup", grpc::internal::RpcMethod::NORMAL_RPC), call, req,
+        &received);
+  });
+  if (!status.ok()) return gofmt::Errorf("unable to backup: %v", CallError(ctx, status));
+  if (received.Length() > static_cast<std::size_t>(kMaxMessageSize)) {
+    return gofmt::Errorf(
+        "unable to backup: %v",
+        StatusText(grpc::StatusCode::RESOURCE_EXHAUSTED,
+                   gofmt::Sprintf("grpc: received message larger than max (%d vs. %d)",
+                                  static_cast<std::uint64_t>(received.Length()),
+                                  static_cast<std::uint64_t>(kMaxMessageSize))));
+  }
+  auto stream = BackupArchiveStream(received);
+  if (!stream) return gofmt::Errorf("unable to backup: %v", stream.error());
   return stream;
 }
 

@@ -1,29 +1,28 @@
-#include "cmd/cvxctl/support/support.h"
-
 #include "cmd/command_parts.h"
+#include "cmd/cvxctl/support/support.h"
+#include "cmd/frame.h"
+#include "gofmt/format.h"
 
 namespace cvxctl::support {
-namespace {
 
-struct RemoveConfigConfig {
-  std::string Cluster;
-  std::string Socket;
-  std::string ID;
-};
-CVX_REFLECT(RemoveConfigConfig, "support.removeConfigConfig") {
-  r.Field("Cluster", &RemoveConfigConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &RemoveConfigConfig::Socket, R"(description:"Path to the socket")");
-  r.Field("ID", &RemoveConfigConfig::ID, R"(description:"The ID of the config to remove")");
+base::Result<> RemoveConfig(const RemoveConfigConfig& config) {
+  cmd::Frame frame;
+  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+  SupportRemoveConfigRequest request;
+  request.set_id(config.ID);
+  if (auto removed = client->SupportRemoveConfig(frame.context(), request); !removed) {
+    return gofmt::Errorf("unable to remove config %q: %v", config.ID, removed.error());
+  }
+  return {};
 }
 
-}  // namespace
-
 std::unique_ptr<cli::Command> NewRemoveConfigCmd(const cli::Loaders& loaders) {
+  auto config = std::make_shared<RemoveConfigConfig>();
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "remove-config";
-  cmd->SetConfiguration(std::make_shared<RemoveConfigConfig>());
+  cmd->SetConfiguration(config);
   cmd->Resources = loaders;
-  cmd->Run = cmd::NotBuiltYet;
+  cmd->Run = [config](const cli::Args&) { return RemoveConfig(*config); };
   cmd->Hidden = true;
   return cmd;
 }

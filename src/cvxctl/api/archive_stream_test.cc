@@ -1,0 +1,61 @@
+#include "cvxctl/api/archive_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "cvxctl/api/api.pb.h"
+
+namespace cvxctl {
+namespace {
+
+// `bytes` as gRPC might hand them over: cut into slices of `piece` bytes.
+grpc::ByteBuffer Received(const std::string& bytes, std::size_t piece) {
+  std::vector<grpc::Slice> slices;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    slices.emplace_back(bytes.substr(at, piece));
+  }
+  return grpc::ByteBuffer(slices.data(), slices.size());
+}
+
+std::string Archive(const std::string& content) {
+  BackupResponse response;
+  response.set_archive(content);
+  return response.SerializeAsString();
+}
+
+TEST(BackupArchiveStreamTest, ReadsTheArchiveOfAnyLayout) {
+  const std::string big(300, 'a');  // a two-byte length
+  std::string mixed = big;
+  for (std::size_t i = 0; i < mixed.size(); ++i) mixed[i] = static_cast<char>(i * 7);
+  struct Case {
+    const char* label;
+    std::string message;
+    std::size_t piece;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"one slice", Archive("abc"), 64, "abc"},
+      {"a byte per slice, the length split", Archive(big), 1, big},
+      {"uneven slices", Archive(mixed), 7, mixed},
+      {"empty archive", Archive(""), 4, ""},
+      {"an unknown field after it", Archive("abc") + "\x10\x01", 3, "abc"},
+      {"the field twice: the last one counts", Archive("old") + Archive("new"), 2, "new"},
+  };
+  for (const Case& c : cases) {
+    grpc::ByteBuffer received = Received(c.message, c.piece);
+    auto stream = BackupArchiveStream(received);
+    ASSERT_TRUE(stream) << c.label << ": " << stream.error().message();
+    std::string got(std::istreambuf_iterator<char>(**stream), {});
+    EXPECT_EQ(got, c.want) << c.label;
+    EXPECT_FALSE(received.Valid()) << c.label;
+  }
+
+  grpc::ByteBuffer garbage = Received("\x0a\xff", 1);
+  EXPECT_EQ(base::ErrorText(BackupArchiveStream(garbage)), "unable to decode the backup response");
+}
+
+}  // namespace
+}  // namespace cvxctl
