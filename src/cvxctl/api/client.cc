@@ -59,6 +59,11 @@ base::Error StatusText(grpc::StatusCode code, std::string_view desc) {
                             base::ErrorKind::kRpcStatus, static_cast<int>(code));
 }
 
+base::Error ContextDeadlineError() {
+  return base::Error::Wrap("rpc error: code = DeadlineExceeded desc = context deadline exceeded",
+                           base::Context::DeadlineExceededError());
+}
+
 std::chrono::system_clock::time_point ToSystemClock(base::Context::Clock::time_point t) {
   auto left = t - base::Context::Clock::now();
   return std::chrono::system_clock::now() +
@@ -80,7 +85,7 @@ base::Result<> LoadFileContents(reflect::Value config) {
     reflect::Value entry = roots.Index(i);
     std::string path = entry.String();
     if (!pathutil::Find({path})) continue;  // not a file: the certificate itself
-    auto content = pathutil::ReadFile(path);
+    auto content = pathutil::ReadRegularFile(path, pathutil::kMaxCredentialSize);
     if (!content) {
       return gofmt::Errorf("unable to load RootCAs: %v",
                            gofmt::Errorf("unable to read content: %v", content.error()));
@@ -97,9 +102,11 @@ base::Error CallError(const base::Context& ctx, const grpc::Status& status) {
   if (ended && status.error_code() == grpc::StatusCode::CANCELLED && ended->IsCanceled()) {
     return base::Error::Wrap("rpc error: code = Canceled desc = context canceled", *ended);
   }
-  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ctx.Deadline()) {
-    return base::Error::Wrap("rpc error: code = DeadlineExceeded desc = context deadline exceeded",
-                             base::Context::DeadlineExceededError());
+  // A server may report a deadline of its own: only an expired context makes
+  // it the command's.
+  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ended &&
+      ended->HasKind(base::ErrorKind::kDeadline)) {
+    return ContextDeadlineError();
   }
   return StatusText(status.error_code(), status.error_message());
 }
@@ -127,7 +134,16 @@ base::Result<Resp> Client::Call(const base::Context& ctx, Method<Req, Resp> meth
     auto cancel = ctx.AfterCancel([&call] { call.TryCancel(); });
     status = (stub_.get()->*method)(&call, req, &resp);
   }
-  if (!status.ok()) return CallError(ctx, status);
+  if (!status.ok()) {
+    // gRPC ends the call at the deadline it was given, on its own clock: the
+    // context's deadline when that moment has passed, even by a hair before
+    // the context's clock says so.
+    if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ctx.Deadline() &&
+        std::chrono::system_clock::now() >= call.deadline()) {
+      return ContextDeadlineError();
+    }
+    return CallError(ctx, status);
+  }
   if (opts.max_receive_message_size != 0 && resp.ByteSizeLong() > opts.max_receive_message_size) {
     return StatusText(grpc::StatusCode::RESOURCE_EXHAUSTED,
                       gofmt::Sprintf("grpc: received message larger than max (%d vs. %d)",
@@ -205,7 +221,7 @@ base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& 
 
 base::Result<> Client::Restore(const base::Context& ctx, const std::string& path, bool force) {
   CVX_ASSIGN(kind, ArchiveTypeOf(path));
-  auto content = pathutil::ReadFile(path);
+  auto content = pathutil::ReadRegularFile(path, pathutil::kMaxArchiveSize);
   if (!content) return gofmt::Errorf("unable to read backup file: %w", content.error());
   RestoreRequest req;
   req.set_archive_type(kind);
