@@ -106,3 +106,42 @@ TEST(ExecuteTest, RootRunsWithAnUnknownWordAndRefusesItsOwnName) {
 
 }  // namespace
 }  // namespace cli
+
+namespace cli {
+namespace {
+
+struct Section {
+  int Port = 0;
+  void SetDefaults() { Port = 55055; }
+};
+CVX_REFLECT(Section, "clitest.Section") {
+  r.Field("Port", &Section::Port, R"(description:"The port")");
+}
+
+struct Settings {
+  std::string Cluster;
+  reflect::Ref<Section> Swarm;
+  void SetDefaults() { Cluster = "default"; }
+};
+CVX_REFLECT(Settings, "clitest.Settings") {
+  r.Field("Cluster", &Settings::Cluster, R"(description:"The cluster")");
+  r.Field("Swarm", &Settings::Swarm, R"(description:"Swarm")");
+}
+
+TEST(HelpTest, HelpLeavesTheSettingsAsLoaded) {
+  auto settings = std::make_shared<Settings>();
+  settings->Cluster = "given";
+  Command cmd;
+  cmd.Name = "setup";
+  cmd.SetConfiguration(settings);
+  std::ostringstream out;
+  ASSERT_TRUE(cmd.PrintHelp(out));
+  // The page lists the flags of the section that help completed...
+  EXPECT_NE(out.str().find("--swarm.port"), std::string::npos) << out.str();
+  // ...on a copy: no section appeared, no default overwrote a loaded value.
+  EXPECT_FALSE(settings->Swarm);
+  EXPECT_EQ(settings->Cluster, "given");
+}
+
+}  // namespace
+}  // namespace cli

@@ -48,8 +48,10 @@ base::Result<> RenderHelp(std::ostream& out, const Command& cmd, std::string_vie
                           const std::vector<ResourceEntry>* resources) {
   std::vector<config::parser::Flat> flags;
   if (cmd.Configuration.IsValid()) {
-    config::generator::Generate(cmd.Configuration);
-    CVX_ASSIGN(encoded, config::flag::Encode(cmd.Configuration));
+    // Completed on a copy: the command's own settings stay as loaded.
+    const reflect::Any completed(cmd.Configuration);
+    config::generator::Generate(completed.value());
+    CVX_ASSIGN(encoded, config::flag::Encode(completed.value()));
     flags = std::move(encoded);
   }
   std::vector<CommandView> subs;
