@@ -14,6 +14,7 @@ packages=(
   libyaml-cpp-dev libtomlplusplus-dev nlohmann-json3-dev
   libarchive-dev libboost-dev libre2-dev
   unzip tar
+  python3 python3-yaml python3-toml clang-format
 )
 
 missing=()
