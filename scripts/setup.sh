@@ -18,7 +18,7 @@ packages=(
   bash-completion zsh fish man-db groff-base tmux
   dpkg-dev file
   libxml2-dev libicu-dev liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev
-  python3-yaml python3-toml
+  python3 python3-yaml python3-toml clang-format
   tzdata
 )
 

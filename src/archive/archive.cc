@@ -11,6 +11,7 @@
 
 #include "archive/internal.h"
 #include "gofmt/format.h"
+#include "pathutil/file.h"
 
 namespace archives {
 
@@ -72,22 +73,7 @@ base::Result<std::unique_ptr<Reader>> NewReader(std::string bytes, Type type) {
 }
 
 base::Result<std::unique_ptr<Reader>> NewReaderFromFile(const std::string& path, Type type) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error::FromErrno("open", path, errno);
-  std::string bytes;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::Error::FromErrno("read", path, err);
-    }
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  CVX_ASSIGN(bytes, pathutil::ReadRegularFile(path, pathutil::kMaxArchiveSize));
   return NewReader(std::move(bytes), type);
 }
 

@@ -122,7 +122,8 @@ base::Result<std::unique_ptr<Writer>> NewWriter(Sink& sink, Type type);
 // type fails with `unknown archive type "<type>"`.
 base::Result<std::unique_ptr<Reader>> NewReader(std::string bytes, Type type);
 
-// Reads the whole file at `path` ("open <path>: <reason>" and the like) and
+// Reads the whole file at `path`, a regular file of at most
+// pathutil::kMaxArchiveSize bytes ("open <path>: <reason>" and the like), and
 // hands it to NewReader.
 base::Result<std::unique_ptr<Reader>> NewReaderFromFile(const std::string& path, Type type);
 

@@ -14,7 +14,8 @@ Error Error::FromErrno(std::string_view op, std::string_view path, int err) {
   text += ": ";
   std::string desc = std::strerror(err);
   // Operating-system texts read in lower case, as the rest of our messages.
-  if (!desc.empty() && desc[0] >= 'A' && desc[0] <= 'Z' && !(desc.size() > 1 && desc[1] >= 'A' && desc[1] <= 'Z')) {
+  if (!desc.empty() && desc[0] >= 'A' && desc[0] <= 'Z' &&
+      !(desc.size() > 1 && desc[1] >= 'A' && desc[1] <= 'Z')) {
     desc[0] = static_cast<char>(desc[0] - 'A' + 'a');
   }
   text += desc;
@@ -42,6 +43,8 @@ std::optional<Error> Error::Find(ErrorKind kind) const {
   return std::nullopt;
 }
 
-bool Error::IsNotExist() const { return Is(ErrorKind::kErrno, ENOENT); }
+bool Error::IsNotExist() const {
+  return Is(ErrorKind::kErrno, ENOENT);
+}
 
 }  // namespace base

@@ -7,7 +7,9 @@
 namespace cli {
 namespace {
 
-bool IsFlag(const std::string& arg) { return !arg.empty() && arg[0] == '-'; }
+bool IsFlag(const std::string& arg) {
+  return !arg.empty() && arg[0] == '-';
+}
 
 bool IsHelp(const Args& args) {
   for (const auto& a : args) {
@@ -72,7 +74,8 @@ base::Result<> ExecuteCommand(Command& cmd, const Args& args, bool root, std::os
   if (cmd.subCommands().empty()) return Wrap(RunCommand(cmd, Tail(args, 1), out), cmd.Name);
   for (const auto& sub : cmd.subCommands()) {
     if (sub->Name == args[1]) return ExecuteCommand(*sub, args, false, out);
-    if (args.size() > 2 && sub->Name == args[2]) return ExecuteCommand(*sub, Tail(args, 1), false, out);
+    if (args.size() > 2 && sub->Name == args[2])
+      return ExecuteCommand(*sub, Tail(args, 1), false, out);
   }
   return gofmt::Errorf("command not found: %v", args);
 }
@@ -82,7 +85,8 @@ base::Result<> ExecuteCommand(Command& cmd, const Args& args, bool root, std::os
 base::Result<> Command::AddCommand(std::unique_ptr<Command> child) {
   if (!child) return {};
   if (child->Name == Name) {
-    return gofmt::Errorf("child command cannot have the same name as their parent: %s", child->Name);
+    return gofmt::Errorf("child command cannot have the same name as their parent: %s",
+                         child->Name);
   }
   sub_commands_.push_back(std::move(child));
   return {};

@@ -58,22 +58,46 @@ TEST(ExecuteTest, WalksTheTree) {
     std::string error;
   };
   const Case cases[] = {
-      {"no words", {"/usr/bin/tool"}, "", {}, "help:root\n",
+      {"no words",
+       {"/usr/bin/tool"},
+       "",
+       {},
+       "help:root\n",
        "command /usr/bin/tool error: command tool is not runnable"},
       {"leaf with flags", {"tool", "get", "nodes", "--x", "1"}, "nodes", {"--x", "1"}, "", ""},
       {"own name repeated", {"./tool", "tool", "get", "nodes"}, "nodes", {}, "", ""},
-      {"own name alone", {"./tool", "tool"}, "", {}, "help:root\n",
+      {"own name alone",
+       {"./tool", "tool"},
+       "",
+       {},
+       "help:root\n",
        "command tool error: command tool is not runnable"},
-      {"unknown word", {"/bin/tool", "help"}, "", {}, "help:root\n",
+      {"unknown word",
+       {"/bin/tool", "help"},
+       "",
+       {},
+       "help:root\n",
        "command tool error: command not found: help"},
-      {"parent alone", {"tool", "get"}, "", {}, "help:get\n",
+      {"parent alone",
+       {"tool", "get"},
+       "",
+       {},
+       "help:get\n",
        "command get error: command get is not runnable"},
-      {"leaf and a word", {"tool", "get", "nodes", "extra"}, "", {}, "help:nodes\n",
+      {"leaf and a word",
+       {"tool", "get", "nodes", "extra"},
+       "",
+       {},
+       "help:nodes\n",
        "command nodes error: command not found: extra"},
       {"help anywhere", {"tool", "get", "nodes", "--name", "-h"}, "", {}, "help:nodes\n", ""},
       {"help on a parent", {"tool", "get", "--help"}, "", {}, "help:get\n", ""},
       {"second word selects an earlier sibling", {"tool", "get", "apply"}, "apply", {}, "", ""},
-      {"action error wrapped once", {"tool", "apply", "--fail"}, "apply", {"--fail"}, "",
+      {"action error wrapped once",
+       {"tool", "apply", "--fail"},
+       "apply",
+       {"--fail"},
+       "",
        "command apply error: boom"},
   };
   for (const auto& c : cases) {
@@ -102,6 +126,45 @@ TEST(ExecuteTest, RootRunsWithAnUnknownWordAndRefusesItsOwnName) {
   EXPECT_EQ(r.error().message(), "command x error: command not found: b");
   EXPECT_EQ(parent.AddCommand(named("p")).error().message(),
             "child command cannot have the same name as their parent: p");
+}
+
+}  // namespace
+}  // namespace cli
+
+namespace cli {
+namespace {
+
+struct Section {
+  int Port = 0;
+  void SetDefaults() { Port = 55055; }
+};
+CVX_REFLECT(Section, "clitest.Section") {
+  r.Field("Port", &Section::Port, R"(description:"The port")");
+}
+
+struct Settings {
+  std::string Cluster;
+  reflect::Ref<Section> Swarm;
+  void SetDefaults() { Cluster = "default"; }
+};
+CVX_REFLECT(Settings, "clitest.Settings") {
+  r.Field("Cluster", &Settings::Cluster, R"(description:"The cluster")");
+  r.Field("Swarm", &Settings::Swarm, R"(description:"Swarm")");
+}
+
+TEST(HelpTest, HelpLeavesTheSettingsAsLoaded) {
+  auto settings = std::make_shared<Settings>();
+  settings->Cluster = "given";
+  Command cmd;
+  cmd.Name = "setup";
+  cmd.SetConfiguration(settings);
+  std::ostringstream out;
+  ASSERT_TRUE(cmd.PrintHelp(out));
+  // The page lists the flags of the section that help completed...
+  EXPECT_NE(out.str().find("--swarm.port"), std::string::npos) << out.str();
+  // ...on a copy: no section appeared, no default overwrote a loaded value.
+  EXPECT_FALSE(settings->Swarm);
+  EXPECT_EQ(settings->Cluster, "given");
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ CVX_REFLECT(CommandView, "cli.Command") {
   r.Field("Hidden", &CommandView::Hidden);
 }
 
-CommandView ViewOf(const Command& c) { return CommandView{c.Name, c.Description, c.Hidden}; }
+CommandView ViewOf(const Command& c) {
+  return CommandView{c.Name, c.Description, c.Hidden};
+}
 
 }  // namespace
 
@@ -48,8 +50,10 @@ base::Result<> RenderHelp(std::ostream& out, const Command& cmd, std::string_vie
                           const std::vector<ResourceEntry>* resources) {
   std::vector<config::parser::Flat> flags;
   if (cmd.Configuration.IsValid()) {
-    config::generator::Generate(cmd.Configuration);
-    CVX_ASSIGN(encoded, config::flag::Encode(cmd.Configuration));
+    // Completed on a copy: the command's own settings stay as loaded.
+    const reflect::Any completed(cmd.Configuration);
+    config::generator::Generate(completed.value());
+    CVX_ASSIGN(encoded, config::flag::Encode(completed.value()));
     flags = std::move(encoded);
   }
   std::vector<CommandView> subs;
@@ -83,12 +87,15 @@ base::Result<> PrintHelp(std::ostream& out, const Command& cmd) {
       "{{ if not $subCmd.Hidden }}\t{{ $subCmd.Name }}\t{{ $subCmd.Description }}{{end}}{{end}}\n"
       "{{end}}\n"
       "{{- if .Flags }}\n"
-      "Flag's usage: {{ .Cmd.Name }} [--flag=flag_argument] [-f [flag_argument]]\t# set flag_argument to flag(s)\n"
-      "          or: {{ .Cmd.Name }} [--flag[=true|false| ]] [-f [true|false| ]]\t# set true/false to boolean flag(s)\n"
+      "Flag's usage: {{ .Cmd.Name }} [--flag=flag_argument] [-f [flag_argument]]\t# set "
+      "flag_argument to flag(s)\n"
+      "          or: {{ .Cmd.Name }} [--flag[=true|false| ]] [-f [true|false| ]]\t# set true/false "
+      "to boolean flag(s)\n"
       "\n"
       "Flags:\n"
       "{{- range $i, $flag := .Flags }}\n"
-      "\t--{{ SliceIndexN $flag.Name }}  {{if ne $flag.Name \"global.sendanonymoususage\"}}(Default: \"{{ $flag.Default}}\"){{end}}\n"
+      "\t--{{ SliceIndexN $flag.Name }}  {{if ne $flag.Name "
+      "\"global.sendanonymoususage\"}}(Default: \"{{ $flag.Default}}\"){{end}}\n"
       "{{if $flag.Description }}\t\t{{ wrapWith 80 \"\\n\\t\\t\" $flag.Description }}\n"
       "{{else}}\n"
       "{{- end}}\n"

@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <cstdlib>
 #include <thread>
 
 namespace cli {
@@ -16,7 +17,13 @@ base::Context ContextWithSignal(const base::Context& parent) {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread([ctx, set] {
     int sig = 0;
-    if (sigwait(&set, &sig) == 0) ctx.Cancel();
+    if (sigwait(&set, &sig) != 0) return;
+    ctx.Cancel();
+    // The command may be stuck where it does not look at its context: a
+    // second signal is the operator insisting.
+    while (sigwait(&set, &sig) != 0) {
+    }
+    std::_Exit(kSecondSignalStatus);
   }).detach();
   return ctx;
 }

@@ -5,11 +5,16 @@
 
 namespace cli {
 
+// The exit status when a second signal ends the process (128 + SIGINT, as
+// shells report an interrupted command).
+inline constexpr int kSecondSignalStatus = 130;
+
 // Returns a child of `parent` that is cancelled by the first SIGINT or
-// SIGTERM. From then on these signals no longer end the process: the first
-// one cancels the context, later ones are dropped. Call it before any thread
-// that should not receive these signals is started (the signals are blocked
-// in the calling thread, and threads started later inherit that).
+// SIGTERM: the command then ends with the context's error. A second SIGINT or
+// SIGTERM ends the process at once with kSecondSignalStatus, without
+// unwinding. Call it before any thread that should not receive these
+// signals is started (the signals are blocked in the calling thread, and
+// threads started later inherit that).
 base::Context ContextWithSignal(const base::Context& parent);
 
 }  // namespace cli

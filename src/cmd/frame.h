@@ -1,8 +1,8 @@
 // The frame every command that talks to a cluster runs in.
 //
 // A Frame makes the command's call context as it is built: cancelled by the
-// first SIGINT or SIGTERM (cli::ContextWithSignal; from then on these signals
-// no longer end the process by themselves) and ending 30 seconds later. Every
+// first SIGINT or SIGTERM (cli::ContextWithSignal; a second one ends the
+// process with status 130) and ending 30 seconds later. Every
 // call of the command, the connection included, uses this one context, so
 // the whole command has 30 seconds. Connect opens the command's client with
 // it. When the Frame goes, on every way out of the command, it closes the

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "cvxctl/profile_yaml.h"
+#include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
@@ -21,6 +22,23 @@ namespace {
 constexpr mode_t kDirMode = 0755;
 constexpr mode_t kFileMode = 0600;
 constexpr std::string_view kConfigFile = "config.yaml";
+constexpr std::string_view kProfileExt = ".yaml";
+
+// The part of the cluster name rule that the profile's content must meet as
+// well: the name becomes a file name and a server name.
+base::Result<> CheckNameText(std::string_view name) {
+  if (name.size() > kMaxClusterNameLength) {
+    return gofmt::Errorf("invalid cluster name %s: it must be at most %d bytes long",
+                         gofmt::Excerpt(name), static_cast<int>(kMaxClusterNameLength));
+  }
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      return gofmt::Errorf("invalid cluster name %s: it must not contain control characters",
+                           gofmt::Excerpt(name));
+    }
+  }
+  return {};
+}
 
 // One line of `rest` without its line feed and trailing blanks; advances
 // `rest` past the line.
@@ -34,64 +52,65 @@ std::string_view NextLine(std::string_view& rest) {
   return line;
 }
 
-bool IsBase64Body(std::string_view body) {
-  std::size_t n = 0;
-  std::size_t padding = 0;
-  for (char c : body) {
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      ++padding;
-    } else if (padding > 0 || !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                (c >= '0' && c <= '9') || c == '+' || c == '/')) {
-      return false;
+// The base64 body of a PEM block, fed line by line: only base64 characters
+// and blanks, "=" padding only at the end, whole groups of four.
+class Base64Body {
+ public:
+  // False once the body can no longer be valid.
+  bool Add(std::string_view line) {
+    for (char c : line) {
+      if (c == ' ' || c == '\t' || c == '\r') continue;
+      if (c == '=') {
+        ++padding_;
+      } else if (padding_ > 0 || !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                                   (c >= '0' && c <= '9') || c == '+' || c == '/')) {
+        return false;
+      }
+      ++n_;
     }
-    ++n;
+    return true;
   }
-  return n % 4 == 0 && padding <= 2;
-}
+  bool Complete() const { return n_ % 4 == 0 && padding_ <= 2; }
+
+ private:
+  std::size_t n_ = 0;
+  std::size_t padding_ = 0;
+};
 
 // The type of the first well-formed PEM block in `data`: a "-----BEGIN T-----"
-// line, optional "Key: value" headers, a base64 body and a matching
-// "-----END T-----" line. Malformed blocks are skipped.
+// line, optional "Key: value" headers, a base64 body and a "-----END T-----"
+// line. Malformed blocks are skipped. One pass over the lines: a block is
+// open until its END line or until a line that cannot belong to it, which may
+// itself open the next block.
 std::optional<std::string> FirstPEMType(std::string_view data) {
   constexpr std::string_view kBegin = "-----BEGIN ";
+  constexpr std::string_view kEnd = "-----END ";
   constexpr std::string_view kDashes = "-----";
-  std::string_view rest = data;
-  for (;;) {
-    if (rest.starts_with(kBegin)) {
-      rest.remove_prefix(kBegin.size());
-    } else if (const std::size_t at = rest.find("\n-----BEGIN "); at != std::string_view::npos) {
-      rest.remove_prefix(at + 1 + kBegin.size());
-    } else {
-      return std::nullopt;
+  std::optional<std::string_view> type;  // of the open block
+  bool headers = false;                  // the open block may still take headers
+  Base64Body body;
+  for (std::string_view rest = data; !rest.empty();) {
+    const std::string_view line = NextLine(rest);
+    if (type) {
+      if (line.size() == kEnd.size() + type->size() + kDashes.size() && line.starts_with(kEnd) &&
+          line.substr(kEnd.size(), type->size()) == *type && line.ends_with(kDashes)) {
+        if (body.Complete()) return std::string(*type);
+        type.reset();
+        continue;
+      }
+      if (headers && line.find(':') != std::string_view::npos) continue;
+      headers = false;
+      if (body.Add(line)) continue;
+      type.reset();
     }
-    std::string_view type = NextLine(rest);
-    if (!type.ends_with(kDashes)) continue;
-    type.remove_suffix(kDashes.size());
-
-    std::string_view body = rest;
-    bool headers = false;
-    for (std::string_view scan = rest; !scan.empty();) {
-      std::string_view after = scan;
-      if (NextLine(after).find(':') == std::string_view::npos) break;
+    if (line.size() >= kBegin.size() + kDashes.size() && line.starts_with(kBegin) &&
+        line.ends_with(kDashes)) {
+      type = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
       headers = true;
-      scan = after;
-      body = scan;
+      body = Base64Body();
     }
-    const std::string end_line = "-----END " + std::string(type) + std::string(kDashes);
-    std::size_t end;
-    if (!headers && body.starts_with(end_line)) {
-      end = 0;
-    } else {
-      end = body.find("\n" + end_line);
-      if (end == std::string_view::npos) continue;
-      ++end;
-    }
-    std::string_view trailer = body.substr(end + end_line.size());
-    if (!NextLine(trailer).empty()) continue;
-    if (!IsBase64Body(body.substr(0, end))) continue;
-    return std::string(type);
   }
+  return std::nullopt;
 }
 
 base::Result<> CheckPEM(const Data& data, std::string_view message,
@@ -131,11 +150,11 @@ constexpr StoreMessages kProfileStore = {
     "unable to save configuration file %q: %v",
 };
 
-// Writes `record` as YAML to `path` in the directory `dir`, replacing the
-// file only once the whole content is on disk.
+// Writes `record` as YAML to a temporary file that replaces `path` (in the
+// directory `dir`) once committed.
 template <class T>
-base::Result<> StoreYAML(const T& record, const std::string& dir, const std::string& path,
-                         const StoreMessages& msg) {
+base::Result<pathutil::AtomicFile> PrepareYAML(const T& record, const std::string& dir,
+                                               const std::string& path, const StoreMessages& msg) {
   if (auto made = pathutil::MkdirAll(dir, kDirMode); !made) {
     return gofmt::Errorf(msg.create, dir, made.error());
   }
@@ -146,7 +165,16 @@ base::Result<> StoreYAML(const T& record, const std::string& dir, const std::str
   // A write error is what an encoder writing straight into the file reports.
   if (auto written = file->Write(*text); !written)
     return gofmt::Errorf(msg.encode, written.error());
-  if (auto saved = file->Commit(); !saved) return gofmt::Errorf(msg.save, path, saved.error());
+  return std::move(*file);
+}
+
+// Writes `record` as YAML to `path`, replacing the file only once the whole
+// content is on disk.
+template <class T>
+base::Result<> StoreYAML(const T& record, const std::string& dir, const std::string& path,
+                         const StoreMessages& msg) {
+  CVX_ASSIGN(file, PrepareYAML(record, dir, path, msg));
+  if (auto saved = file.Commit(); !saved) return gofmt::Errorf(msg.save, path, saved.error());
   return {};
 }
 
@@ -176,6 +204,7 @@ base::Result<> OnPremiseConfig::Validate() const {
 
 base::Result<> ClusterConfig::Validate() const {
   if (ClusterName.empty()) return base::Error("missing cluster name");
+  CVX_TRY(CheckNameText(ClusterName));
   if (!TLS) return base::Error("missing tls configuration");
   CVX_TRY(TLS->Validate());
   if (!Kubernetes && !Swarm && !OnPremise) return base::Error("missing valid platform");
@@ -187,6 +216,10 @@ base::Result<> ClusterConfig::Validate() const {
 
 base::Result<> ClusterConfig::Store(const std::string& path) const {
   return StoreYAML(*this, pathutil::Dir(path), path, kProfileStore);
+}
+
+base::Result<pathutil::AtomicFile> ClusterConfig::Prepare(const std::string& path) const {
+  return PrepareYAML(*this, pathutil::Dir(path), path, kProfileStore);
 }
 
 std::vector<std::string> ClusterConfig::APIAddrs() const {
@@ -231,7 +264,7 @@ base::Result<Config> ReadConfig() {
   Config config;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return config;
-  auto text = pathutil::ReadFile(path);
+  auto text = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
   if (!text) return gofmt::Errorf("unable to read configuration file %q: %w", path, text.error());
   if (auto decoded = DecodeYAML(*text, config); !decoded) {
     return gofmt::Errorf("invalid configuration format: %w", decoded.error());
@@ -239,12 +272,24 @@ base::Result<Config> ReadConfig() {
   return config;
 }
 
-base::Result<std::string> ClusterConfigPath(std::string_view name) {
+base::Result<> ValidateClusterName(std::string_view name) {
+  if (name.empty()) return base::Error("invalid cluster name \"\": it must not be empty");
+  CVX_TRY(CheckNameText(name));
   if (name.find(pathutil::kSeparator) != std::string_view::npos) {
-    return gofmt::Errorf("invalid cluster name %q: it must not contain a path separator", name);
+    return gofmt::Errorf("invalid cluster name %s: it must not contain a path separator",
+                         gofmt::Excerpt(name));
   }
+  if (name == kConfigFile.substr(0, kConfigFile.size() - kProfileExt.size())) {
+    return gofmt::Errorf("invalid cluster name %q: it is reserved for the tool configuration",
+                         name);
+  }
+  return {};
+}
+
+base::Result<std::string> ClusterConfigPath(std::string_view name) {
+  CVX_TRY(ValidateClusterName(name));
   CVX_ASSIGN(dir, ConfigPath());
-  return pathutil::Join({dir, std::string(name) + ".yaml"});
+  return pathutil::Join({dir, std::string(name) + std::string(kProfileExt)});
 }
 
 base::Result<ClusterConfig> ReadClusterConfig(const std::string& path) {
@@ -253,7 +298,7 @@ base::Result<ClusterConfig> ReadClusterConfig(const std::string& path) {
     const auto cause = base::Error::FromErrno("stat", path, errno);
     return gofmt::Errorf("configuration file does not exist at %q: %w", path, cause);
   }
-  auto text = pathutil::ReadFile(path);
+  auto text = pathutil::ReadRegularFile(path, pathutil::kMaxCredentialSize);
   if (!text) return gofmt::Errorf("unable to read configuration file %q: %w", path, text.error());
   ClusterConfig config;
   if (auto decoded = DecodeYAML(*text, config); !decoded) {
@@ -286,7 +331,9 @@ base::Result<std::vector<std::string>> GetClusters() {
 
   std::vector<std::string> names;
   for (const std::string& entry : entries) {
-    if (entry == kConfigFile) continue;
+    if (!entry.ends_with(kProfileExt)) continue;
+    const std::string name = entry.substr(0, entry.size() - kProfileExt.size());
+    if (!ValidateClusterName(name)) continue;
     const std::string path = pathutil::Join({dir, entry});
     if (::lstat(path.c_str(), &st) != 0) {
       // Gone since it was listed; what is not there is no profile.
@@ -294,7 +341,7 @@ base::Result<std::vector<std::string>> GetClusters() {
       return walk_error("lstat", path, errno);
     }
     if (S_ISDIR(st.st_mode)) continue;
-    names.push_back(entry.substr(0, entry.size() - pathutil::Ext(entry).size()));
+    names.push_back(name);
   }
   return names;
 }

@@ -15,12 +15,14 @@
 // rename wins, neither file is ever half written).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "pathutil/file.h"
 #include "reflect/reflect.h"
 
 namespace cvxctl {
@@ -74,7 +76,8 @@ struct ClusterConfig {
   reflect::Ref<SwarmConfig> Swarm;
   reflect::Ref<OnPremiseConfig> OnPremise;
 
-  // The first problem found, checking in this order: the cluster name, the
+  // The first problem found, checking in this order: the cluster name (set,
+  // without control characters, at most kMaxClusterNameLength bytes), the
   // TLS section and its material, that a platform is set, then each platform
   // set. The error text is the bare problem ("missing valid platform").
   [[nodiscard]] base::Result<> Validate() const;
@@ -82,6 +85,11 @@ struct ClusterConfig {
   // Writes the profile to `path`, creating the parent directories (0755) and
   // replacing any existing file (0600). Overwriting is not refused here.
   [[nodiscard]] base::Result<> Store(const std::string& path) const;
+
+  // Store without its last step: the profile is written to a temporary file
+  // that replaces `path` when the caller commits it, so that it can be put
+  // in place together with another file. Fails as Store does.
+  [[nodiscard]] base::Result<pathutil::AtomicFile> Prepare(const std::string& path) const;
 
   // The control API's "host:port" addresses: Swarm's hosts, else
   // OnPremise's, else none (Kubernetes is reached through a port-forward).
@@ -146,17 +154,30 @@ CVX_REFLECT(Config, "cvxctl.Config") {
 // examined (typically: it does not exist).
 [[nodiscard]] base::Result<Config> ReadConfig();
 
-// The profile file of the cluster `name`. A name holding a path separator is
-// refused, so that no profile is read or written outside the directory.
+// The longest cluster name: a DNS label, since "server." followed by the
+// name is the controllers' server name.
+inline constexpr std::size_t kMaxClusterNameLength = 63;
+
+// Checks a name that becomes a profile's file name and part of a server name.
+// Refused, each with its own "invalid cluster name ..." message quoting the
+// name's first bytes: an empty name, a path separator (the profile would lie
+// outside the directory), "config" (its profile would be the tool
+// configuration file), control characters (a NUL would cut the file name)
+// and names longer than kMaxClusterNameLength bytes.
+[[nodiscard]] base::Result<> ValidateClusterName(std::string_view name);
+
+// The profile file of the cluster `name`, once ValidateClusterName accepts
+// the name.
 [[nodiscard]] base::Result<std::string> ClusterConfigPath(std::string_view name);
 
 // Reads, decodes and validates the profile at `path`.
 [[nodiscard]] base::Result<ClusterConfig> ReadClusterConfig(const std::string& path);
 
 // The names of the profiles in the configuration directory, in lexical order
-// of their file names: every entry that is not a directory, except
-// "config.yaml", with its extension removed. Fails when the directory cannot
-// be read, including when it does not exist.
+// of their file names: every NAME.yaml that is not a directory and whose NAME
+// ValidateClusterName accepts (so neither "config.yaml" nor the temporary
+// file of an interrupted write). Fails when the directory cannot be read,
+// including when it does not exist.
 [[nodiscard]] base::Result<std::vector<std::string>> GetClusters();
 
 // `name` when not empty, else the default cluster of the tool configuration,

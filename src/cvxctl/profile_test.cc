@@ -216,6 +216,23 @@ TEST_F(ProfileTest, ValidateReportsTheFirstProblemInOrder) {
          c.TLS->Cert = "-----BEGIN CERTIFICATE-----\n#!?\n-----END CERTIFICATE-----\n";
        },
        "invalid tls client certificate"},
+      {"unterminated blocks before a whole one",
+       [](ClusterConfig& c) {
+         c.TLS->Cert = "-----BEGIN CERTIFICATE-----\n-----BEGIN CERTIFICATE-----\nAAAA\n" +
+                       std::string(kCert);
+       },
+       ""},
+      {"END line of another type",
+       [](ClusterConfig& c) {
+         c.TLS->Cert = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END X509 CRL-----\n";
+       },
+       "invalid tls client certificate"},
+      {"certificate with headers",
+       [](ClusterConfig& c) {
+         c.TLS->Cert =
+             "-----BEGIN CERTIFICATE-----\nProc-Type: 4\n\nAAAA\n-----END CERTIFICATE-----\n";
+       },
+       ""},
       {"text before the block",
        [](ClusterConfig& c) { c.TLS->Cert = std::string("subject=x\n") + kCert; }, ""},
       {"RSA key", [](ClusterConfig& c) { c.TLS->Key = kRSAKey; }, ""},
@@ -305,33 +322,71 @@ TEST_F(ProfileTest, APIAddrsPreferSwarmAndBracketIPv6) {
   EXPECT_TRUE(c.IsKubernetes());
 }
 
-TEST_F(ProfileTest, ClusterConfigPathStaysInTheDirectory) {
+TEST_F(ProfileTest, ClusterConfigPathRefusesNamesThatMisplaceTheFile) {
   EXPECT_EQ(ClusterConfigPath("prod").value(), Home("prod.yaml"));
   EXPECT_EQ(ClusterConfigPath("a.b").value(), Home("a.b.yaml"));
-  for (const char* name : {"a/b", "../prod", "/etc/prod"}) {
-    auto r = ClusterConfigPath(name);
-    ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error().message(), "invalid cluster name \"" + std::string(name) +
-                                       "\": it must not contain a path separator");
+  EXPECT_EQ(ClusterConfigPath(std::string(63, 'n')).value(), Home(std::string(63, 'n') + ".yaml"));
+  struct Case {
+    std::string name;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"a/b", R"(invalid cluster name "a/b": it must not contain a path separator)"},
+      {"../prod", R"(invalid cluster name "../prod": it must not contain a path separator)"},
+      {"/etc/prod", R"(invalid cluster name "/etc/prod": it must not contain a path separator)"},
+      {"config", R"(invalid cluster name "config": it is reserved for the tool configuration)"},
+      {std::string("esc\0aped", 8),
+       R"(invalid cluster name "esc\x00aped": it must not contain control characters)"},
+      {"tab\tname", R"(invalid cluster name "tab\tname": it must not contain control characters)"},
+      {std::string(64, 'n'), "invalid cluster name \"" + std::string(32, 'n') +
+                                 "\"...: it must be at most 63 bytes long"},
+      {std::string(50 << 20, 'n'), "invalid cluster name \"" + std::string(32, 'n') +
+                                       "\"...: it must be at most 63 bytes long"},
+      {"", R"(invalid cluster name "": it must not be empty)"},
+  };
+  for (const Case& c : cases) {
+    auto r = ClusterConfigPath(c.name);
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_EQ(r.error().message(), c.want);
   }
+  // The profile's own name must also make a file and a server name.
+  ClusterConfig nul = ValidProfile();
+  nul.ClusterName = std::string("esc\0aped", 8);
+  EXPECT_EQ(base::ErrorText(nul.Validate()),
+            R"(invalid cluster name "esc\x00aped": it must not contain control characters)");
 }
 
-TEST_F(ProfileTest, GetClustersListsFilesInNameOrder) {
-  for (const char* f :
-       {"prod.yaml", "prod-2.yaml", "notes.txt", "a.b.yaml", "noext", "config.yaml"}) {
+TEST_F(ProfileTest, GetClustersListsProfilesInNameOrder) {
+  for (const char* f : {"prod.yaml", "prod-2.yaml", "notes.txt", "a.b.yaml", "noext", "config.yaml",
+                        ".prod.yaml.tmp-0a1b2c3d", ".tmp-0a1b2c3d", "tab\tname.yaml"}) {
     Put(Home(f), "x");
   }
+  Put(Home(std::string(64, 'n') + ".yaml"), "x");
   fs::create_directories(Home("sub.d"));
+  fs::create_directories(Home("dir.yaml"));
   Put(Home("sub.d/inner.yaml"), "x");
   fs::create_symlink(Home("prod.yaml"), Home("link.yaml"));
-  EXPECT_EQ(GetClusters().value(),
-            (std::vector<std::string>{"a.b", "link", "noext", "notes", "prod-2", "prod"}));
+  EXPECT_EQ(GetClusters().value(), (std::vector<std::string>{"a.b", "link", "prod-2", "prod"}));
 
   setenv("CORVANIX_HOME", Home("absent").c_str(), 1);
   auto r = GetClusters();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "unable to find clusters: lstat " + Home("absent") + ": no such file or directory");
+}
+
+TEST_F(ProfileTest, StoreWritesThroughASymbolicLink) {
+  // Profiles kept elsewhere (a synchronised folder) and linked in.
+  fs::create_directories(root_ + "/elsewhere");
+  const std::string target = root_ + "/elsewhere/prod.yaml";
+  ASSERT_TRUE(ValidProfile().Store(target));
+  fs::create_symlink("../elsewhere/prod.yaml", Home("prod.yaml"));
+  ClusterConfig later = ValidProfile();
+  later.Swarm->Port = 8443;
+  ASSERT_TRUE(later.Store(Home("prod.yaml")));
+  EXPECT_TRUE(fs::is_symlink(Home("prod.yaml")));
+  EXPECT_EQ(ReadClusterConfig(target).value(), later);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"prod.yaml"})) << "no temporary file is left";
 }
 
 TEST_F(ProfileTest, ToolConfigurationAndDefaultCluster) {

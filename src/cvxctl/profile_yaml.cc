@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "cli/render/yaml_writer.h"
+#include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 
 namespace cvxctl {
@@ -42,14 +43,15 @@ bool ParseNumber(std::string_view text, T& out) {
   return ec == std::errc() && ptr == end && !digits.empty();
 }
 
-// How a decoding error names a node: its kind, and a scalar's text.
+// How a decoding error names a node: its kind, and an excerpt of a scalar's
+// text (never key material pasted in the wrong place).
 std::string Describe(const YAML::Node& n) {
   if (n.IsMap()) return "!!map";
   if (n.IsSequence()) return "!!seq";
   const std::string& text = n.Scalar();
   std::int64_t ignored;
   const bool plain_int = n.Tag() == "?" && ParseNumber(text, ignored);
-  return (plain_int ? "!!int `" : "!!str `") + text + "`";
+  return (plain_int ? "!!int " : "!!str ") + gofmt::Excerpt(text);
 }
 
 base::Error Mismatch(const YAML::Node& n, Value v) {

@@ -105,17 +105,26 @@ TEST(ProfileYAMLTest, ShapeErrorsNameTheLineAndTheType) {
       {"list for a text", "cluster_name: [a]\n",
        "yaml: line 1: cannot unmarshal !!seq into string"},
       {"text for a section", "cluster_name: x\ntls: hello\n",
-       "yaml: line 2: cannot unmarshal !!str `hello` into cvxctl.TLSConfig"},
+       "yaml: line 2: cannot unmarshal !!str \"hello\" into cvxctl.TLSConfig"},
       {"port out of range", "swarm:\n  port: 70000\n",
-       "yaml: line 2: cannot unmarshal !!int `70000` into uint16"},
+       "yaml: line 2: cannot unmarshal !!int \"70000\" into uint16"},
       {"negative port", "swarm:\n  port: -1\n",
-       "yaml: line 2: cannot unmarshal !!int `-1` into uint16"},
+       "yaml: line 2: cannot unmarshal !!int \"-1\" into uint16"},
       {"text for a list", "swarm:\n  hosts: a\n",
-       "yaml: line 2: cannot unmarshal !!str `a` into []string"},
+       "yaml: line 2: cannot unmarshal !!str \"a\" into []string"},
       {"bad base64", "tls:\n  ca: !!binary '@@@@'\n",
        "yaml: line 2: !!binary value contains invalid base64 data"},
       {"document is a list", "- a\n",
        "yaml: line 1: cannot unmarshal !!seq into cvxctl.ClusterConfig"},
+      // Values quoted from input are short, escaped, and never key material.
+      {"key pasted as the tls section",
+       "cluster_name: x\ntls: |\n  -----BEGIN EC PRIVATE KEY-----\n  MHcCAQEEIB3x\n"
+       "  -----END EC PRIVATE KEY-----\n",
+       "yaml: line 2: cannot unmarshal !!str (private key not shown) into cvxctl.TLSConfig"},
+      {"long value with control bytes",
+       "swarm:\n  hosts: \"\\e[2J0123456789012345678901234567890\"\n",
+       "yaml: line 2: cannot unmarshal !!str \"\\x1b[2J0123456789012345678901234567\"... into "
+       "[]string"},
   };
   for (const auto& c : cases) {
     ClusterConfig config;

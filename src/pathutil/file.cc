@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <random>
 
 #include "gofmt/format.h"
@@ -31,6 +32,39 @@ base::Result<std::string> ReadFile(const std::string& path) {
     content.append(buf, static_cast<std::size_t>(n));
   }
   ::close(fd);
+  return content;
+}
+
+base::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return base::Error::FromErrno("open", path, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return base::Error::FromErrno("stat", path, errno);
+  if (S_ISDIR(st.st_mode)) return base::Error::FromErrno("read", path, EISDIR);
+  if (!S_ISREG(st.st_mode)) return gofmt::Errorf("read %s: not a regular file", path);
+  auto too_large = [&] {
+    return gofmt::Errorf("read %s: file larger than %d bytes", path,
+                         static_cast<std::uint64_t>(limit));
+  };
+  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
+  std::string content;
+  content.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Error::FromErrno("read", path, errno);
+    }
+    if (n == 0) break;
+    // The file may have grown since it was examined.
+    if (static_cast<std::size_t>(n) > limit - content.size()) return too_large();
+    content.append(buf, static_cast<std::size_t>(n));
+  }
   return content;
 }
 
@@ -73,9 +107,26 @@ bool WriteAll(int fd, std::string_view bytes, int* err) {
   return true;
 }
 
+// The file a path names once its symbolic links are followed: the path
+// itself when it is no link (or does not exist), else where the chain ends.
+base::Result<std::string> FollowLinks(std::string path) {
+  for (int hops = 0;; ++hops) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    if (hops == 40) return base::Error::FromErrno("open", path, ELOOP);
+    std::string target(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0) return base::Error::FromErrno("readlink", path, errno);
+    target.resize(static_cast<std::size_t>(n));
+    path = target.starts_with('/') ? target : Join({Dir(path), target});
+  }
+}
+
 }  // namespace
 
 base::Result<AtomicFile> AtomicFile::Create(std::string path, mode_t mode) {
+  CVX_ASSIGN(resolved, FollowLinks(std::move(path)));
+  path = std::move(resolved);
   const std::string dir = Dir(path);
   // The temporary name must fit where the destination's name fits.
   std::string prefix = "." + Base(path) + ".tmp-";

@@ -9,9 +9,10 @@
 // no temporary file behind (only a killed process can leave one, named
 // ".NAME.tmp-XXXXXXXX" beside NAME, or ".tmp-XXXXXXXX" when NAME is long).
 //
-// Consequences of replacing rather than rewriting: the new file gets the
-// requested mode even when the old file had another one, and a destination
-// that is a symbolic link is replaced by a regular file.
+// Consequence of replacing rather than rewriting: the new file gets the
+// requested mode even when the old file had another one. A destination that
+// is a symbolic link keeps its link: the file it points to (at the end of a
+// chain of links) is the one replaced, or created when missing.
 //
 // Errors carry errno (base::Error::IsNotExist and friends) and read like
 // "open PATH: permission denied". Not thread-safe per object; distinct
@@ -20,6 +21,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,6 +31,19 @@ namespace pathutil {
 
 // The whole content of the file at `path`.
 [[nodiscard]] base::Result<std::string> ReadFile(const std::string& path);
+
+// Size limits of the inputs the tool reads whole, each far above what such an
+// input holds in practice.
+inline constexpr std::size_t kMaxCredentialSize = std::size_t{1} << 20;  // profiles, PEM files
+inline constexpr std::size_t kMaxConfigSize = std::size_t{16} << 20;     // configuration, bundles
+inline constexpr std::size_t kMaxArchiveSize = 2147483647;  // backups: the API's message limit
+
+// The whole content of the regular file at `path`, which may hold at most
+// `limit` bytes. Opening never blocks (a FIFO without writer is refused like
+// any FIFO). Failures: "read PATH: is a directory", "read PATH: not a regular
+// file" (a FIFO, a device, a socket), "read PATH: file larger than N bytes",
+// and the errors of open and read.
+[[nodiscard]] base::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit);
 
 // Creates `path` and any missing parents with `mode` (subject to the umask).
 // Succeeds when `path` already is a directory; fails when it or a parent is
@@ -46,7 +61,10 @@ namespace pathutil {
 class AtomicFile {
  public:
   // Creates the temporary file in the destination's directory with `mode`
-  // (subject to the umask). Fails when the directory does not allow it.
+  // (subject to the umask); for a symbolic link, in the directory of the
+  // file it points to, which path() then names. Fails when the directory does
+  // not allow it, or for a chain of more than 40 links ("too many levels of
+  // symbolic links").
   [[nodiscard]] static base::Result<AtomicFile> Create(std::string path, mode_t mode);
 
   AtomicFile(AtomicFile&& other) noexcept;

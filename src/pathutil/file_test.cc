@@ -79,6 +79,51 @@ TEST_F(FileTest, ReadFileReportsWhatFailed) {
   EXPECT_EQ(ReadFile(Path("f")).value(), bytes);
 }
 
+TEST_F(FileTest, ReadRegularFileRefusesWhatIsNoBoundedFile) {
+  Put(Path("f"), "12345678");
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);  // no writer: opening must not block
+  struct Case {
+    std::string path;
+    std::size_t limit;
+    std::string want;  // empty: the content is read
+  };
+  const Case cases[] = {
+      {Path("f"), 8, ""},
+      {Path("f"), 7, "read " + Path("f") + ": file larger than 7 bytes"},
+      {Path("fifo"), 8, "read " + Path("fifo") + ": not a regular file"},
+      {"/dev/zero", 8, "read /dev/zero: not a regular file"},
+      {dir_, 8, "read " + dir_ + ": is a directory"},
+      {Path("missing"), 8, "open " + Path("missing") + ": no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    auto got = ReadRegularFile(c.path, c.limit);
+    if (c.want.empty()) {
+      EXPECT_EQ(got.value(), "12345678");
+    } else {
+      EXPECT_EQ(base::ErrorText(got), c.want) << c.path;
+    }
+  }
+}
+
+TEST_F(FileTest, AtomicFileWritesThroughLinks) {
+  // A chain of two links, the last one relative and dangling: the file at its
+  // end is created, and the links stay.
+  ASSERT_EQ(::mkdir(Path("real").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink("real/target", Path("second").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("second").c_str(), Path("first").c_str()), 0);
+  ASSERT_TRUE(WriteFileAtomic(Path("first"), "one", 0600));
+  EXPECT_EQ(Content(Path("real/target")), "one");
+  ASSERT_TRUE(WriteFileAtomic(Path("first"), "two", 0600));
+  EXPECT_EQ(Content(Path("real/target")), "two");
+  EXPECT_TRUE(fs::is_symlink(Path("first")));
+  EXPECT_TRUE(fs::is_symlink(Path("second")));
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"first", "real", "second"}));
+
+  ASSERT_EQ(::symlink("loop", Path("loop").c_str()), 0);
+  EXPECT_EQ(base::ErrorText(WriteFileAtomic(Path("loop"), "x", 0600)),
+            "open " + Path("loop") + ": too many levels of symbolic links");
+}
+
 TEST_F(FileTest, MkdirAllCreatesParentsAndRefusesFiles) {
   const std::string nested = Path("a/b/c");
   ASSERT_TRUE(MkdirAll(nested, 0755));

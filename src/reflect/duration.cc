@@ -100,7 +100,8 @@ base::Result<std::int64_t> ParseDuration(std::string_view orig) {
   }
   if (s == "0") return 0;
   if (s.empty()) return invalid();
-  constexpr std::uint64_t kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  constexpr std::uint64_t kMax =
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   while (!s.empty()) {
     if (!(s[0] == '.' || (s[0] >= '0' && s[0] <= '9'))) return invalid();
     // Integer part.
@@ -151,13 +152,20 @@ base::Result<std::int64_t> ParseDuration(std::string_view orig) {
     std::string_view unit_text = s.substr(0, u);
     s.remove_prefix(u);
     std::uint64_t unit = 0;
-    if (unit_text == "ns") unit = 1;
-    else if (unit_text == "us" || unit_text == "\xc2\xb5s" || unit_text == "\xce\xbcs") unit = 1000;
-    else if (unit_text == "ms") unit = 1000000;
-    else if (unit_text == "s") unit = 1000000000ULL;
-    else if (unit_text == "m") unit = 60ULL * 1000000000ULL;
-    else if (unit_text == "h") unit = 3600ULL * 1000000000ULL;
-    else return base::Error("time: unknown unit " + Quote(unit_text) + " in duration " + Quote(orig));
+    if (unit_text == "ns")
+      unit = 1;
+    else if (unit_text == "us" || unit_text == "\xc2\xb5s" || unit_text == "\xce\xbcs")
+      unit = 1000;
+    else if (unit_text == "ms")
+      unit = 1000000;
+    else if (unit_text == "s")
+      unit = 1000000000ULL;
+    else if (unit_text == "m")
+      unit = 60ULL * 1000000000ULL;
+    else if (unit_text == "h")
+      unit = 3600ULL * 1000000000ULL;
+    else
+      return base::Error("time: unknown unit " + Quote(unit_text) + " in duration " + Quote(orig));
     if (v > (kMax + 1) / unit) return invalid();
     v *= unit;
     if (f > 0) {

@@ -22,7 +22,7 @@ TEST(DurationTest, FormatsLikeTheStandardLibrary) {
 TEST(DurationTest, Parses) {
   const std::pair<const char*, std::int64_t> ok[] = {
       {"10s", 10000000000}, {"1m30s", 90000000000}, {"1.5h", 5400000000000},
-      {"250ms", 250000000}, {"-3us", -3000},       {"0", 0},
+      {"250ms", 250000000}, {"-3us", -3000},        {"0", 0},
       {"1\xc2\xb5s", 1000}, {".5s", 500000000},
   };
   for (const auto& [text, nanos] : ok) {

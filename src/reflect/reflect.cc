@@ -6,65 +6,126 @@ namespace reflect {
 
 std::string_view KindName(Kind k) {
   switch (k) {
-    case Kind::kInvalid: return "invalid";
-    case Kind::kBool: return "bool";
-    case Kind::kInt: return "int";
-    case Kind::kInt8: return "int8";
-    case Kind::kInt16: return "int16";
-    case Kind::kInt32: return "int32";
-    case Kind::kInt64: return "int64";
-    case Kind::kUint: return "uint";
-    case Kind::kUint8: return "uint8";
-    case Kind::kUint16: return "uint16";
-    case Kind::kUint32: return "uint32";
-    case Kind::kUint64: return "uint64";
-    case Kind::kFloat32: return "float32";
-    case Kind::kFloat64: return "float64";
-    case Kind::kString: return "string";
-    case Kind::kSlice: return "slice";
-    case Kind::kMap: return "map";
-    case Kind::kPtr: return "ptr";
-    case Kind::kStruct: return "struct";
-    case Kind::kInterface: return "interface";
-    case Kind::kFunc: return "func";
+    case Kind::kInvalid:
+      return "invalid";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kInt:
+      return "int";
+    case Kind::kInt8:
+      return "int8";
+    case Kind::kInt16:
+      return "int16";
+    case Kind::kInt32:
+      return "int32";
+    case Kind::kInt64:
+      return "int64";
+    case Kind::kUint:
+      return "uint";
+    case Kind::kUint8:
+      return "uint8";
+    case Kind::kUint16:
+      return "uint16";
+    case Kind::kUint32:
+      return "uint32";
+    case Kind::kUint64:
+      return "uint64";
+    case Kind::kFloat32:
+      return "float32";
+    case Kind::kFloat64:
+      return "float64";
+    case Kind::kString:
+      return "string";
+    case Kind::kSlice:
+      return "slice";
+    case Kind::kMap:
+      return "map";
+    case Kind::kPtr:
+      return "ptr";
+    case Kind::kStruct:
+      return "struct";
+    case Kind::kInterface:
+      return "interface";
+    case Kind::kFunc:
+      return "func";
   }
   return "invalid";
 }
 
-bool IsSignedInt(Kind k) { return k >= Kind::kInt && k <= Kind::kInt64; }
-bool IsUnsignedInt(Kind k) { return k >= Kind::kUint && k <= Kind::kUint64; }
-bool IsFloat(Kind k) { return k == Kind::kFloat32 || k == Kind::kFloat64; }
+bool IsSignedInt(Kind k) {
+  return k >= Kind::kInt && k <= Kind::kInt64;
+}
+bool IsUnsignedInt(Kind k) {
+  return k >= Kind::kUint && k <= Kind::kUint64;
+}
+bool IsFloat(Kind k) {
+  return k == Kind::kFloat32 || k == Kind::kFloat64;
+}
 
 int BitSize(Kind k) {
   switch (k) {
     case Kind::kInt8:
-    case Kind::kUint8: return 8;
+    case Kind::kUint8:
+      return 8;
     case Kind::kInt16:
-    case Kind::kUint16: return 16;
+    case Kind::kUint16:
+      return 16;
     case Kind::kInt32:
     case Kind::kUint32:
-    case Kind::kFloat32: return 32;
-    default: return 64;
+    case Kind::kFloat32:
+      return 32;
+    default:
+      return 64;
   }
 }
 
-Kind Value::kind() const { return type ? type->kind : Kind::kInvalid; }
-bool Value::Bool() const { return type->get_bool(ptr); }
-std::int64_t Value::Int() const { return type->get_int(ptr); }
-std::uint64_t Value::Uint() const { return type->get_uint(ptr); }
-double Value::Float() const { return type->get_float(ptr); }
-std::string Value::String() const { return type->get_string(ptr); }
-void Value::SetBool(bool v) const { type->set_bool(ptr, v); }
-void Value::SetInt(std::int64_t v) const { type->set_int(ptr, v); }
-void Value::SetUint(std::uint64_t v) const { type->set_uint(ptr, v); }
-void Value::SetFloat(double v) const { type->set_float(ptr, v); }
-void Value::SetString(std::string v) const { type->set_string(ptr, std::move(v)); }
+Kind Value::kind() const {
+  return type ? type->kind : Kind::kInvalid;
+}
+bool Value::Bool() const {
+  return type->get_bool(ptr);
+}
+std::int64_t Value::Int() const {
+  return type->get_int(ptr);
+}
+std::uint64_t Value::Uint() const {
+  return type->get_uint(ptr);
+}
+double Value::Float() const {
+  return type->get_float(ptr);
+}
+std::string Value::String() const {
+  return type->get_string(ptr);
+}
+void Value::SetBool(bool v) const {
+  type->set_bool(ptr, v);
+}
+void Value::SetInt(std::int64_t v) const {
+  type->set_int(ptr, v);
+}
+void Value::SetUint(std::uint64_t v) const {
+  type->set_uint(ptr, v);
+}
+void Value::SetFloat(double v) const {
+  type->set_float(ptr, v);
+}
+void Value::SetString(std::string v) const {
+  type->set_string(ptr, std::move(v));
+}
 
-std::size_t Value::Len() const { return type->len ? type->len(ptr) : 0; }
-Value Value::Index(std::size_t i) const { return Value{type->elem, type->index(ptr, i)}; }
-void Value::Resize(std::size_t n) const { type->resize(ptr, n); }
+std::size_t Value::Len() const {
+  return type->len ? type->len(ptr) : 0;
+}
+Value Value::Index(std::size_t i) const {
+  return Value{type->elem, type->index(ptr, i)};
+}
+void Value::Resize(std::size_t n) const {
+  type->resize(ptr, n);
+}
 
-std::vector<std::string> Value::MapKeys() const { return type->keys(ptr); }
+std::vector<std::string> Value::MapKeys() const {
+  return type->keys(ptr);
+}
 Value Value::MapIndex(const std::string& key) const {
   void* p = type->map_find(ptr, key);
   return p ? Value{type->elem, p} : Value{};
@@ -89,10 +150,16 @@ Value Value::Elem() const {
   return {};
 }
 
-Value Value::PtrNew() const { return Value{type->elem, type->ptr_new(ptr)}; }
-void Value::PtrReset() const { type->ptr_reset(ptr); }
+Value Value::PtrNew() const {
+  return Value{type->elem, type->ptr_new(ptr)};
+}
+void Value::PtrReset() const {
+  type->ptr_reset(ptr);
+}
 
-std::size_t Value::NumField() const { return type->fields.size(); }
+std::size_t Value::NumField() const {
+  return type->fields.size();
+}
 Value Value::Field(std::size_t i) const {
   const auto& f = type->fields[i];
   return Value{f.type, f.address(ptr)};
@@ -117,7 +184,9 @@ bool Value::SetDefaults() const {
   return true;
 }
 
-void Value::Assign(Value src) const { type->assign(ptr, src.ptr); }
+void Value::Assign(Value src) const {
+  type->assign(ptr, src.ptr);
+}
 
 std::optional<std::string> Field::Lookup(std::string_view key) const {
   // Go's StructTag.Lookup: key:"quoted value" pairs separated by spaces.
@@ -146,9 +215,14 @@ std::optional<std::string> Field::Lookup(std::string_view key) const {
         if (quoted[j] == '\\' && j + 1 < quoted.size()) {
           j++;
           switch (quoted[j]) {
-            case 'n': out += '\n'; break;
-            case 't': out += '\t'; break;
-            default: out += quoted[j];
+            case 'n':
+              out += '\n';
+              break;
+            case 't':
+              out += '\t';
+              break;
+            default:
+              out += quoted[j];
           }
         } else {
           out += quoted[j];
@@ -188,16 +262,22 @@ std::recursive_mutex& RegistryMutex() {
 }
 
 const Type* BuiltinStdDuration() {
-  auto* t = new Type{.kind = Kind::kInt64, .special = Special::kStdDuration, .name = "time.Duration"};
+  auto* t =
+      new Type{.kind = Kind::kInt64, .special = Special::kStdDuration, .name = "time.Duration"};
   FillLifecycle<StdDuration>(t);
-  t->get_int = [](const void* p) { return static_cast<std::int64_t>(static_cast<const StdDuration*>(p)->count()); };
+  t->get_int = [](const void* p) {
+    return static_cast<std::int64_t>(static_cast<const StdDuration*>(p)->count());
+  };
   t->set_int = [](void* p, std::int64_t v) { *static_cast<StdDuration*>(p) = StdDuration(v); };
-  t->to_string = [](const void* p) { return FormatDuration(static_cast<const StdDuration*>(p)->count()); };
+  t->to_string = [](const void* p) {
+    return FormatDuration(static_cast<const StdDuration*>(p)->count());
+  };
   return t;
 }
 
 const Type* BuiltinProxyDuration() {
-  auto* t = new Type{.kind = Kind::kInt64, .special = Special::kProxyDuration, .name = "types.Duration"};
+  auto* t =
+      new Type{.kind = Kind::kInt64, .special = Special::kProxyDuration, .name = "types.Duration"};
   FillLifecycle<Duration>(t);
   t->get_int = [](const void* p) { return static_cast<const Duration*>(p)->nanos; };
   t->set_int = [](void* p, std::int64_t v) { static_cast<Duration*>(p)->nanos = v; };
@@ -208,8 +288,12 @@ const Type* BuiltinError() {
   auto* t = new Type{.kind = Kind::kStruct, .special = Special::kError, .name = "error"};
   t->create = [] { return static_cast<void*>(new base::Error("")); };
   t->destroy = [](void* p) { delete static_cast<base::Error*>(p); };
-  t->clone = [](const void* p) { return static_cast<void*>(new base::Error(*static_cast<const base::Error*>(p))); };
-  t->assign = [](void* d, const void* s) { *static_cast<base::Error*>(d) = *static_cast<const base::Error*>(s); };
+  t->clone = [](const void* p) {
+    return static_cast<void*>(new base::Error(*static_cast<const base::Error*>(p)));
+  };
+  t->assign = [](void* d, const void* s) {
+    *static_cast<base::Error*>(d) = *static_cast<const base::Error*>(s);
+  };
   t->to_string = [](const void* p) { return static_cast<const base::Error*>(p)->message(); };
   return t;
 }
@@ -225,7 +309,9 @@ const Type* BuiltinAny() {
 const Type* BuiltinStringView() {
   auto* t = new Type{.kind = Kind::kString, .name = "string"};
   FillLifecycle<std::string_view>(t);
-  t->get_string = [](const void* p) { return std::string(*static_cast<const std::string_view*>(p)); };
+  t->get_string = [](const void* p) {
+    return std::string(*static_cast<const std::string_view*>(p));
+  };
   t->len = [](const void* p) { return static_cast<const std::string_view*>(p)->size(); };
   return t;
 }

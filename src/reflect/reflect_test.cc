@@ -20,7 +20,9 @@ CVX_REFLECT(Section, "demo.Section") {
 struct Common {
   std::string Cluster;
 };
-CVX_REFLECT(Common, "demo.Common") { r.Field("Cluster", &Common::Cluster); }
+CVX_REFLECT(Common, "demo.Common") {
+  r.Field("Cluster", &Common::Cluster);
+}
 
 struct Settings {
   Common Base;
@@ -41,7 +43,8 @@ CVX_REFLECT(Settings, "demo.Settings") {
   r.Field("Timeout", &Settings::Timeout);
   r.Field("Grace", &Settings::Grace);
   r.Private("hidden", &Settings::hidden);
-  r.Method("HostCount", [](const Settings& s) { return static_cast<reflect::Int>(s.Hosts.size()); });
+  r.Method("HostCount",
+           [](const Settings& s) { return static_cast<reflect::Int>(s.Hosts.size()); });
 }
 
 }  // namespace demo

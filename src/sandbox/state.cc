@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive/archive.h"
+#include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "sandbox/certinfo.h"
@@ -58,13 +59,23 @@ base::Result<std::optional<std::string>> ReadOptional(const std::string& path) {
   return std::optional<std::string>(std::move(*bytes));
 }
 
+// What is wrong with a JSON text, by position only: the library's own
+// description quotes what it read last, which may be anything the text holds,
+// key material included.
+std::string JsonFault(const json::exception& e) {
+  if (const auto* parse = dynamic_cast<const json::parse_error*>(&e)) {
+    return gofmt::Sprintf("syntax error at byte %d", static_cast<std::uint64_t>(parse->byte));
+  }
+  return "malformed JSON";
+}
+
 base::Result<json> ReadJson(const std::string& path, json fallback) {
   CVX_ASSIGN(bytes, ReadOptional(path));
   if (!bytes) return fallback;
   try {
     return json::parse(*bytes);
   } catch (const json::exception& e) {
-    return Status(kInternal, gofmt::Sprintf("corrupt state file %s: %s", path, e.what()));
+    return Status(kInternal, gofmt::Sprintf("corrupt state file %s: %s", path, JsonFault(e)));
   }
 }
 
@@ -81,7 +92,7 @@ base::Result<> CheckJson(const std::string& text, json::value_t kind, std::strin
     try {
       [[maybe_unused]] json parsed = json::parse(text);  // for the description of the fault
     } catch (const json::exception& e) {
-      return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: %s", what, e.what()));
+      return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: %s", what, JsonFault(e)));
     }
   }
   auto first = text.find_first_not_of(" \t\r\n");
@@ -395,7 +406,8 @@ base::Result<> State::Restore(const std::string& archive_type, const std::string
     bool known = std::any_of(std::begin(kConfigurationFiles), std::end(kConfigurationFiles),
                              [&](const char* f) { return name == f; });
     if (!known)
-      return Status(kInvalidArgument, gofmt::Sprintf("unexpected file %q in the archive", name));
+      return Status(kInvalidArgument,
+                    gofmt::Sprintf("unexpected file %s in the archive", gofmt::Excerpt(name)));
     auto kind = name == kStatic || name == kDynamic || name == kCluster ? json::value_t::object
                                                                         : json::value_t::array;
     CVX_TRY(CheckJson((*next)->data, kind, name));

@@ -154,6 +154,20 @@ TEST(StateTest, BackupsCarryTheConfigurationAndRestoreIt) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), R"(unexpected file "notes.txt" in the archive)");
   EXPECT_EQ(CodeOf(state->Restore("rar", foreign, true)), kInvalidArgument);
+
+  // Malformed JSON is reported by position: the text, here a key, is not
+  // echoed to the client or the log.
+  std::string keyed;
+  archives::StringSink keyed_sink(keyed);
+  auto keyed_writer = archives::NewWriter(keyed_sink, archives::kTar);
+  ASSERT_TRUE(keyed_writer);
+  ASSERT_TRUE(
+      (*keyed_writer)
+          ->AddFile("static.json", "{\"key\": \"-----BEGIN PRIVATE KEY-----\nMIGHAgEAMBMG\n\"}"));
+  ASSERT_TRUE((*keyed_writer)->Close());
+  auto malformed = state->Restore("tar", keyed, true);
+  ASSERT_FALSE(malformed);
+  EXPECT_EQ(malformed.error().message(), "invalid static.json: syntax error at byte 37");
 }
 
 TEST(StateTest, SupportDumpIsAGzippedTarOfTheDirectory) {

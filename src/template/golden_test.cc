@@ -113,5 +113,17 @@ TEST(GoldenTest, CaseTablesRenderAsTheReferenceDoes) {
   EXPECT_GE(count, 100);
 }
 
+TEST(JSONDataTest, NestingIsBounded) {
+  const auto nested = [](int levels) {
+    return std::string(static_cast<std::size_t>(levels), '[') +
+           std::string(static_cast<std::size_t>(levels), ']');
+  };
+  EXPECT_TRUE(DecodeJSON(nested(kMaxJSONDepth)));
+  auto deep = DecodeJSON(nested(kMaxJSONDepth + 1));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message(), "invalid JSON: nested deeper than 1000 levels");
+  EXPECT_FALSE(DecodeJSON(nested(100000)));
+}
+
 }  // namespace
 }  // namespace tmpl

@@ -36,8 +36,15 @@ reflect::Any Convert(const nlohmann::json& j) {
 }  // namespace
 
 base::Result<reflect::Any> DecodeJSON(std::string_view text) {
-  nlohmann::json j = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  // Converting recurses once per level.
+  bool too_deep = false;
+  auto depth = [&](int level, nlohmann::json::parse_event_t, nlohmann::json&) {
+    if (level >= kMaxJSONDepth) too_deep = true;  // the outermost level is 0
+    return true;
+  };
+  nlohmann::json j = nlohmann::json::parse(text, depth, /*allow_exceptions=*/false);
   if (j.is_discarded()) return gofmt::Errorf("invalid JSON: %s", "syntax error");
+  if (too_deep) return gofmt::Errorf("invalid JSON: nested deeper than %d levels", kMaxJSONDepth);
   return Convert(j);
 }
 

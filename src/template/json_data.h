@@ -10,7 +10,11 @@
 
 namespace tmpl {
 
-// Fails with "invalid JSON: ..." when the text does not parse.
+// How deep arrays and objects may nest.
+inline constexpr int kMaxJSONDepth = 1000;
+
+// Fails with "invalid JSON: ..." when the text does not parse or nests deeper
+// than kMaxJSONDepth.
 base::Result<reflect::Any> DecodeJSON(std::string_view text);
 
 }  // namespace tmpl

@@ -53,6 +53,7 @@ struct Source {
   std::string parse_name;
   const std::function<bool(std::string_view)>* has_function;
   TreeSet* trees;
+  int depth = 0;  // of the lists and pipelines being parsed, across parsers
 
   const Item& NextItem() {
     if (next < items.size()) return items[next++];
@@ -259,6 +260,7 @@ class Parser {
   }
 
   std::unique_ptr<ListNode> ItemList(NodePtr* next) {
+    Nesting nesting(*this);
     auto list = std::make_unique<ListNode>(PeekNonSpace().pos);
     while (PeekNonSpace().type != ItemType::kEOF) {
       NodePtr n = TextOrAction();
@@ -325,7 +327,26 @@ class Parser {
     return std::make_unique<MarkerNode>(type, keyword.pos, keyword.line);
   }
 
+  // Counts one level of nesting while it lives: lists (the bodies of
+  // {{if}}, {{range}}, {{with}}, {{block}}, {{define}}) and pipelines (also
+  // parenthesized ones) are where the parser recurses.
+  class Nesting {
+   public:
+    explicit Nesting(Parser& p) : p_(p) {
+      if (++p_.src_.depth > kMaxParseDepth) {
+        p_.Errorf(gofmt::Sprintf("exceeded maximum template depth (%v)", kMaxParseDepth));
+      }
+    }
+    ~Nesting() { --p_.src_.depth; }
+    Nesting(const Nesting&) = delete;
+    Nesting& operator=(const Nesting&) = delete;
+
+   private:
+    Parser& p_;
+  };
+
   std::unique_ptr<PipeNode> Pipeline(const std::string& context, ItemType end) {
+    Nesting nesting(*this);
     Item token = PeekNonSpace();
     auto pipe = std::make_unique<PipeNode>(token.pos, token.line);
     // Declarations: $x := ..., $x = ..., and for range also $i, $e := ...
@@ -415,6 +436,7 @@ class Parser {
       if (allow_else_if && Peek().type == ItemType::kIf) {
         // {{else if ...}} is an if nested in the else branch, sharing its end.
         Next();
+        Nesting nesting(*this);
         else_list = std::make_unique<ListNode>(next->pos);
         else_list->nodes.push_back(Control(NodeType::kIf, true, "if"));
       } else {

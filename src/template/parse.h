@@ -19,6 +19,11 @@ namespace tmpl::parse {
 
 using TreeSet = std::map<std::string, std::unique_ptr<Tree>, std::less<>>;
 
+// How deep lists and pipelines may nest (the parser recurses through them):
+// the limit of {{template}} calls at execution. Deeper text fails with
+// "exceeded maximum template depth (1000)".
+inline constexpr int kMaxParseDepth = 1000;
+
 // Parses `text` as the template `name`. `has_function` tells whether an
 // identifier names a function (undefined ones are parse errors).
 base::Result<TreeSet> Parse(std::string_view name, std::string_view text,

@@ -296,5 +296,38 @@ TEST(TemplateTest, DeepTemplateRecursionFailsCleanly) {
             "template depth (1000)");
 }
 
+TEST(TemplateTest, DeepNestingFailsToParseCleanly) {
+  auto nest = [](int n, const std::string& open, const std::string& middle,
+                 const std::string& close) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += open;
+    text += middle;
+    for (int i = 0; i < n; ++i) text += close;
+    return text;
+  };
+  struct Case {
+    const char* label;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"parentheses", "{{" + nest(3000, "(", "1", ")") + "}}"},
+      {"blocks", nest(5000, "{{if true}}", "x", "{{end}}")},
+      {"else if chain", "{{if false}}" + nest(5000, "{{else if false}}", "", "") + "{{end}}"},
+      {"nested block definitions", nest(5000, "{{block \"b\" .}}", "x", "{{end}}")},
+  };
+  for (const Case& c : cases) {
+    Template t("t");
+    auto r = t.Parse(c.text);
+    ASSERT_FALSE(r) << c.label;
+    EXPECT_EQ(r.error().message(), "template: t:1: exceeded maximum template depth (1000)")
+        << c.label;
+  }
+  // Nesting that stays below the limit still parses and runs.
+  Template ok("t");
+  ASSERT_TRUE(
+      ok.Parse("{{" + nest(400, "(", "1", ")") + "}}" + nest(400, "{{if true}}", "x", "{{end}}")));
+  EXPECT_EQ(ok.ExecuteToString({}).value(), "1x");
+}
+
 }  // namespace
 }  // namespace tmpl

@@ -12,7 +12,7 @@ bool FileOrContent::IsPath() const {
 }
 
 base::Result<std::string> FileOrContent::Read() const {
-  if (IsPath()) return pathutil::ReadFile(value_);
+  if (IsPath()) return pathutil::ReadRegularFile(value_, pathutil::kMaxCredentialSize);
   return value_;
 }
 

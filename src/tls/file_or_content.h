@@ -23,8 +23,10 @@ class FileOrContent {
   // a directory, ...): such a value is read as a path.
   bool IsPath() const;
 
-  // The bytes of the file the value names when IsPath holds (a read failure,
-  // such as "read DIR: is a directory", is returned), else the value itself.
+  // The bytes of the file the value names when IsPath holds, else the value
+  // itself. The file must be a regular file of at most
+  // pathutil::kMaxCredentialSize bytes; a read failure, such as
+  // "read DIR: is a directory", is returned.
   [[nodiscard]] base::Result<std::string> Read() const;
 
  private:

@@ -18,7 +18,8 @@ const std::string_view kRootTemplate =
     "{{- if .Resources }}\n"
     "Resources:\n"
     "{{- range $i, $resource := .Resources }}\n"
-    "\t{{ $resource.Plural }}{{- range $j, $shortName := $resource.ShortNames }}, {{ $shortName }}{{- end -}}\n"
+    "\t{{ $resource.Plural }}{{- range $j, $shortName := $resource.ShortNames }}, {{ $shortName "
+    "}}{{- end -}}\n"
     "{{ end }}\n"
     "{{ end -}}\n";
 
@@ -32,11 +33,14 @@ const std::string_view kPlainTemplate =
     "{{ if not $subCmd.Hidden }}\t{{ $subCmd.Name }}\t{{ $subCmd.Description }}{{end}}{{end}}\n"
     "{{end}}\n"
     "{{- if .Flags }}\n"
-    "Flag's usage: {{ .Cmd.Name }} [--flag=flag_argument] [-f [flag_argument]]\t# set flag_argument to flag(s)\n"
-    "          or: {{ .Cmd.Name }} [--flag[=true|false| ]] [-f [true|false| ]]\t# set true/false to boolean flag(s)\n"
+    "Flag's usage: {{ .Cmd.Name }} [--flag=flag_argument] [-f [flag_argument]]\t# set "
+    "flag_argument to flag(s)\n"
+    "          or: {{ .Cmd.Name }} [--flag[=true|false| ]] [-f [true|false| ]]\t# set true/false "
+    "to boolean flag(s)\n"
     "Flags:\n"
     "{{- range $i, $flag := .Flags }}\n"
-    "\t--{{ $flag.Name }}  {{if and (ne $flag.Name \"global.sendanonymoususage\") (ne $flag.Default \"\") }}(Default: \"{{ $flag.Default}}\"){{end}}\n"
+    "\t--{{ $flag.Name }}  {{if and (ne $flag.Name \"global.sendanonymoususage\") (ne "
+    "$flag.Default \"\") }}(Default: \"{{ $flag.Default}}\"){{end}}\n"
     "{{if $flag.Description }}\t\t{{ wrapWith 80 \"\\n\\t\\t\" $flag.Description }}\n"
     "{{else}}\n"
     "{{- end -}}\n"
@@ -52,7 +56,8 @@ const std::string_view kResourcePluralTemplate =
     "{{ if .Resources }}\n"
     "Resources:\n"
     "{{- range $i, $resource := .Resources }}\n"
-    "\t{{ $resource.Plural }}{{range $j, $shortName := $resource.ShortNames }}, {{ $shortName }}{{end}}\n"
+    "\t{{ $resource.Plural }}{{range $j, $shortName := $resource.ShortNames }}, {{ $shortName "
+    "}}{{end}}\n"
     "{{- end}}\n"
     "{{- end}}\n";
 
@@ -65,7 +70,8 @@ const std::string_view kResourceSingularTemplate =
     "{{ if .Resources }}\n"
     "Resources:\n"
     "{{- range $i, $resource := .Resources }}\n"
-    "\t{{ $resource.Singular }}{{range $j, $shortName := $resource.ShortNames }}, {{ $shortName }}{{end}}\n"
+    "\t{{ $resource.Singular }}{{range $j, $shortName := $resource.ShortNames }}, {{ $shortName "
+    "}}{{end}}\n"
     "{{- end}}\n"
     "{{- end}}\n";
 

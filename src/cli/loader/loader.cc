@@ -24,11 +24,14 @@ base::Result<bool> Env::Load(const Args&, Command& cmd) {
   auto vars = config::env::FindPrefixedEnvVars(environment, prefix_, cmd.Configuration);
   if (vars.empty()) return false;
   if (auto r = config::env::Decode(vars, prefix_, cmd.Configuration); !r) {
-    return gofmt::Errorf("failed to decode configuration from environment variables: %v ", r.error());
+    return gofmt::Errorf("failed to decode configuration from environment variables: %v ",
+                         r.error());
   }
   return true;
 }
 
-Loaders Default() { return {std::make_shared<Flag>(), std::make_shared<Env>("CORVANIX_")}; }
+Loaders Default() {
+  return {std::make_shared<Flag>(), std::make_shared<Env>("CORVANIX_")};
+}
 
 }  // namespace cli::loader

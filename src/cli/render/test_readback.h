@@ -1,6 +1,7 @@
-// Test helper: reads a document back with python3's own JSON, YAML or TOML
-// reader, as an independent check that what the writers produce is valid and
-// means what it should.
+// Test helper: reads a document back with the JSON, YAML or TOML reader of
+// Debian's /usr/bin/python3 (its python3-yaml and python3-toml packages, which
+// scripts/setup.sh installs), as an independent check that what the writers
+// produce is valid and means what it should.
 #pragma once
 
 #include <sys/wait.h>
@@ -18,7 +19,9 @@ namespace cli::render::testing {
 
 // The document `text` read back as `format` ("json", "yaml" or "toml") and
 // printed as compact JSON with sorted keys, or "parse error: ..." when the
-// reader refuses it. nullopt when python3 or its reader is not installed.
+// reader refuses it. When python3 or its reader is missing the text says so,
+// so that the comparison fails instead of passing without a check; nullopt
+// only when no temporary file can be made.
 inline std::optional<std::string> ReadBack(std::string_view format, const std::string& text) {
   std::string path =
       (std::filesystem::temp_directory_path() / "cvx-render-readback-XXXXXX").string();
@@ -47,7 +50,7 @@ inline std::optional<std::string> ReadBack(std::string_view format, const std::s
       "except Exception as e:\n"
       "  print('parse error:', e); sys.exit(0)\n"
       "print(json.dumps(data, sort_keys=True, ensure_ascii=False, separators=(',', ':')))\n";
-  std::string command = "python3 -c \"$CVX_READBACK\" '" + path + "' 2>/dev/null";
+  std::string command = "/usr/bin/python3 -c \"$CVX_READBACK\" '" + path + "' 2>/dev/null";
   setenv("CVX_READBACK", script.c_str(), 1);
 
   std::optional<std::string> out;
@@ -63,9 +66,10 @@ inline std::optional<std::string> ReadBack(std::string_view format, const std::s
     }
   }
   std::filesystem::remove(path);
-  if (!out)
-    std::fprintf(stderr, "note: python3 cannot read %s here; read-back skipped\n",
-                 std::string(format).c_str());
+  if (!out) {
+    out = "read-back impossible: /usr/bin/python3 cannot read " + std::string(format) +
+          " (scripts/setup.sh installs its reader)";
+  }
   return out;
 }
 

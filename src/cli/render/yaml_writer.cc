@@ -2,8 +2,8 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <cmath>
 #include <re2/re2.h>
+#include <cmath>
 
 #include "cli/render/annotation.h"
 #include "gofmt/format.h"

@@ -79,20 +79,22 @@ TEST_F(CvxctlTest, RootHelpAndDispatch) {
   auto unknown = Run({"help"});
   EXPECT_EQ(unknown.status, 1);
   EXPECT_EQ(unknown.out, RootPage());
-  EXPECT_EQ(unknown.err, "cvxctl encountered an error: command cvxctl error: command not found: help\n");
+  EXPECT_EQ(unknown.err,
+            "cvxctl encountered an error: command cvxctl error: command not found: help\n");
 
   auto repeated = Run({"cvxctl", "version"});
   EXPECT_EQ(repeated.status, 0);
-  EXPECT_EQ(repeated.out.rfind("Version:      " + std::string(cvxctl::kBuildVersion) + "\n", 0), 0u);
+  EXPECT_EQ(repeated.out.rfind("Version:      " + std::string(cvxctl::kBuildVersion) + "\n", 0),
+            0u);
 }
 
 TEST_F(CvxctlTest, VersionPrintsFiveLinesAndIgnoresFlags) {
   auto r = Run({"version"});
   EXPECT_EQ(r.status, 0);
-  std::string expected = std::string("Version:      ") + cvxctl::kBuildVersion + "\n" +
-                         "Codename:     " + cvxctl::kBuildCodename + "\n" + "GCC version:  " +
-                         __VERSION__ + "\n" + "Built:        " + cvxctl::kBuildDate + "\n" +
-                         "OS/Arch:      linux/amd64\n";
+  std::string expected =
+      std::string("Version:      ") + cvxctl::kBuildVersion + "\n" +
+      "Codename:     " + cvxctl::kBuildCodename + "\n" + "GCC version:  " + __VERSION__ + "\n" +
+      "Built:        " + cvxctl::kBuildDate + "\n" + "OS/Arch:      linux/amd64\n";
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(Run({"version", "--anything", "x"}).out, expected);
 
@@ -121,7 +123,8 @@ Resources:
     static-config, sc
     corvanix-provider-config, cpc
 )");
-  EXPECT_EQ(get.err, "cvxctl encountered an error: command get error: command get is not runnable\n");
+  EXPECT_EQ(get.err,
+            "cvxctl encountered an error: command get error: command get is not runnable\n");
 
   auto del = Run({"delete", "--help"});
   EXPECT_EQ(del.status, 0);
@@ -140,7 +143,8 @@ Resources:
   auto extra = Run({"get", "nodes", "extra"});
   EXPECT_EQ(extra.status, 1);
   EXPECT_EQ(extra.out.rfind("nodes    ", 0), 0u);
-  EXPECT_EQ(extra.err, "cvxctl encountered an error: command nodes error: command not found: extra\n");
+  EXPECT_EQ(extra.err,
+            "cvxctl encountered an error: command nodes error: command not found: extra\n");
 
   // "apply" is listed before "setup", so it is selected by the second word.
   auto apply = Run({"setup", "apply", "--help"});
@@ -149,10 +153,11 @@ Resources:
 
   auto support = Run({"support", "--help"});
   EXPECT_EQ(support.status, 0);
-  EXPECT_EQ(support.out.rfind("support    \n\nUsage: support [command] [flags] [arguments]\n\n"
-                              "Use \"support [command] --help\" for help on any command.\n\nCommands:\n",
-                              0),
-            0u)
+  EXPECT_EQ(
+      support.out.rfind("support    \n\nUsage: support [command] [flags] [arguments]\n\n"
+                        "Use \"support [command] --help\" for help on any command.\n\nCommands:\n",
+                        0),
+      0u)
       << support.out;
 
   auto bad_flag = Run({"backup", "--nope", "x"});

@@ -98,12 +98,12 @@ ClusterConfig BuildProfile(const SetupConfig& config) {
   return profile;
 }
 
-// Writes the controllers' credential bundle: a zip of the CA and the server
-// credentials, mode 0600. The archive is built in memory and then replaces
-// `path` in one step, so a failure leaves any earlier bundle whole.
-base::Result<> WriteBundle(const std::string& path, std::string_view ca_cert,
-                           std::string_view ca_key, std::string_view srv_cert,
-                           std::string_view srv_key) {
+// Writes the controllers' credential bundle, a zip of the CA and the server
+// credentials with mode 0600, to a temporary file that replaces `path` once
+// committed.
+base::Result<pathutil::AtomicFile> PrepareBundle(const std::string& path, std::string_view ca_cert,
+                                                 std::string_view ca_key, std::string_view srv_cert,
+                                                 std::string_view srv_key) {
   std::string bytes;
   archives::StringSink sink(bytes);
   CVX_ASSIGN(writer, archives::NewWriter(sink, archives::kZip));
@@ -117,10 +117,10 @@ base::Result<> WriteBundle(const std::string& path, std::string_view ca_cert,
 
   auto file = pathutil::AtomicFile::Create(path, kBundleMode);
   if (!file) return gofmt::Errorf("unable to create bundle file: %w", file.error());
-  auto written = file->Write(bytes);
-  if (written) written = file->Commit();
-  if (!written) return gofmt::Errorf("unable to write bundle file: %w", written.error());
-  return {};
+  if (auto written = file->Write(bytes); !written) {
+    return gofmt::Errorf("unable to write bundle file: %w", written.error());
+  }
+  return std::move(*file);
 }
 
 base::Result<> RunSetup(SetupConfig config, std::ostream& out) {
@@ -145,16 +145,26 @@ base::Result<> RunSetup(SetupConfig config, std::ostream& out) {
   CVX_ASSIGN(client, tlsutil::GenerateCert(ca_key.key, ca_cert, kValidity,
                                            "client." + config.Cluster, client_auth));
 
+  // The bundle holds the CA key the profile's certificate depends on: both
+  // files are written completely first and then put in place back to back,
+  // so that a failure to write either leaves the earlier pair as it was.
   const std::string bundle_path = pathutil::Expand(config.Output);
-  if (auto stored = WriteBundle(bundle_path, ca_cert, ca_key.pem, server.cert_pem, server.key_pem);
-      !stored) {
-    return gofmt::Errorf("unable to store bundle: %w", stored.error());
-  }
+  auto bundle = PrepareBundle(bundle_path, ca_cert, ca_key.pem, server.cert_pem, server.key_pem);
+  if (!bundle) return gofmt::Errorf("unable to store bundle: %w", bundle.error());
 
   ClusterConfig profile = BuildProfile(config);
   profile.TLS = reflect::Ref<TLSConfig>::Make({client.cert_pem, client.key_pem, ca_cert});
-  if (auto stored = profile.Store(profile_path); !stored) {
-    return gofmt::Errorf("unable to store configuration: %w", stored.error());
+  auto prepared = profile.Prepare(profile_path);
+  if (!prepared) return gofmt::Errorf("unable to store configuration: %w", prepared.error());
+
+  if (auto committed = bundle->Commit(); !committed) {
+    return gofmt::Errorf("unable to store bundle: %w",
+                         gofmt::Errorf("unable to write bundle file: %w", committed.error()));
+  }
+  if (auto committed = prepared->Commit(); !committed) {
+    return gofmt::Errorf(
+        "unable to store configuration: %w",
+        gofmt::Errorf("unable to save configuration file %q: %v", profile_path, committed.error()));
   }
 
   out << gofmt::Sprintf(

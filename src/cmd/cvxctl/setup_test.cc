@@ -372,6 +372,19 @@ TEST_F(SetupTest, RefusesInvalidSettings) {
        {"--onpremise.hosts=h", "--cluster=../evil"},
        {},
        "invalid cluster name \"../evil\": it must not contain a path separator"},
+      {"cluster named as the tool configuration",
+       {"--onpremise.hosts=h", "--cluster=config"},
+       {},
+       "invalid cluster name \"config\": it is reserved for the tool configuration"},
+      {"cluster name with a control character",
+       {"--onpremise.hosts=h", "--cluster=a\x1b[2Jb"},
+       {},
+       "invalid cluster name \"a\\x1b[2Jb\": it must not contain control characters"},
+      {"cluster name longer than a DNS label",
+       {"--onpremise.hosts=h", "--cluster=" + std::string(64, 'n')},
+       {},
+       "invalid cluster name \"" + std::string(32, 'n') +
+           "\"...: it must be at most 63 bytes long"},
   };
   ASSERT_TRUE(dir_.Write("kube", "apiVersion: v1\n"));
   for (const auto& c : cases) {
@@ -397,6 +410,22 @@ TEST_F(SetupTest, BundleFailureStoresNoProfile) {
                                 "unable to store bundle: unable to create bundle file: "))
       << r.err;
   EXPECT_FALSE(dir_.Exists("corvanix/default.yaml"));
+}
+
+TEST_F(SetupTest, FailedProfileKeepsTheEarlierBundle) {
+  ASSERT_EQ(Setup({"--onpremise.hosts=h"}).status, 0);
+  const std::string bundle = dir_.Read("work/bundle.zip");
+
+  // The profile cannot be written: its directory would lie below a file.
+  ASSERT_TRUE(dir_.Write("file", "x"));
+  const auto r = Setup({"--onpremise.hosts=h", "--force"}, {{"CORVANIX_HOME", dir_ / "file/sub"}});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with(std::string(kErrorLine) +
+                                "unable to store configuration: unable to create configuration "
+                                "path"))
+      << r.err;
+  EXPECT_EQ(dir_.Read("work/bundle.zip"), bundle);
+  EXPECT_EQ(dir_.List("work"), std::vector<std::string>{"bundle.zip"});
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ constexpr const char* kArch = "unknown";
 
 base::Result<> GetPrint(std::ostream& out) {
   out << gofmt::Sprintf("%-14s%s\n%-14s%s\n%-14s%s\n%-14s%s\n%-14s%s/%s", "Version:", kBuildVersion,
-                        "Codename:", kBuildCodename, "GCC version:", __VERSION__, "Built:",
-                        kBuildDate, "OS/Arch:", kOS, kArch);
+                        "Codename:", kBuildCodename, "GCC version:", __VERSION__,
+                        "Built:", kBuildDate, "OS/Arch:", kOS, kArch);
   if (!out) return base::Error("unable to write the version");
   return {};
 }

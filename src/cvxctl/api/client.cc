@@ -64,6 +64,11 @@ base::Error StatusText(grpc::StatusCode code, std::string_view desc) {
                             base::ErrorKind::kRpcStatus, static_cast<int>(code));
 }
 
+base::Error ContextDeadlineError() {
+  return base::Error::Wrap("rpc error: code = DeadlineExceeded desc = context deadline exceeded",
+                           base::Context::DeadlineExceededError());
+}
+
 std::chrono::system_clock::time_point ToSystemClock(base::Context::Clock::time_point t) {
   auto left = t - base::Context::Clock::now();
   return std::chrono::system_clock::now() +
@@ -85,7 +90,7 @@ base::Result<> LoadFileContents(reflect::Value config) {
     reflect::Value entry = roots.Index(i);
     std::string path = entry.String();
     if (!pathutil::Find({path})) continue;  // not a file: the certificate itself
-    auto content = pathutil::ReadFile(path);
+    auto content = pathutil::ReadRegularFile(path, pathutil::kMaxCredentialSize);
     if (!content) {
       return gofmt::Errorf("unable to load RootCAs: %v",
                            gofmt::Errorf("unable to read content: %v", content.error()));
@@ -102,9 +107,11 @@ base::Error CallError(const base::Context& ctx, const grpc::Status& status) {
   if (ended && status.error_code() == grpc::StatusCode::CANCELLED && ended->IsCanceled()) {
     return base::Error::Wrap("rpc error: code = Canceled desc = context canceled", *ended);
   }
-  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ctx.Deadline()) {
-    return base::Error::Wrap("rpc error: code = DeadlineExceeded desc = context deadline exceeded",
-                             base::Context::DeadlineExceededError());
+  // A server may report a deadline of its own: only an expired context makes
+  // it the command's.
+  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ended &&
+      ended->HasKind(base::ErrorKind::kDeadline)) {
+    return ContextDeadlineError();
   }
   return StatusText(status.error_code(), status.error_message());
 }
@@ -120,16 +127,28 @@ namespace {
 // cancelling it cancels the call at once. An ended context fails the call
 // before anything is sent, as gRPC itself would once the call started.
 template <class F>
-grpc::Status CallUnder(const base::Context& ctx, F make_call) {
+base::Result<> CallUnder(const base::Context& ctx, F make_call) {
   if (auto ended = ctx.Err()) {
-    return grpc::Status(
-        ended->IsCanceled() ? grpc::StatusCode::CANCELLED : grpc::StatusCode::DEADLINE_EXCEEDED,
-        ended->message());
+    return CallError(ctx, grpc::Status(ended->IsCanceled() ? grpc::StatusCode::CANCELLED
+                                                           : grpc::StatusCode::DEADLINE_EXCEEDED,
+                                       ended->message()));
   }
   grpc::ClientContext call;
   if (auto deadline = ctx.Deadline()) call.set_deadline(ToSystemClock(*deadline));
-  auto cancel = ctx.AfterCancel([&call] { call.TryCancel(); });
-  return make_call(&call);
+  grpc::Status status;
+  {
+    auto cancel = ctx.AfterCancel([&call] { call.TryCancel(); });
+    status = make_call(&call);
+  }
+  if (status.ok()) return {};
+  // gRPC ends the call at the deadline it was given, on its own clock: the
+  // context's deadline when that moment has passed, even by a hair before
+  // the context's clock says so.
+  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ctx.Deadline() &&
+      std::chrono::system_clock::now() >= call.deadline()) {
+    return ContextDeadlineError();
+  }
+  return CallError(ctx, status);
 }
 
 }  // namespace
@@ -138,9 +157,11 @@ template <class Req, class Resp>
 base::Result<Resp> Client::Call(const base::Context& ctx, Method<Req, Resp> method, const Req& req,
                                 const CallOptions& opts) {
   Resp resp;
-  grpc::Status status = CallUnder(
-      ctx, [&](grpc::ClientContext* call) { return (stub_.get()->*method)(call, req, &resp); });
-  if (!status.ok()) return CallError(ctx, status);
+  if (auto made = CallUnder(
+          ctx, [&](grpc::ClientContext* call) { return (stub_.get()->*method)(call, req, &resp); });
+      !made) {
+    return made.error();
+  }
   if (opts.max_receive_message_size != 0 && resp.ByteSizeLong() > opts.max_receive_message_size) {
     return StatusText(grpc::StatusCode::RESOURCE_EXHAUSTED,
                       gofmt::Sprintf("grpc: received message larger than max (%d vs. %d)",
@@ -212,13 +233,13 @@ base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& 
   // The response is taken as received and read in place (archive_stream.h):
   // parsing it into a BackupResponse would hold the archive twice.
   grpc::ByteBuffer received;
-  grpc::Status status = CallUnder(ctx, [&](grpc::ClientContext* call) {
+  auto made = CallUnder(ctx, [&](grpc::ClientContext* call) {
     return grpc::internal::BlockingUnaryCall<BackupRequest, grpc::ByteBuffer>(
         channel_.get(),
         grpc::internal::RpcMethod("/API/Backup", grpc::internal::RpcMethod::NORMAL_RPC), call, req,
         &received);
   });
-  if (!status.ok()) return gofmt::Errorf("unable to backup: %v", CallError(ctx, status));
+  if (!made) return gofmt::Errorf("unable to backup: %v", made.error());
   if (received.Length() > static_cast<std::size_t>(kMaxMessageSize)) {
     return gofmt::Errorf(
         "unable to backup: %v",
@@ -234,7 +255,7 @@ base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& 
 
 base::Result<> Client::Restore(const base::Context& ctx, const std::string& path, bool force) {
   CVX_ASSIGN(kind, ArchiveTypeOf(path));
-  auto content = pathutil::ReadFile(path);
+  auto content = pathutil::ReadRegularFile(path, pathutil::kMaxArchiveSize);
   if (!content) return gofmt::Errorf("unable to read backup file: %w", content.error());
   RestoreRequest req;
   req.set_archive_type(kind);

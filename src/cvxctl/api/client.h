@@ -64,7 +64,8 @@ struct BackupConfig {
 };
 
 // The error of a failed call: the status as text with its code, or the
-// context's error when the context ended the call.
+// context's error when the context has ended (a DeadlineExceeded status
+// while the context runs is the server's and reported as it came).
 base::Error CallError(const base::Context& ctx, const grpc::Status& status);
 
 class Client {

@@ -2,6 +2,8 @@
 // its Unix socket through real gRPC.
 #include "cvxctl/api/client.h"
 
+#include <grpcpp/security/server_credentials.h>
+#include <grpcpp/server_builder.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -274,6 +276,37 @@ TEST(ClientContextTest, AnEndedContextEndsTheCallAtOnce) {
     EXPECT_TRUE(nodes.error().HasKind(c.kind)) << c.label;
     EXPECT_LT(took, 2s) << c.label;
   }
+}
+
+// A controller whose every GetNodes ends with a deadline of its own, as a
+// controller waiting on a slow backend may answer.
+class ExpiringController final : public API::Service {
+  grpc::Status GetNodes(grpc::ServerContext*, const GetNodesRequest*, GetNodesResponse*) override {
+    return grpc::Status(grpc::StatusCode::DEADLINE_EXCEEDED, "raft read timed out");
+  }
+};
+
+TEST(ClientContextTest, AServerDeadlineIsReportedAsTheServers) {
+  TempDir dir;
+  ExpiringController controller;
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("unix://" + (dir / "c.sock"), grpc::InsecureServerCredentials());
+  builder.RegisterService(&controller);
+  std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
+  ASSERT_TRUE(server);
+  auto client = NewUNIXClient(base::Context(), dir / "c.sock");
+  ASSERT_TRUE(client);
+
+  for (const base::Context& ctx :
+       {base::Context::Background(), base::Context::Background().WithTimeout(30s)}) {
+    auto nodes = client->GetNodes(ctx, {});
+    ASSERT_FALSE(nodes);
+    EXPECT_EQ(nodes.error().message(),
+              "rpc error: code = DeadlineExceeded desc = raft read timed out");
+    EXPECT_TRUE(nodes.error().Is(base::ErrorKind::kRpcStatus, 4));
+    EXPECT_FALSE(nodes.error().HasKind(base::ErrorKind::kDeadline));
+  }
+  server->Shutdown();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
 #include "gofmt/format.h"
 #include "pathutil/path.h"
@@ -31,6 +32,24 @@ base::Result<std::string> Absolute(const std::string& path) {
   }
   cwd.resize(cwd.find('\0'));
   return pathutil::Join({cwd, path});
+}
+
+// Connects `channel` and waits until it is ready (true), or until connecting
+// failed or the context ended (false). The wait is cut in short slices so
+// that a cancelled context is seen soon: gRPC cannot be woken from it.
+bool Connects(const base::Context& ctx, grpc::Channel& channel) {
+  constexpr auto kSlice = std::chrono::milliseconds(100);
+  for (grpc_connectivity_state state = channel.GetState(true);; state = channel.GetState(true)) {
+    if (state == GRPC_CHANNEL_READY) return true;
+    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) return false;
+    if (ctx.Err()) return false;
+    auto until = base::Context::Clock::now() + kSlice;
+    if (auto deadline = ctx.Deadline(); deadline && *deadline < until) until = *deadline;
+    const auto left = until - base::Context::Clock::now();
+    (void)channel.WaitForStateChange(
+        state, std::chrono::system_clock::now() +
+                   std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
+  }
 }
 
 bool NotExist(const std::string& path) {
@@ -90,11 +109,27 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
 
   const tlsutil::Settings settings = configurator->ClientConfig("server." + profile.ClusterName);
   std::optional<base::Error> last;
-  for (const std::string& addr : addrs) {
-    auto channel = OpenChannel(addr, &settings);
-    if (channel) return Client(std::move(*channel), std::move(connector));
-    last = channel.error();
+  // The first channel opened, taken when no address connects: the call then
+  // fails with what stopped the connection.
+  std::shared_ptr<grpc::Channel> first;
+  for (std::size_t i = 0; i < addrs.size(); ++i) {
+    if (auto ended = ctx.Err()) {
+      last = *ended;
+      first.reset();
+      break;
+    }
+    auto channel = OpenChannel(addrs[i], &settings);
+    if (!channel) {
+      last = channel.error();
+      continue;
+    }
+    // The last address is taken without waiting: the call waits for it.
+    if (i + 1 == addrs.size() || Connects(ctx, **channel)) {
+      return Client(std::move(*channel), std::move(connector));
+    }
+    if (!first) first = std::move(*channel);
   }
+  if (first) return Client(std::move(first), std::move(connector));
   if (connector) (void)connector->Close();
   if (!last) last = base::Error("no API address to dial");
   return gofmt::Errorf("unable to connect to the API server: %w", *last);

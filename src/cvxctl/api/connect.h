@@ -3,8 +3,9 @@
 // Connect is the one way commands obtain a Client: over a local Unix socket
 // without TLS when a socket path is given, otherwise from the cluster's
 // profile with mutual TLS, either directly to the controllers' API addresses
-// or through a Kubernetes port-forward. Opening a channel does not wait for a
-// connection; an unreachable server shows as the failure of the first call.
+// or through a Kubernetes port-forward. Of several API addresses, the first
+// that connects is used; an unreachable last (or only) server shows as the
+// failure of the first call.
 //
 // Every channel accepts and sends messages of up to kMaxMessageSize bytes.
 // The functions run on the caller's thread; the returned Client belongs to
@@ -66,8 +67,12 @@ using PortForwarder =
 // A mutual TLS client from a profile: the profile's certificate, key and CA,
 // and "server." + the cluster name as the name the controllers must carry
 // (also sent for server name indication). The API addresses are tried in
-// order and the first one that can be opened is taken; a Kubernetes profile
-// is reached through `forward` (the built-in port-forward when empty).
+// order: each but the last is taken once it connects, and skipped when
+// connecting fails; the last is taken without waiting. When none connects,
+// the first that could be opened is taken, so that the first call reports why.
+// Waiting ends with the context, which fails with the context's error. A
+// Kubernetes profile is reached through `forward` (the built-in port-forward
+// when empty).
 // Failures: "unable to load tls certificates: %w",
 // "unable to connect to kubernetes: %w", "unable to connect to the API server: %w".
 [[nodiscard]] base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& profile,

@@ -109,16 +109,26 @@ TEST_F(ConnectTest, TheRPCLibraryPrintsNothingOnceSilenced) {
   EXPECT_FALSE(nodes);
 }
 
-TEST_F(ConnectTest, TheFirstAddressIsTakenEvenWhenItsHostIsDown) {
-  // Nothing listens on 127.0.0.2: the channel still opens, and the call fails.
-  auto client = NewClient(ctx_, prod_->Profile("prod", {"127.0.0.2", "127.0.0.1"}, sb_.port()));
-  ASSERT_TRUE(client) << client.error().message();
-  auto nodes = client->GetNodes(ctx_, {});
-  ASSERT_FALSE(nodes);
-  EXPECT_TRUE(nodes.error().Is(base::ErrorKind::kRpcStatus, kUnavailable))
-      << nodes.error().message();
-  EXPECT_EQ(nodes.error().message().rfind("rpc error: code = Unavailable desc = ", 0), 0u)
-      << nodes.error().message();
+TEST_F(ConnectTest, AddressesAreTriedInTurn) {
+  // Nothing listens on 127.0.0.2 and 127.0.0.3 (the sandbox is on 127.0.0.1).
+  auto skipped = Nodes(prod_->Profile("prod", {"127.0.0.2", "127.0.0.1"}, sb_.port()));
+  ASSERT_TRUE(skipped) << skipped.error().message();
+  EXPECT_EQ(skipped->nodes_size(), 3);
+
+  // When none connects, the call tells why.
+  auto none = Nodes(prod_->Profile("prod", {"127.0.0.2", "127.0.0.3"}, sb_.port()));
+  ASSERT_FALSE(none);
+  EXPECT_TRUE(none.error().Is(base::ErrorKind::kRpcStatus, kUnavailable)) << none.error().message();
+  EXPECT_EQ(none.error().message().rfind("rpc error: code = Unavailable desc = ", 0), 0u)
+      << none.error().message();
+
+  // Trying stops with the context.
+  auto cancelled = base::Context::Background().WithCancel();
+  cancelled.Cancel();
+  auto client =
+      NewClient(cancelled, prod_->Profile("prod", {"127.0.0.2", "127.0.0.1"}, sb_.port()));
+  ASSERT_FALSE(client);
+  EXPECT_EQ(client.error().message(), "unable to connect to the API server: context canceled");
 }
 
 TEST_F(ConnectTest, KubernetesProfilesGoThroughThePortForward) {

@@ -138,7 +138,7 @@ TEST(ClusterUseTest, SetsTheDefaultClusterOfTheListing) {
     std::string err;
     std::string get;  // what `cluster get` prints afterwards
   };
-  const std::string kUnmarked = "a\nb\nx\n";
+  const std::string kUnmarked = "a\nb\n";
   const std::vector<Case> cases = {
       {"known name",
        {"--name", "b"},
@@ -146,21 +146,28 @@ TEST(ClusterUseTest, SetsTheDefaultClusterOfTheListing) {
        0,
        "Cluster context has been set to \"b\"\n",
        "",
-       "a\nb*\nx\n"},
+       "a\nb*\n"},
       {"name from the environment when no argument is given",
        {},
        {"CORVANIX_NAME=b"},
        0,
        "Cluster context has been set to \"b\"\n",
        "",
-       "a\nb*\nx\n"},
-      {"a listed file of another extension counts",
+       "a\nb*\n"},
+      {"a file of another extension is no profile",
        {"--name", "x"},
        {},
-       0,
-       "Cluster context has been set to \"x\"\n",
+       1,
        "",
-       "a\nb\nx*\n"},
+       ErrorLine("use", "cluster \"x\" does not exists"),
+       kUnmarked},
+      {"the tool configuration is no profile",
+       {"--name", "config"},
+       {},
+       1,
+       "",
+       ErrorLine("use", "cluster \"config\" does not exists"),
+       kUnmarked},
       {"unknown name",
        {"--name", "nope"},
        {},
@@ -186,7 +193,9 @@ TEST(ClusterUseTest, SetsTheDefaultClusterOfTheListing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     TempDir home;
-    for (const char* file : {"a.yaml", "b.yaml", "x.txt"}) ASSERT_TRUE(home.Write(file, ""));
+    for (const char* file : {"a.yaml", "b.yaml", "x.txt", ".a.yaml.tmp-0a1b2c3d"}) {
+      ASSERT_TRUE(home.Write(file, ""));
+    }
     std::vector<std::string> args = {"cluster", "use"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     ExpectRun(Cvxctl(home.path(), args, {.env = c.env}), c.status, c.out, c.err);
@@ -199,6 +208,9 @@ TEST(ClusterImportTest, StoresTheProfileUnderItsClusterName) {
   ASSERT_TRUE(files.Write("exported.yml", Source("443")));
   ASSERT_TRUE(files.Write("extra.yml", Source("443", "extra: 1\nnotes:\n  owner: ops\n")));
   ASSERT_TRUE(files.Write("no-platform.yml", kTLS + "cluster_name: prod\n"));
+  const std::string swarm = "swarm: {port: 443, hosts: [10.0.0.1]}\n";
+  ASSERT_TRUE(files.Write("config.yml", swarm + kTLS + "cluster_name: config\n"));
+  ASSERT_TRUE(files.Write("nul.yml", swarm + kTLS + "cluster_name: \"esc\\0aped\"\n"));
 
   struct Case {
     std::string label;
@@ -226,6 +238,17 @@ TEST(ClusterImportTest, StoresTheProfileUnderItsClusterName) {
        {"--file", files / "no-platform.yml"},
        {},
        ErrorLine("import", "invalid configuration: missing valid platform")},
+      {"cluster named as the tool configuration",
+       {"--file", files / "config.yml"},
+       {},
+       ErrorLine("import",
+                 "invalid cluster name \"config\": it is reserved for the tool configuration")},
+      {"NUL in the cluster name",
+       {"--file", files / "nul.yml"},
+       {},
+       ErrorLine("import",
+                 "invalid configuration: invalid cluster name \"esc\\x00aped\": it must not "
+                 "contain control characters")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -16,6 +16,10 @@ base::Result<> CreateCredentials(const GenCredentialsConfig& config, std::ostrea
     return gofmt::Errorf("unable to validate configuration: %w", valid.error());
   }
   const std::string cluster = ResolveCluster(config.Cluster);
+  // The credentials become a profile of that name.
+  if (auto valid = ValidateClusterName(cluster); !valid) {
+    return gofmt::Errorf("unable to validate configuration: %w", valid.error());
+  }
   auto client = frame.Connect(cluster, config.Socket);
   if (!client) return gofmt::Errorf("unable to connect to the cvxctl API: %w", client.error());
 

@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -430,6 +431,8 @@ TEST_F(SandboxTest, CreateTLSCertificateRefusesBadPairsLocally) {
   const OpensslCert b = MakeCert(dir_, "b", {"b.example"});
   ASSERT_TRUE(dir_.Write("sub/x", ""));
   const std::string crt = dir_ / "a.crt", key = dir_ / "b.key", sub = dir_ / "sub";
+  const std::string fifo = dir_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string mismatch =
       "invalid TLS certificate: tls: private key does not match public key";
 
@@ -449,6 +452,13 @@ TEST_F(SandboxTest, CreateTLSCertificateRefusesBadPairsLocally) {
       {"certificate is a directory", sub, key,
        "unable to read certificate and key from files \"" + sub + "\" and \"" + key +
            "\": unable to read certificate \"" + sub + "\": read " + sub + ": is a directory"},
+      // Read whole, so only regular files: a device or a FIFO would never end.
+      {"certificate is an endless device", "/dev/zero", key,
+       "unable to read certificate and key from files \"/dev/zero\" and \"" + key +
+           "\": unable to read certificate \"/dev/zero\": read /dev/zero: not a regular file"},
+      {"key is a FIFO", crt, fifo,
+       "unable to read certificate and key from files \"" + crt + "\" and \"" + fifo +
+           "\": unable to read key \"" + fifo + "\": read " + fifo + ": not a regular file"},
   };
   for (const Case& c : cases) {
     ExpectRun(Run(Join({"create", "tls-cert", "--cert", c.cert, "--key", c.key}, Socket())),
@@ -546,6 +556,14 @@ TEST_F(SandboxTest, CreateCredentialsChecksSettingsBeforeConnecting) {
               {"", ErrorLine("credentials", "unable to validate configuration: " + c.want)},
               c.name);
   }
+  // The credentials would become a profile that overwrites the tool
+  // configuration.
+  ExpectRun(
+      Run(Join({"create", "credentials", "--cluster", "config", "--swarm.hosts", "h"}, Socket())),
+      {"", ErrorLine("credentials",
+                     "unable to validate configuration: invalid cluster name \"config\": "
+                     "it is reserved for the tool configuration")},
+      "cluster named as the tool configuration");
   EXPECT_EQ(Count(CallLog(), " CreateCredentials from "), 0u) << CallLog();
 
   ExpectRun(
