@@ -131,7 +131,8 @@ TEST(ModelTest, SectionsThatMayNotBeEmpty) {
   };
   const Case cases[] = {
       {"metrics: {}\n", "metrics cannot be a standalone element (type *static.Metrics)"},
-      {"providers:\n  file: {}\n", "file cannot be a standalone element (type *static.FileProvider)"},
+      {"providers:\n  file: {}\n",
+       "file cannot be a standalone element (type *static.FileProvider)"},
       {"entryPoints:\n  web:\n    adress: \":80\"\n", "field not found, node: adress"},
   };
   for (const Case& c : cases) {

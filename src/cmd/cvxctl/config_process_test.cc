@@ -202,6 +202,41 @@ TEST_F(ConfigTest, ProviderFilesAreExpandedSentReadBackAndDeleted) {
   EXPECT_EQ(Count(CallLog(), " DeleteDynamicConfiguration from "), 1u) << CallLog();
 }
 
+// A provider file that builds its routers and services from a dictionary,
+// with names made safe for the proxy by normalize.
+TEST_F(ConfigTest, ProviderFilesBuildRoutersWithRangeAndNormalize) {
+  const ProcessResult applied =
+      Apply("apps.yml",
+            "{{- $apps := dict \"shop_front.v1\" 8081 \"api.v2\" 8082 }}\n"
+            "http:\n"
+            "  routers:\n"
+            "{{- range $name, $port := $apps }}\n"
+            "    {{ normalize $name }}:\n"
+            "      rule: {{ printf \"Host(`%s.example.org`)\" (normalize $name) | quote }}\n"
+            "      service: {{ normalize $name }}\n"
+            "{{- end }}\n"
+            "  services:\n"
+            "{{- range $name, $port := $apps }}\n"
+            "    {{ normalize $name }}:\n"
+            "      loadBalancer:\n"
+            "        servers:\n"
+            "          - url: {{ printf \"http://127.0.0.1:%v\" $port }}\n"
+            "{{- end }}\n");
+  EXPECT_EQ(applied.err, "");
+  EXPECT_EQ(applied.status, 0);
+  const std::string stored = Stored("dynamic.json");
+  for (
+      const char* part : {
+          R"~("shop-front-v1":{"service":"shop-front-v1","rule":"Host(`shop-front-v1.example.org`)"})~",
+          R"~("api-v2":{"service":"api-v2","rule":"Host(`api-v2.example.org`)"})~",
+          R"~("servers":[{"url":"http://127.0.0.1:8081"}])~",
+          R"~("servers":[{"url":"http://127.0.0.1:8082"}])~",
+      }) {
+    EXPECT_NE(stored.find(part), std::string::npos) << part << "\nin " << stored;
+  }
+  EXPECT_EQ(Run({"get", "cpc", "--format", "json"}).out, stored + "\n");
+}
+
 // Files refused on the workstation: nothing reaches the controller.
 TEST_F(ConfigTest, RefusedFilesSendNothing) {
   ASSERT_TRUE(files_.Write("empty.yml", ""));
