@@ -98,7 +98,9 @@ class InstallTest : public ::testing::Test {
     ASSERT_EQ(install_.status, 0) << install_.out << install_.err;
     // A configuration directory with profiles, and a folder with files.
     ASSERT_TRUE(home_.Write("config/prod.yaml", "cluster_name: prod\n"));
+    ASSERT_TRUE(home_.Write("config/staging.yaml", "cluster_name: staging\n"));
     ASSERT_TRUE(home_.Write("config/staging.yml", "cluster_name: staging\n"));
+    ASSERT_TRUE(home_.Write("config/.prod.yaml.tmp-1234", ""));
     ASSERT_TRUE(home_.Write("config/two.dots.yaml", ""));
     ASSERT_TRUE(home_.Write("config/notes", ""));
     ASSERT_TRUE(home_.Write("config/config.yaml", "cluster: prod\n"));
@@ -253,7 +255,9 @@ class CompletionTest : public InstallTest {
     EXPECT_GT(resources.size(), 5u);
     EXPECT_NE(std::find(resources.begin(), resources.end(), "n"), resources.end());
     Lines clusters = Clusters();
-    EXPECT_EQ(clusters, Sorted({"notes", "prod", "staging", "two.dots"}));
+    // Only NAME.yaml files are profiles: not "notes", "staging.yml" or the
+    // temporary file of an interrupted write.
+    EXPECT_EQ(clusters, Sorted({"prod", "staging", "two.dots"}));
     return {
         {"command", {"g"}, {"get"}},
         {"hidden command left out", {"sup"}, {"support-dump"}},

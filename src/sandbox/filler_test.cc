@@ -33,7 +33,9 @@ TEST(FillerTest, ParsesSizes) {
       EXPECT_FALSE(got) << c.text;
     } else {
       EXPECT_EQ(base::ErrorText(got), "") << c.text;
-      if (got) EXPECT_EQ(*got, c.want) << c.text;
+      if (got) {
+        EXPECT_EQ(*got, c.want) << c.text;
+      }
     }
   }
   EXPECT_EQ(ParseSize("512MB").error().message(),
