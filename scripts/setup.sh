@@ -12,7 +12,7 @@ packages=(
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libssl-dev openssl
   libyaml-cpp-dev libtomlplusplus-dev nlohmann-json3-dev
-  libarchive-dev libboost-dev libre2-dev
+  libarchive-dev libboost-dev libre2-dev zlib1g-dev
   unzip tar
 )
 
