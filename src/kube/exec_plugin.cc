@@ -73,6 +73,8 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(const std::string
     return std::nullopt;
   }
   const std::time_t t = ::timegm(&tm) - offset;
+  // Beyond the clock's range (about the year 2262): never expires.
+  if (t > 9'000'000'000) return std::chrono::system_clock::time_point::max();
   return std::chrono::system_clock::from_time_t(t);
 }
 

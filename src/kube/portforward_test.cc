@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
 
@@ -35,13 +37,21 @@ struct PortForwardTest : ::testing::Test {
         client,
         {.namespace_ = "corvanix", .pod = "c-1", .local_port = local, .remote_port = 55055});
   }
-  // Sends `text` through the forward and reads as much back.
+  // Sends `text` through the forward (from another thread, so that neither
+  // direction waits for the other) and reads as much back.
   static std::string RoundTrip(std::uint16_t port, const std::string& text) {
     int fd = testing::Dial(port);
     if (fd < 0) return "<no connection>";
-    std::string got;
-    if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()))
-      got = testing::ReadN(fd, text.size());
+    std::thread writer([fd, &text] {
+      std::size_t sent = 0;
+      while (sent < text.size()) {
+        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+    });
+    std::string got = testing::ReadN(fd, text.size());
+    writer.join();
     ::close(fd);
     return got;
   }

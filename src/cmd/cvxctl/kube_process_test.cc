@@ -16,7 +16,7 @@
 
 namespace {
 
-using kube::Json;
+using kube::testing::Json;
 using kube::testing::FakeApiServer;
 
 std::string ErrorLine(const std::string& command, const std::string& text) {

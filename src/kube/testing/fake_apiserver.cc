@@ -22,7 +22,6 @@
 
 #include "gofmt/format.h"
 #include "kube/testing/fake_spdy.h"
-#include "tlsutil/generate.h"
 
 namespace kube::testing {
 
@@ -46,14 +45,6 @@ Json StatusBody(int code, const std::string& reason, const std::string& message)
   return {{"kind", "Status"},    {"apiVersion", "v1"}, {"metadata", Json::object()},
           {"status", "Failure"}, {"message", message}, {"reason", reason},
           {"code", code}};
-}
-
-std::string Plural(const std::string& kind) {
-  if (kind == "Pod") return "pods";
-  if (kind == "Deployment") return "deployments";
-  if (kind == "ConfigMap") return "configmaps";
-  if (kind == "Service") return "services";
-  return "";
 }
 
 std::string KindOf(const std::string& plural) {
@@ -498,17 +489,6 @@ asio::awaitable<void> Accept(State* st) {
 }
 
 }  // namespace
-
-base::Result<Certs> Certs::Generate() {
-  using std::chrono::hours;
-  CVX_ASSIGN(ca_key, tlsutil::GeneratePrivateKeyOfType(tlsutil::kECDSA, 256));
-  CVX_ASSIGN(ca, tlsutil::GenerateCA(ca_key.key, hours(1)));
-  const tlsutil::ExtKeyUsage server[] = {tlsutil::ExtKeyUsage::kServerAuth};
-  const tlsutil::ExtKeyUsage client[] = {tlsutil::ExtKeyUsage::kClientAuth};
-  CVX_ASSIGN(srv, tlsutil::GenerateCert(ca_key.key, ca, hours(1), "kube-apiserver", server));
-  CVX_ASSIGN(cli, tlsutil::GenerateCert(ca_key.key, ca, hours(1), "tester", client));
-  return Certs{ca, srv.cert_pem, srv.key_pem, cli.cert_pem, cli.key_pem};
-}
 
 FakeApiServer::FakeApiServer(std::unique_ptr<State> state) : state_(std::move(state)) {}
 

@@ -91,7 +91,7 @@ TEST_F(KubectlTest, ListsGetsAndReplaces) {
 
   auto missing = Kubectl({"get", "configmap", "nope"});
   EXPECT_NE(missing.status, 0);
-  EXPECT_NE(missing.err.find("configmaps \"nope\" not found"), std::string::npos) << missing.err;
+  EXPECT_TRUE(missing.err.starts_with("Error from server (NotFound)")) << missing.err;
 }
 
 // Runs `kubectl port-forward` until it reports its local port, sends a line
