@@ -47,14 +47,6 @@ Json StatusBody(int code, const std::string& reason, const std::string& message)
           {"code", code}};
 }
 
-std::string Plural(const std::string& kind) {
-  if (kind == "Pod") return "pods";
-  if (kind == "Deployment") return "deployments";
-  if (kind == "ConfigMap") return "configmaps";
-  if (kind == "Service") return "services";
-  return "";
-}
-
 std::string KindOf(const std::string& plural) {
   if (plural == "pods") return "Pod";
   if (plural == "deployments") return "Deployment";
