@@ -16,8 +16,8 @@
 
 namespace {
 
-using kube::testing::Json;
 using kube::testing::FakeApiServer;
+using kube::testing::Json;
 
 std::string ErrorLine(const std::string& command, const std::string& text) {
   return "cvxctl encountered an error: command " + command + " error: " + text + "\n";
