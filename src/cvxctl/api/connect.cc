@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "cvxctl/connect/kubernetes.h"
 #include "gofmt/format.h"
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
@@ -19,8 +20,29 @@ namespace {
 // The controllers' API port inside a Kubernetes pod.
 constexpr const char* kControllerAPIPort = "55055";
 
-base::Result<PortForward> BuiltinPortForward(const base::Context&, const PortForwardOptions&) {
-  return base::Error("the kubernetes port-forward is not available in this build");
+// Stops the port-forward when the client is closed; stopping always succeeds.
+class PortForwardCloser final : public Connector {
+ public:
+  explicit PortForwardCloser(std::unique_ptr<kube::PortForwarder> forwarder)
+      : forwarder_(std::move(forwarder)) {}
+  base::Result<> Close() override {
+    if (forwarder_) forwarder_->Stop();
+    return {};
+  }
+
+ private:
+  std::unique_ptr<kube::PortForwarder> forwarder_;
+};
+
+base::Result<PortForward> BuiltinPortForward(const base::Context& ctx,
+                                             const PortForwardOptions& opts) {
+  CVX_ASSIGN(forward, connect::Kubernetes(ctx, {.Cluster = opts.cluster,
+                                                .KubeConfig = opts.kubeconfig,
+                                                .Namespace = opts.namespace_,
+                                                .ForwardedPort = opts.local_port,
+                                                .TargetPort = opts.target_port}));
+  return PortForward{std::move(forward.address),
+                     std::make_unique<PortForwardCloser>(std::move(forward.forwarder))};
 }
 
 base::Result<std::string> Absolute(const std::string& path) {

@@ -1,0 +1,44 @@
+// The Kubernetes port-forward connector: how a client reaches the control
+// API of a cluster that runs on Kubernetes.
+//
+// Kubernetes finds a running controller pod of the cluster (labels
+// app=corvanix, release=<cluster>, component=controllers; the first one the
+// API server lists), forwards a local port on 127.0.0.1 to the control API
+// port inside it, and returns the local address once the forward listens.
+// The forward then serves connections in the background until its
+// PortForwarder is stopped (or destroyed).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "kube/portforward.h"
+
+namespace cvxctl::connect {
+
+struct KubernetesOpts {
+  std::string Cluster;        // selects the controller pods
+  std::string KubeConfig;     // kubeconfig path; empty: $KUBECONFIG or ~/.kube/config
+  std::string Namespace;      // where the controllers run
+  std::string ForwardedPort;  // local port, decimal; "0" lets the system choose
+  std::string TargetPort;     // the control API port in the pod
+};
+
+struct Forward {
+  std::string address;  // "127.0.0.1:<local port>"
+  std::unique_ptr<kube::PortForwarder> forwarder;
+};
+
+// Opens the forward, bounded by `ctx`. Failures:
+//   "unable to build kubernetes configuration from config path: %v"
+//   "unable to build kubernetes client: %v"
+//   "unable to forward service port: %w" around the listing's error,
+//     "no controller pod found", "unable to create port forwarder: %v",
+//     the listener's error, or the context's error
+//   "unable to get forwarded port: %w"
+[[nodiscard]] base::Result<Forward> Kubernetes(const base::Context& ctx,
+                                               const KubernetesOpts& opts);
+
+}  // namespace cvxctl::connect

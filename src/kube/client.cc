@@ -1,0 +1,250 @@
+#include "kube/client.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include <cctype>
+
+#include "gofmt/format.h"
+#include "kube/conn.h"
+#include "kube/exec_plugin.h"
+#include "kube/status.h"
+#include "pathutil/file.h"
+
+namespace kube {
+namespace {
+
+namespace http = beast::http;
+
+constexpr std::uint64_t kBodyLimit = 64u << 20;
+
+struct Response {
+  int status = 0;
+  std::string body;
+};
+
+asio::awaitable<void> Exchange(DialSettings settings, http::request<http::string_body> req,
+                               std::optional<base::Result<Response>>* out) {
+  auto conn = co_await Dial(std::move(settings));
+  if (!conn) {
+    *out = conn.error();
+    co_return;
+  }
+  beast::error_code ec;
+  co_await http::async_write(*conn, req, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    *out = gofmt::Errorf("unable to send the request: %s", ec.message());
+    co_return;
+  }
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kBodyLimit);
+  co_await http::async_read(*conn, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) {
+    *out = gofmt::Errorf("unable to read the response: %s", ec.message());
+    co_return;
+  }
+  conn->Close();
+  auto res = parser.release();
+  *out = Response{static_cast<int>(res.result_int()), std::move(res.body())};
+}
+
+std::string Trimmed(std::string s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  return s.substr(i);
+}
+
+std::string Name(const Json& obj, const char* field) {
+  const Json meta = obj.value("metadata", Json::object());
+  return PathEscape(meta.is_object() ? meta.value(field, "") : "");
+}
+
+}  // namespace
+
+std::string PathEscape(std::string_view segment) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : segment) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string QueryEscape(std::string_view value) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ') {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+Client::Client(RestConfig config) : config_(std::move(config)) {
+  if (config_.exec) exec_ = std::make_unique<ExecAuthenticator>(*config_.exec, config_);
+}
+
+Client::~Client() = default;
+
+base::Result<std::shared_ptr<Client>> Client::New(RestConfig config) {
+  CVX_ASSIGN(ep, ParseServer(config.server));
+  if (ep.tls) CVX_TRY(ClientTlsContext(config, config.cert_pem, config.key_pem));
+  return std::shared_ptr<Client>(new Client(std::move(config)));
+}
+
+base::Result<DialSettings> Client::PrepareDial() const {
+  DialSettings s;
+  CVX_ASSIGN(ep, ParseServer(config_.server));
+  s.endpoint = std::move(ep);
+  s.server_name = config_.tls_server_name;
+  if (!s.endpoint.tls) return s;  // credentials go to https servers only
+
+  std::string cert = config_.cert_pem, key = config_.key_pem;
+  std::string token = config_.token;
+  if (!config_.token_file.empty()) {
+    auto text = pathutil::ReadFile(config_.token_file);
+    if (!text) return gofmt::Errorf("unable to read the token file: %w", text.error());
+    token = Trimmed(*text);
+    if (token.empty()) return gofmt::Errorf("the token file %q is empty", config_.token_file);
+  }
+  if (exec_) {
+    CVX_ASSIGN(cred, exec_->Get());
+    if (!cred.token.empty()) token = cred.token;
+    if (!cred.cert_pem.empty()) {
+      cert = cred.cert_pem;
+      key = cred.key_pem;
+    }
+  }
+  if (!token.empty()) {
+    s.headers.emplace_back("Authorization", "Bearer " + token);
+  } else if (!config_.username.empty() || !config_.password.empty()) {
+    s.headers.emplace_back("Authorization",
+                           "Basic " + Base64Encode(config_.username + ":" + config_.password));
+  }
+  CVX_ASSIGN(tls, ClientTlsContext(config_, cert, key));
+  s.tls = std::move(tls);
+  return s;
+}
+
+void Client::Unauthorized() const {
+  if (exec_) exec_->Invalidate();
+}
+
+base::Result<Json> Client::Do(const base::Context& ctx, const std::string& method,
+                              const std::string& path, const Json& body) {
+  CVX_ASSIGN(settings, PrepareDial());
+  http::request<http::string_body> req;
+  req.method_string(method);
+  req.target(settings.endpoint.prefix + path);
+  req.version(11);
+  req.set(http::field::host, settings.endpoint.HostHeader());
+  req.set(http::field::user_agent, "cvxctl");
+  req.set(http::field::accept, "application/json");
+  req.set(http::field::connection, "close");
+  for (const auto& [name, value] : settings.headers) req.set(name, value);
+  if (!body.is_null()) {
+    req.set(http::field::content_type, "application/json");
+    req.body() = body.dump();
+  }
+  req.prepare_payload();
+
+  std::optional<base::Result<Response>> out;
+  {
+    asio::io_context io;
+    asio::co_spawn(io, Exchange(std::move(settings), std::move(req), &out),
+                   [&out](std::exception_ptr e) {
+                     if (!e || out) return;
+                     try {
+                       std::rethrow_exception(e);
+                     } catch (const std::exception& x) {
+                       out = base::Error(x.what());
+                     }
+                   });
+    RunWithContext(io, ctx);
+  }
+  if (!out) {
+    if (auto err = ctx.Err()) return *err;
+    return base::Context::DeadlineExceededError();
+  }
+  if (!*out) return out->error();
+  const Response& res = **out;
+  if (res.status == 401) Unauthorized();
+  if (res.status < 200 || res.status > 299) return StatusError(res.status, res.body, method);
+  if (res.body.empty()) return Json::object();
+  Json doc = Json::parse(res.body, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded()) return gofmt::Errorf("unable to decode the response of %s", path);
+  return doc;
+}
+
+base::Result<std::vector<Json>> Client::ListPods(const base::Context& ctx, const std::string& ns,
+                                                 const std::string& label_selector,
+                                                 const std::string& field_selector) {
+  std::string path = "/api/v1/namespaces/" + PathEscape(ns) + "/pods";
+  std::string sep = "?";
+  if (!label_selector.empty()) {
+    path += sep + "labelSelector=" + QueryEscape(label_selector);
+    sep = "&";
+  }
+  if (!field_selector.empty()) path += sep + "fieldSelector=" + QueryEscape(field_selector);
+  CVX_ASSIGN(list, Do(ctx, "GET", path));
+  std::vector<Json> pods;
+  if (list.contains("items") && list["items"].is_array())
+    for (auto& item : list["items"]) pods.push_back(std::move(item));
+  return pods;
+}
+
+base::Result<Json> Client::GetDeployment(const base::Context& ctx, const std::string& ns,
+                                         const std::string& name) {
+  return Do(ctx, "GET",
+            "/apis/apps/v1/namespaces/" + PathEscape(ns) + "/deployments/" + PathEscape(name));
+}
+
+base::Result<Json> Client::UpdateDeployment(const base::Context& ctx, const Json& deployment) {
+  return Do(ctx, "PUT",
+            "/apis/apps/v1/namespaces/" + Name(deployment, "namespace") + "/deployments/" +
+                Name(deployment, "name"),
+            deployment);
+}
+
+base::Result<Json> Client::GetConfigMap(const base::Context& ctx, const std::string& ns,
+                                        const std::string& name) {
+  return Do(ctx, "GET", "/api/v1/namespaces/" + PathEscape(ns) + "/configmaps/" + PathEscape(name));
+}
+
+base::Result<Json> Client::CreateConfigMap(const base::Context& ctx, const std::string& ns,
+                                           const Json& cm) {
+  Json body = cm;
+  body["apiVersion"] = "v1";
+  body["kind"] = "ConfigMap";
+  return Do(ctx, "POST", "/api/v1/namespaces/" + PathEscape(ns) + "/configmaps", body);
+}
+
+base::Result<Json> Client::UpdateConfigMap(const base::Context& ctx, const Json& cm) {
+  return Do(ctx, "PUT",
+            "/api/v1/namespaces/" + Name(cm, "namespace") + "/configmaps/" + Name(cm, "name"), cm);
+}
+
+base::Result<Json> Client::GetService(const base::Context& ctx, const std::string& ns,
+                                      const std::string& name) {
+  return Do(ctx, "GET", "/api/v1/namespaces/" + PathEscape(ns) + "/services/" + PathEscape(name));
+}
+
+}  // namespace kube

@@ -1,0 +1,262 @@
+// The client against the fake API server: every way of authenticating, the
+// REST calls and their Status errors, and the bound of the call context.
+#include "kube/client.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "kube/status.h"
+#include "kube/testing/fake_apiserver.h"
+#include "kube/testing/kube_test_util.h"
+#include "testing/temp_dir.h"
+
+namespace kube {
+namespace {
+
+using cvxtest::TempDir;
+using testing::Certs;
+using testing::FakeApiServer;
+using testing::FakeOptions;
+
+struct ClientTest : ::testing::Test {
+  void SetUp() override {
+    auto c = Certs::Generate();
+    ASSERT_TRUE(c);
+    certs = *c;
+  }
+  std::unique_ptr<FakeApiServer> Serve(FakeOptions o) {
+    o.cert_pem = certs.server_cert;
+    o.key_pem = certs.server_key;
+    auto s = FakeApiServer::Start(o);
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? std::move(*s) : nullptr;
+  }
+  // A client from a kubeconfig written to the temporary folder.
+  base::Result<std::shared_ptr<Client>> FromKubeconfig(const FakeApiServer& server,
+                                                       const std::string& user) {
+    dir.Write("config", testing::Kubeconfig(server.url(), certs.ca, user));
+    CVX_ASSIGN(rc, LoadRestConfig(dir / "config"));
+    return Client::New(rc);
+  }
+  static std::string Indent(const std::string& pem) { return Base64Encode(pem); }
+  base::Result<Json> Probe(Client& client) {
+    return client.GetConfigMap(base::Context::Background(), "default", "probe");
+  }
+  void WriteScript(const std::string& name, const std::string& body) {
+    ASSERT_TRUE(dir.Write(name, "#!/bin/sh\n" + body));
+    ::chmod((dir / name).c_str(), 0755);
+  }
+
+  TempDir dir;
+  Certs certs;
+};
+
+TEST_F(ClientTest, ClientCertificateRequiredByServer) {
+  auto server = Serve({.client_ca_pem = certs.ca, .require_client_cert = true});
+  server->Put({{"kind", "ConfigMap"}, {"metadata", {{"name", "probe"}, {"namespace", "default"}}}});
+  auto with =
+      FromKubeconfig(*server, "    client-certificate-data: " + Indent(certs.client_cert) +
+                                  "\n    client-key-data: " + Indent(certs.client_key) + "\n");
+  ASSERT_TRUE(with) << with.error().message();
+  auto ok = Probe(**with);
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ((*ok)["metadata"]["name"], "probe");
+  EXPECT_TRUE(server->Requests().back().client_cert);
+
+  auto without = FromKubeconfig(*server, "    token: x\n");
+  ASSERT_TRUE(without);
+  EXPECT_FALSE(Probe(**without));
+}
+
+TEST_F(ClientTest, TokenBasicAndTokenFile) {
+  auto server = Serve({.token = "s3cret", .username = "admin", .password = "pw"});
+  ASSERT_TRUE(dir.Write("token", "  s3cret\n"));
+  struct Case {
+    const char* name;
+    std::string user;
+    bool ok;
+    std::string authorization;
+  };
+  const Case cases[] = {
+      {"token", "    token: s3cret\n", true, "Bearer s3cret"},
+      {"token file wins over token", "    token: stale\n    tokenFile: token\n", true,
+       "Bearer s3cret"},
+      {"basic", "    username: admin\n    password: pw\n", true, "Basic YWRtaW46cHc="},
+      {"wrong token", "    token: guess\n", false, "Bearer guess"},
+  };
+  for (const Case& c : cases) {
+    auto client = FromKubeconfig(*server, c.user);
+    ASSERT_TRUE(client) << c.name << ": " << client.error().message();
+    auto got = Probe(**client);
+    EXPECT_EQ(server->Requests().back().authorization, c.authorization) << c.name;
+    if (c.ok) {
+      // Authenticated: the configmap simply does not exist.
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(IsNotFound(got.error())) << c.name;
+      EXPECT_EQ(got.error().message(), "configmaps \"probe\" not found") << c.name;
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(IsUnauthorized(got.error())) << c.name;
+    }
+  }
+}
+
+TEST_F(ClientTest, ExecPluginTokenRefreshedOnceExpired) {
+  auto server = Serve({.token = "from-plugin"});
+  // The first credential is already expired, the second lasts.
+  WriteScript("plugin", R"(d=$(dirname "$0")
+n=$(cat "$d/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$d/count"
+printf '%s' "$KUBERNETES_EXEC_INFO" > "$d/info"
+if [ $n = 1 ]; then exp=2001-01-01T00:00:00Z; else exp=2999-01-01T00:00:00Z; fi
+echo "{\"kind\":\"ExecCredential\",\"apiVersion\":\"client.authentication.k8s.io/v1\",\"status\":{\"token\":\"$TOKEN\",\"expirationTimestamp\":\"$exp\"}}"
+)");
+  auto client = FromKubeconfig(*server, R"(    exec:
+      apiVersion: client.authentication.k8s.io/v1
+      command: ./plugin
+      interactiveMode: Never
+      env:
+      - name: TOKEN
+        value: from-plugin
+)");
+  ASSERT_TRUE(client) << client.error().message();
+  for (int i = 0; i < 3; ++i) {
+    auto got = Probe(**client);
+    ASSERT_FALSE(got);
+    EXPECT_TRUE(IsNotFound(got.error())) << got.error().message();
+  }
+  EXPECT_EQ(dir.Read("count"), "2\n");
+  EXPECT_EQ(dir.Read("info"),
+            R"({"apiVersion":"client.authentication.k8s.io/v1","kind":"ExecCredential",)"
+            R"("spec":{"interactive":false}})");
+}
+
+TEST_F(ClientTest, ExecPluginFailures) {
+  auto server = Serve({.token = "t"});
+  WriteScript("failing", "echo 'login required' >&2\nexit 3\n");
+  WriteScript("garbage", "echo '{\"kind\":\"Other\"}'\n");
+  struct Case {
+    const char* name;
+    std::string stanza;
+    std::string error;
+  };
+  const std::string v1 = "      apiVersion: client.authentication.k8s.io/v1beta1\n";
+  const Case cases[] = {
+      {"fails", v1 + "      command: ./failing\n",
+       "exec plugin \"" + (dir / "failing") + "\" failed with exit code 3: login required"},
+      {"missing", v1 + "      command: no-such-plugin-here\n      installHint: \"get it\\e[31m\"\n",
+       "exec plugin \"no-such-plugin-here\": executable not found\n\nget it?[31m"},
+      {"not a credential", v1 + "      command: ./garbage\n",
+       "exec plugin \"" + (dir / "garbage") + "\": the output is not an ExecCredential"},
+  };
+  for (const Case& c : cases) {
+    auto client = FromKubeconfig(*server, "    exec:\n" + c.stanza);
+    ASSERT_TRUE(client) << c.name;
+    auto got = Probe(**client);
+    ASSERT_FALSE(got) << c.name;
+    EXPECT_EQ(got.error().message(), c.error) << c.name;
+  }
+}
+
+TEST_F(ClientTest, ServerCertificateChecked) {
+  auto server = Serve({});
+  auto other = Certs::Generate();
+  ASSERT_TRUE(other);
+  dir.Write("config", testing::Kubeconfig(server->url(), other->ca, "    token: t\n"));
+  auto rc = LoadRestConfig(dir / "config");
+  ASSERT_TRUE(rc);
+  auto client = Client::New(*rc);
+  ASSERT_TRUE(client);
+  auto got = Probe(**client);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().message().starts_with("tls handshake with " + server->url().substr(8)))
+      << got.error().message();
+  EXPECT_TRUE(server->Requests().empty());
+
+  // The name checked is tls-server-name when given, the host otherwise.
+  rc->ca_pem = certs.ca;
+  rc->tls_server_name = "kube-apiserver";
+  auto named = Client::New(*rc);
+  ASSERT_TRUE(named);
+  EXPECT_TRUE(IsNotFound(Probe(**named).error()));
+  rc->tls_server_name = "someone-else";
+  auto wrong = Client::New(*rc);
+  ASSERT_TRUE(wrong);
+  auto refused = Probe(**wrong);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("tls handshake with "))
+      << refused.error().message();
+}
+
+TEST_F(ClientTest, RestCalls) {
+  auto server = Serve({});
+  server->Put(testing::ControllerPod("c-1", "corvanix", "prod"));
+  server->Put(testing::ControllerPod("c-2", "corvanix", "prod", "Pending"));
+  server->Put(testing::ControllerPod("d-1", "corvanix", "staging"));
+  auto client = FromKubeconfig(*server, "    token: t\n");
+  ASSERT_TRUE(client);
+  const auto bg = base::Context::Background();
+
+  auto pods =
+      (*client)->ListPods(bg, "corvanix", "app=corvanix,release=prod", "status.phase=Running");
+  ASSERT_TRUE(pods) << pods.error().message();
+  ASSERT_EQ(pods->size(), 1u);
+  EXPECT_EQ((*pods)[0]["metadata"]["name"], "c-1");
+  EXPECT_EQ(server->Requests().back().target,
+            "/api/v1/namespaces/corvanix/pods?labelSelector=app%3Dcorvanix%2Crelease%3Dprod"
+            "&fieldSelector=status.phase%3DRunning");
+
+  Json cm = {{"metadata", {{"name", "dns"}}}, {"data", {{"k", "v"}}}};
+  auto created = (*client)->CreateConfigMap(bg, "mesh", cm);
+  ASSERT_TRUE(created) << created.error().message();
+  auto again = (*client)->CreateConfigMap(bg, "mesh", cm);
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(IsAlreadyExists(again.error()));
+
+  auto got = (*client)->GetConfigMap(bg, "mesh", "dns");
+  ASSERT_TRUE(got);
+  Json stale = *got;
+  (*got)["data"]["k"] = "w";
+  ASSERT_TRUE((*client)->UpdateConfigMap(bg, *got));
+  EXPECT_EQ(server->Get("ConfigMap", "mesh", "dns")->at("data").at("k"), "w");
+  auto conflict = (*client)->UpdateConfigMap(bg, stale);
+  ASSERT_FALSE(conflict);
+  EXPECT_TRUE(IsConflict(conflict.error()));
+
+  server->FailNext("GET", "/apis/apps/v1/namespaces/kube-system/deployments/coredns", 403,
+                   "Forbidden", "deployments.apps \"coredns\" is forbidden");
+  auto forbidden = (*client)->GetDeployment(bg, "kube-system", "coredns");
+  ASSERT_FALSE(forbidden);
+  EXPECT_TRUE(IsForbidden(forbidden.error()));
+  EXPECT_EQ(forbidden.error().message(), "deployments.apps \"coredns\" is forbidden");
+
+  // A name cannot reach another path.
+  EXPECT_FALSE((*client)->GetService(bg, "mesh", "../../../x"));
+  EXPECT_EQ(server->Requests().back().target, "/api/v1/namespaces/mesh/services/..%2F..%2F..%2Fx");
+}
+
+TEST_F(ClientTest, CallBoundedByContext) {
+  // A server that accepts connections and never answers.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor mute(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  RestConfig rc;
+  rc.server = "https://127.0.0.1:" + std::to_string(mute.local_endpoint().port());
+  rc.insecure = true;
+  auto client = Client::New(rc);
+  ASSERT_TRUE(client);
+  auto ctx = base::Context::Background().WithTimeout(std::chrono::milliseconds(200));
+  auto got = (*client)->GetService(ctx, "a", "b");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().HasKind(base::ErrorKind::kDeadline)) << got.error().message();
+
+  auto cancelled = base::Context::Background().WithCancel();
+  cancelled.Cancel();
+  auto early = (*client)->GetService(cancelled, "a", "b");
+  ASSERT_FALSE(early);
+  EXPECT_TRUE(early.error().IsCanceled());
+}
+
+}  // namespace
+}  // namespace kube

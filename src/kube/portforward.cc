@@ -1,0 +1,538 @@
+#include "kube/portforward.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "gofmt/format.h"
+#include "kube/conn.h"
+#include "kube/spdy.h"
+#include "kube/status.h"
+
+namespace kube {
+
+namespace websocket = beast::websocket;
+using asio::redirect_error;
+using asio::use_awaitable;
+
+namespace {
+
+constexpr const char* kChannelProtocol = "v4.channel.k8s.io";
+constexpr std::size_t kChunk = 32 * 1024;
+
+// One accepted local connection and the stream that carries it.
+struct Session {
+  explicit Session(tcp::socket s) : local(std::move(s)) {}
+  tcp::socket local;
+  std::optional<websocket::stream<Conn>> ws;
+  void Close() {
+    beast::error_code ec;
+    local.close(ec);
+    if (ws) ws->next_layer().Close();
+  }
+};
+
+}  // namespace
+
+struct SpdySession;
+
+struct PortForwarder::State {
+  std::shared_ptr<Client> client;
+  PortForwardOptions options;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::thread thread;
+  std::set<std::shared_ptr<Session>> sessions;  // touched on the io thread only
+  std::shared_ptr<SpdySession> spdy_session;    // io thread only
+  bool spdy_connecting = false;
+  std::vector<asio::steady_timer*> spdy_waiters;
+
+  mutable std::mutex mu;
+  std::optional<base::Error> last_error;
+  bool spdy = false;
+  bool stopped = false;
+
+  void Fail(base::Error err) {
+    std::lock_guard lock(mu);
+    last_error = std::move(err);
+  }
+
+  std::string Path() const {
+    return "/api/v1/namespaces/" + PathEscape(options.namespace_) + "/pods/" +
+           PathEscape(options.pod) + "/portforward";
+  }
+};
+
+namespace {
+
+using State = PortForwarder::State;
+
+// Local bytes to channel 0 until the local side ends, then a normal close.
+asio::awaitable<void> Upstream(State* st, std::shared_ptr<Session> s) {
+  std::vector<unsigned char> buf(kChunk + 1);
+  beast::error_code ec;
+  for (;;) {
+    buf[0] = 0;
+    std::size_t n = co_await s->local.async_read_some(asio::buffer(buf.data() + 1, kChunk),
+                                                      redirect_error(use_awaitable, ec));
+    if (ec) break;
+    co_await s->ws->async_write(asio::buffer(buf.data(), n + 1), redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+  }
+  if (s->ws->is_open())
+    co_await s->ws->async_close(websocket::close_code::normal, redirect_error(use_awaitable, ec));
+  (void)st;
+}
+
+// Channel 0 to the local side; channel 1 collects the pod side's error.
+asio::awaitable<void> Downstream(State* st, std::shared_ptr<Session> s) {
+  beast::flat_buffer buffer;
+  beast::error_code ec;
+  bool prefixed[2] = {false, false};
+  std::string error_text;
+  for (;;) {
+    co_await s->ws->async_read(buffer, redirect_error(use_awaitable, ec));
+    if (ec) break;
+    auto data = buffer.cdata();
+    const auto* bytes = static_cast<const unsigned char*>(data.data());
+    std::size_t size = data.size();
+    if (size == 0) {
+      buffer.consume(buffer.size());
+      continue;
+    }
+    const unsigned ch = bytes[0];
+    ++bytes;
+    --size;
+    if (ch > 1) {
+      buffer.consume(buffer.size());
+      continue;
+    }
+    if (!prefixed[ch]) {
+      // The first message of a channel starts with the port, little-endian.
+      if (size < 2) {
+        error_text = "invalid port prefix on the port-forward stream";
+        break;
+      }
+      bytes += 2;
+      size -= 2;
+      prefixed[ch] = true;
+    }
+    if (ch == 0 && size > 0) {
+      co_await asio::async_write(s->local, asio::buffer(bytes, size),
+                                 redirect_error(use_awaitable, ec));
+      if (ec) break;
+    } else if (ch == 1) {
+      error_text.append(reinterpret_cast<const char*>(bytes), size);
+    }
+    buffer.consume(buffer.size());
+  }
+  if (!error_text.empty()) st->Fail(base::Error(error_text));
+  beast::error_code ignored;
+  s->local.shutdown(tcp::socket::shutdown_both, ignored);
+  s->Close();
+}
+
+}  // namespace
+
+// One local connection carried by the SPDY session: a pair of streams.
+struct SpdyPair {
+  std::shared_ptr<Session> local;
+  std::uint32_t error_id = 0, data_id = 0;
+  std::string error_text;
+};
+
+// The SPDY/3.1 session all connections share once the WebSocket upgrade was
+// refused.
+struct SpdySession : std::enable_shared_from_this<SpdySession> {
+  explicit SpdySession(Conn c) : conn(std::move(c)) {}
+  Conn conn;
+  spdy::HeaderEncoder encoder;
+  spdy::HeaderDecoder decoder;
+  std::deque<std::string> queue;
+  bool writing = false;
+  bool dead = false;
+  std::uint32_t next_id = 1;
+  std::uint32_t next_request = 0;
+  std::map<std::uint32_t, std::shared_ptr<SpdyPair>> streams;
+  std::string input;
+
+  void Send(std::string frame);
+  void Shutdown() {
+    dead = true;
+    for (auto& [id, pair] : streams) pair->local->Close();
+    streams.clear();
+    conn.Close();
+  }
+};
+
+namespace {
+
+asio::awaitable<void> SpdyWriter(std::shared_ptr<SpdySession> sp) {
+  beast::error_code ec;
+  while (!sp->queue.empty() && !sp->dead) {
+    std::string frame = std::move(sp->queue.front());
+    sp->queue.pop_front();
+    co_await asio::async_write(sp->conn, asio::buffer(frame), redirect_error(use_awaitable, ec));
+    if (ec) {
+      sp->Shutdown();
+      break;
+    }
+  }
+  sp->writing = false;
+}
+
+}  // namespace
+
+void SpdySession::Send(std::string frame) {
+  if (dead) return;
+  queue.push_back(std::move(frame));
+  if (writing) return;
+  writing = true;
+  asio::co_spawn(conn.get_executor(), SpdyWriter(shared_from_this()), asio::detached);
+}
+
+namespace {
+
+void EndPair(State* st, SpdySession& sp, const std::shared_ptr<SpdyPair>& pair) {
+  if (!pair->error_text.empty()) st->Fail(base::Error(pair->error_text));
+  pair->local->Close();
+  sp.streams.erase(pair->error_id);
+  sp.streams.erase(pair->data_id);
+}
+
+asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
+  beast::error_code ec;
+  std::vector<char> buf(kChunk);
+  for (;;) {
+    while (auto frame = spdy::TakeFrame(sp->input)) {
+      if (frame->control) {
+        switch (frame->type) {
+          case spdy::kSynReply:
+          case spdy::kHeaders:
+          case spdy::kSynStream: {
+            // Every block goes through the decoder to keep its context.
+            auto headers = sp->decoder.Decode(spdy::HeaderBlock(*frame));
+            if (!headers) {
+              st->Fail(headers.error());
+              sp->Shutdown();
+              co_return;
+            }
+            if (frame->type == spdy::kSynStream)
+              sp->Send(spdy::RstStream(frame->stream_id, spdy::kProtocolError));
+            break;
+          }
+          case spdy::kRstStream: {
+            auto it = sp->streams.find(frame->stream_id);
+            if (it != sp->streams.end()) EndPair(st, *sp, it->second);
+            break;
+          }
+          case spdy::kPing:
+            if (frame->stream_id % 2 == 0) sp->Send(spdy::Ping(frame->stream_id));
+            break;
+          case spdy::kGoAway:
+            sp->dead = true;
+            break;
+          default:
+            break;  // SETTINGS, WINDOW_UPDATE: no flow control in practice
+        }
+        continue;
+      }
+      auto it = sp->streams.find(frame->stream_id);
+      if (it == sp->streams.end()) continue;
+      auto pair = it->second;
+      if (frame->stream_id == pair->error_id) {
+        pair->error_text += frame->payload;
+        if ((frame->flags & spdy::kFlagFin) && !pair->error_text.empty()) EndPair(st, *sp, pair);
+        continue;
+      }
+      if (!frame->payload.empty()) {
+        co_await asio::async_write(pair->local->local, asio::buffer(frame->payload),
+                                   redirect_error(use_awaitable, ec));
+        if (ec) {
+          sp->Send(spdy::RstStream(pair->data_id, spdy::kCancel));
+          EndPair(st, *sp, pair);
+          continue;
+        }
+      }
+      if (frame->flags & spdy::kFlagFin) EndPair(st, *sp, pair);
+    }
+    std::size_t n =
+        co_await sp->conn.async_read_some(asio::buffer(buf), redirect_error(use_awaitable, ec));
+    if (ec) break;
+    sp->input.append(buf.data(), n);
+  }
+  sp->Shutdown();
+  if (st->spdy_session == sp) st->spdy_session.reset();
+}
+
+void WakeSpdyWaiters(State* st) {
+  for (auto* t : st->spdy_waiters) t->cancel();
+  st->spdy_waiters.clear();
+}
+
+// Opens the SPDY/3.1 session: a POST upgraded to SPDY/3.1.
+asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) {
+  auto settings = st->client->PrepareDial();
+  if (!settings) co_return settings.error();
+  namespace http = beast::http;
+  http::request<http::empty_body> req{http::verb::post, settings->endpoint.prefix + st->Path(), 11};
+  req.set(http::field::host, settings->endpoint.HostHeader());
+  req.set(http::field::user_agent, "cvxctl");
+  req.set(http::field::connection, "Upgrade");
+  req.set(http::field::upgrade, "SPDY/3.1");
+  req.set("X-Stream-Protocol-Version", "portforward.k8s.io");
+  req.set(http::field::content_length, "0");
+  for (const auto& [name, value] : settings->headers) req.set(name, value);
+  auto conn = co_await Dial(std::move(*settings));
+  if (!conn) co_return conn.error();
+  beast::error_code ec;
+  co_await http::async_write(*conn, req, redirect_error(use_awaitable, ec));
+  if (ec) co_return gofmt::Errorf("unable to upgrade the connection: %s", ec.message());
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(1u << 20);
+  co_await http::async_read_header(*conn, buffer, parser, redirect_error(use_awaitable, ec));
+  if (ec) co_return gofmt::Errorf("unable to upgrade the connection: %s", ec.message());
+  auto& res = parser.get();
+  auto lower = [](beast::string_view v) {
+    std::string s(v.data(), v.size());
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  };
+  if (res.result_int() != 101 ||
+      lower(res[http::field::upgrade]).find("spdy/3.1") == std::string::npos) {
+    if (!parser.is_done())
+      co_await http::async_read(*conn, buffer, parser, redirect_error(use_awaitable, ec));
+    if (res.result_int() == 401) st->client->Unauthorized();
+    co_return gofmt::Errorf("unable to upgrade the connection: %w",
+                            StatusError(static_cast<int>(res.result_int()), res.body(), "POST"));
+  }
+  auto sp = std::make_shared<SpdySession>(std::move(*conn));
+  // Bytes after the response already belong to the session.
+  auto rest = buffer.cdata();
+  sp->input.assign(static_cast<const char*>(rest.data()), rest.size());
+  st->spdy_session = sp;
+  {
+    std::lock_guard lock(st->mu);
+    st->spdy = true;
+  }
+  asio::co_spawn(st->io, SpdyReader(st, sp), asio::detached);
+  co_return sp;
+}
+
+// The shared session, opened by the first connection that needs it; the
+// others wait for it.
+asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> GetSpdy(State* st) {
+  while (st->spdy_connecting) {
+    asio::steady_timer wait(st->io, std::chrono::hours(1));
+    st->spdy_waiters.push_back(&wait);
+    beast::error_code ec;
+    co_await wait.async_wait(redirect_error(use_awaitable, ec));
+  }
+  if (st->spdy_session && !st->spdy_session->dead) co_return st->spdy_session;
+  st->spdy_connecting = true;
+  auto session = co_await OpenSpdy(st);
+  st->spdy_connecting = false;
+  WakeSpdyWaiters(st);
+  co_return session;
+}
+
+asio::awaitable<void> ServeSpdy(State* st, std::shared_ptr<Session> s) {
+  auto session = co_await GetSpdy(st);
+  if (!session) {
+    st->Fail(session.error());
+    s->Close();
+    co_return;
+  }
+  auto sp = *session;
+  auto pair = std::make_shared<SpdyPair>();
+  pair->local = s;
+  pair->error_id = sp->next_id;
+  pair->data_id = sp->next_id + 2;
+  sp->next_id += 4;
+  const std::string request = std::to_string(sp->next_request++);
+  const std::string port = std::to_string(st->options.remote_port);
+  auto error_block =
+      sp->encoder.Encode({{"streamtype", "error"}, {"port", port}, {"requestid", request}});
+  auto data_block =
+      sp->encoder.Encode({{"streamtype", "data"}, {"port", port}, {"requestid", request}});
+  if (!error_block || !data_block) {
+    st->Fail(error_block ? data_block.error() : error_block.error());
+    s->Close();
+    co_return;
+  }
+  sp->streams[pair->error_id] = pair;
+  sp->streams[pair->data_id] = pair;
+  sp->Send(spdy::SynStream(pair->error_id, 0, *error_block));
+  sp->Send(spdy::Data(pair->error_id, spdy::kFlagFin, ""));
+  sp->Send(spdy::SynStream(pair->data_id, 0, *data_block));
+
+  std::vector<char> buf(kChunk);
+  beast::error_code ec;
+  for (;;) {
+    std::size_t n =
+        co_await s->local.async_read_some(asio::buffer(buf), redirect_error(use_awaitable, ec));
+    if (ec) break;
+    sp->Send(spdy::Data(pair->data_id, 0, std::string_view(buf.data(), n)));
+  }
+  if (sp->streams.count(pair->data_id)) sp->Send(spdy::Data(pair->data_id, spdy::kFlagFin, ""));
+}
+
+asio::awaitable<void> Serve(State* st, std::shared_ptr<Session> s) {
+  bool use_spdy;
+  {
+    std::lock_guard lock(st->mu);
+    use_spdy = st->spdy;
+  }
+  if (use_spdy) {
+    co_await ServeSpdy(st, s);
+    co_return;
+  }
+  auto settings = st->client->PrepareDial();
+  if (!settings) {
+    st->Fail(settings.error());
+    s->Close();
+    co_return;
+  }
+  const std::string host = settings->endpoint.HostHeader();
+  const std::string target =
+      settings->endpoint.prefix + st->Path() + "?ports=" + std::to_string(st->options.remote_port);
+  auto headers = settings->headers;
+  auto conn = co_await Dial(std::move(*settings));
+  if (!conn) {
+    st->Fail(conn.error());
+    s->Close();
+    co_return;
+  }
+  s->ws.emplace(std::move(*conn));
+  s->ws->binary(true);
+  s->ws->read_message_max(64u << 20);
+  s->ws->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    req.set(beast::http::field::user_agent, "cvxctl");
+    req.set(beast::http::field::sec_websocket_protocol, kChannelProtocol);
+    for (const auto& [name, value] : headers) req.set(name, value);
+  }));
+  websocket::response_type res;
+  beast::error_code ec;
+  co_await s->ws->async_handshake(res, host, target, redirect_error(use_awaitable, ec));
+  if (ec) {
+    if (res.result_int() == 401) st->client->Unauthorized();
+    if (res.result_int() != 0 && res.result_int() != 101 && res.result_int() != 401 &&
+        res.result_int() != 403) {
+      // Refused: the server does not speak the channel protocol; SPDY it is.
+      s->ws.reset();
+      co_await ServeSpdy(st, s);
+      co_return;
+    }
+    if (res.result_int() != 0 && res.result_int() != 101) {
+      st->Fail(gofmt::Errorf("unable to upgrade the connection: %w",
+                             StatusError(static_cast<int>(res.result_int()), res.body())));
+    } else {
+      st->Fail(gofmt::Errorf("unable to upgrade the connection: %s", ec.message()));
+    }
+    s->Close();
+    co_return;
+  }
+  if (res[beast::http::field::sec_websocket_protocol] != kChannelProtocol) {
+    st->Fail(base::Error("unable to upgrade the connection: the server chose another protocol"));
+    s->Close();
+    co_return;
+  }
+  asio::co_spawn(st->io, Upstream(st, s), asio::detached);
+  co_await Downstream(st, s);
+}
+
+asio::awaitable<void> Serve(State* st, tcp::socket socket) {
+  auto s = std::make_shared<Session>(std::move(socket));
+  st->sessions.insert(s);
+  co_await Serve(st, s);
+  st->sessions.erase(s);
+}
+
+asio::awaitable<void> Accept(State* st) {
+  for (;;) {
+    beast::error_code ec;
+    tcp::socket socket = co_await st->acceptor.async_accept(redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (!st->acceptor.is_open()) co_return;
+      continue;
+    }
+    asio::co_spawn(st->io, Serve(st, std::move(socket)), asio::detached);
+  }
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<PortForwarder>> PortForwarder::Start(std::shared_ptr<Client> client,
+                                                                  PortForwardOptions options) {
+  auto st = std::make_unique<State>();
+  st->client = std::move(client);
+  st->options = std::move(options);
+  beast::error_code ec;
+  const tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), st->options.local_port);
+  st->acceptor.open(ep.protocol(), ec);
+  if (!ec) st->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) st->acceptor.bind(ep, ec);
+  if (!ec) st->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) {
+    return gofmt::Errorf("unable to listen on port %d: %s", int{st->options.local_port},
+                         ec.message());
+  }
+  asio::co_spawn(st->io, Accept(st.get()), asio::detached);
+  st->thread = std::thread([raw = st.get()] { raw->io.run(); });
+  return std::unique_ptr<PortForwarder>(new PortForwarder(std::move(st)));
+}
+
+PortForwarder::PortForwarder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+
+// The coroutines left in the io_context go with it, after the thread ended.
+PortForwarder::~PortForwarder() {
+  Stop();
+}
+
+std::uint16_t PortForwarder::LocalPort() const {
+  beast::error_code ec;
+  auto ep = state_->acceptor.local_endpoint(ec);
+  return ec ? 0 : ep.port();
+}
+
+void PortForwarder::Stop() {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mu);
+    if (state_->stopped) return;
+    state_->stopped = true;
+  }
+  State* st = state_.get();
+  asio::post(st->io, [st] {
+    beast::error_code ec;
+    st->acceptor.close(ec);
+    for (const auto& s : st->sessions) s->Close();
+    if (st->spdy_session) st->spdy_session->Shutdown();
+    st->io.stop();
+  });
+  if (st->thread.joinable()) st->thread.join();
+}
+
+std::optional<base::Error> PortForwarder::LastError() const {
+  std::lock_guard lock(state_->mu);
+  return state_->last_error;
+}
+
+bool PortForwarder::UsingSpdy() const {
+  std::lock_guard lock(state_->mu);
+  return state_->spdy;
+}
+
+}  // namespace kube

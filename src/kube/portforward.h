@@ -1,0 +1,61 @@
+// Port-forwarding to a pod through the API server.
+//
+// A PortForwarder listens on 127.0.0.1 (port 0: a port the system chooses)
+// and serves every accepted connection in its own background thread: each
+// connection gets a WebSocket to the pod's "portforward" subresource with
+// the v4.channel.k8s.io protocol (channel 0 carries the data, channel 1 the
+// pod side's errors; each starts with the port, which is stripped). When the
+// server refuses the WebSocket upgrade, the connection and every later one
+// go over one SPDY/3.1 session instead (portforward.k8s.io: a pair of
+// streams per connection).
+//
+// Start returns once the listener is up (the forward is ready). Failures of
+// single connections close that connection and are kept as LastError; they
+// never end the forward. Stop (also run by the destructor) closes the
+// listener and every connection and joins the thread. Thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/error.h"
+#include "kube/client.h"
+
+namespace kube {
+
+struct PortForwardOptions {
+  std::string namespace_;
+  std::string pod;
+  std::uint16_t local_port = 0;  // 0: chosen by the system
+  std::uint16_t remote_port = 0;
+};
+
+class PortForwarder {
+ public:
+  // Listens and starts the background thread. Fails with
+  // "unable to listen on port %d: %s" when the port cannot be bound.
+  [[nodiscard]] static base::Result<std::unique_ptr<PortForwarder>> Start(
+      std::shared_ptr<Client> client, PortForwardOptions options);
+  ~PortForwarder();
+  PortForwarder(const PortForwarder&) = delete;
+  PortForwarder& operator=(const PortForwarder&) = delete;
+
+  // The local port listened on.
+  std::uint16_t LocalPort() const;
+  // Closes the listener and the connections; later calls do nothing.
+  void Stop();
+  // The error of the last connection that failed, if any.
+  std::optional<base::Error> LastError() const;
+  // Whether connections now go over SPDY (the WebSocket upgrade was refused).
+  bool UsingSpdy() const;
+
+  struct State;
+
+ private:
+  explicit PortForwarder(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace kube

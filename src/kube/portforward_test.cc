@@ -1,0 +1,115 @@
+// Port-forwarding through the fake API server to a local echo service.
+#include "kube/portforward.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "kube/testing/fake_apiserver.h"
+#include "kube/testing/kube_test_util.h"
+
+namespace kube {
+namespace {
+
+using testing::Certs;
+using testing::EchoServer;
+using testing::FakeApiServer;
+
+struct PortForwardTest : ::testing::Test {
+  void SetUp() override {
+    auto c = Certs::Generate();
+    ASSERT_TRUE(c);
+    auto s =
+        FakeApiServer::Start({.cert_pem = c->server_cert, .key_pem = c->server_key, .token = "t"});
+    ASSERT_TRUE(s);
+    server = std::move(*s);
+    server->SetForwardTarget(echo.port());
+    RestConfig rc;
+    rc.server = server->url();
+    rc.ca_pem = c->ca;
+    rc.token = "t";
+    auto cl = Client::New(rc);
+    ASSERT_TRUE(cl);
+    client = *cl;
+  }
+  base::Result<std::unique_ptr<PortForwarder>> Forward(std::uint16_t local = 0) {
+    return PortForwarder::Start(
+        client,
+        {.namespace_ = "corvanix", .pod = "c-1", .local_port = local, .remote_port = 55055});
+  }
+  // Sends `text` through the forward (from another thread, so that neither
+  // direction waits for the other) and reads as much back.
+  static std::string RoundTrip(std::uint16_t port, const std::string& text) {
+    int fd = testing::Dial(port);
+    if (fd < 0) return "<no connection>";
+    std::thread writer([fd, &text] {
+      std::size_t sent = 0;
+      while (sent < text.size()) {
+        ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+      }
+    });
+    std::string got = testing::ReadN(fd, text.size());
+    writer.join();
+    ::close(fd);
+    return got;
+  }
+
+  EchoServer echo;
+  std::unique_ptr<FakeApiServer> server;
+  std::shared_ptr<Client> client;
+};
+
+TEST_F(PortForwardTest, WebSocketCarriesEachConnection) {
+  auto fwd = Forward();
+  ASSERT_TRUE(fwd) << fwd.error().message();
+  const std::uint16_t port = (*fwd)->LocalPort();
+  EXPECT_NE(port, 0);
+  // Large enough to span many frames both ways.
+  std::string big(300 * 1024, 'x');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
+  EXPECT_EQ(RoundTrip(port, "hello"), "hello");
+  EXPECT_EQ(RoundTrip(port, big), big);
+  EXPECT_EQ(server->ForwardedConnections(), 2);
+  EXPECT_FALSE((*fwd)->LastError());
+  const auto requests = server->Requests();
+  EXPECT_EQ(requests.back().target, "/api/v1/namespaces/corvanix/pods/c-1/portforward?ports=55055");
+  EXPECT_EQ(requests.back().authorization, "Bearer t");
+  EXPECT_FALSE((*fwd)->UsingSpdy());
+
+  (*fwd)->Stop();
+  EXPECT_EQ(testing::Dial(port), -1);
+}
+
+TEST_F(PortForwardTest, ErrorChannelBecomesTheConnectionsError) {
+  server->SetForwardTarget(testing::ClosedPort());
+  auto fwd = Forward();
+  ASSERT_TRUE(fwd);
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "hello"), "");
+  auto err = (*fwd)->LastError();
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->message().starts_with("error forwarding port 55055 to pod")) << err->message();
+}
+
+TEST_F(PortForwardTest, LocalPortInUse) {
+  auto first = Forward();
+  ASSERT_TRUE(first);
+  const std::uint16_t port = (*first)->LocalPort();
+  auto second = Forward(port);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(),
+            "unable to listen on port " + std::to_string(port) + ": Address already in use");
+}
+
+TEST_F(PortForwardTest, SpdyWhenTheWebSocketIsRefused) {
+  server->RefuseWebSocket(true);
+  auto fwd = Forward();
+  ASSERT_TRUE(fwd);
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "over spdy"), "over spdy");
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "again"), "again");
+  EXPECT_TRUE((*fwd)->UsingSpdy()) << ((*fwd)->LastError() ? (*fwd)->LastError()->message() : "");
+}
+
+}  // namespace
+}  // namespace kube

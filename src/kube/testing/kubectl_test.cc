@@ -1,0 +1,165 @@
+// The fake API server checked with kubectl, a client nobody here wrote, so
+// that our client and our fake cannot share a misunderstanding: listing,
+// getting and replacing objects, and port-forwarding over SPDY. Skipped,
+// with the reason printed, where kubectl is not installed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "kube/testing/fake_apiserver.h"
+#include "kube/testing/kube_test_util.h"
+#include "testing/process.h"
+#include "testing/temp_dir.h"
+
+extern char** environ;
+
+namespace kube::testing {
+namespace {
+
+constexpr const char* kKubectl = "/usr/bin/kubectl";
+
+struct KubectlTest : ::testing::Test {
+  void SetUp() override {
+    if (::access(kKubectl, X_OK) != 0) GTEST_SKIP() << "kubectl is not installed at " << kKubectl;
+    auto certs = Certs::Generate();
+    ASSERT_TRUE(certs);
+    auto s = FakeApiServer::Start(
+        {.cert_pem = certs->server_cert, .key_pem = certs->server_key, .token = "kubectl"});
+    ASSERT_TRUE(s);
+    server = std::move(*s);
+    server->SetForwardTarget(echo.port());
+    ASSERT_TRUE(dir.Write(
+        "config", Kubeconfig(server->url(), certs->ca, "    token: kubectl\n", "corvanix")));
+  }
+  cvxtest::ProcessResult Kubectl(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--kubeconfig", dir / "config", "--request-timeout", "10s"});
+    auto r = cvxtest::Run(
+        kKubectl, args,
+        {.env = {"HOME=" + dir.path(), "KUBECONFIG"}, .timeout = std::chrono::milliseconds(30000)});
+    EXPECT_TRUE(r) << r.error().message();
+    return r ? *r : cvxtest::ProcessResult{};
+  }
+
+  EchoServer echo;
+  cvxtest::TempDir dir;
+  std::unique_ptr<FakeApiServer> server;
+};
+
+TEST_F(KubectlTest, ListsGetsAndReplaces) {
+  server->Put(ControllerPod("c-1", "corvanix", "prod"));
+  server->Put(ControllerPod("c-2", "corvanix", "prod", "Pending"));
+  auto pods = Kubectl({"get", "pods", "-l", "app=corvanix,release=prod", "--field-selector",
+                       "status.phase=Running", "-o", "jsonpath={.items[*].metadata.name}"});
+  EXPECT_EQ(pods.status, 0) << pods.err;
+  EXPECT_EQ(pods.out, "c-1");
+
+  server->Put({{"apiVersion", "v1"},
+               {"kind", "ConfigMap"},
+               {"metadata", {{"name", "dns"}, {"namespace", "corvanix"}}},
+               {"data", {{"Corefile", "old"}}}});
+  auto cm = Kubectl({"get", "configmap", "dns", "-o", "json"});
+  ASSERT_EQ(cm.status, 0) << cm.err;
+  Json doc = Json::parse(cm.out);
+  doc["data"]["Corefile"] = "new";
+  ASSERT_TRUE(dir.Write("cm.json", doc.dump()));
+  auto replaced = Kubectl({"replace", "--validate=false", "-f", dir / "cm.json"});
+  EXPECT_EQ(replaced.status, 0) << replaced.err;
+  EXPECT_EQ(server->Get("ConfigMap", "corvanix", "dns")->at("data").at("Corefile"), "new");
+  // The same file again carries a stale resourceVersion.
+  auto stale = Kubectl({"replace", "--validate=false", "-f", dir / "cm.json"});
+  EXPECT_NE(stale.status, 0);
+  EXPECT_NE(stale.err.find("the object has been modified"), std::string::npos) << stale.err;
+
+  server->Put({{"apiVersion", "apps/v1"},
+               {"kind", "Deployment"},
+               {"metadata", {{"name", "coredns"}, {"namespace", "kube-system"}}},
+               {"spec", {{"replicas", 2}}}});
+  auto dep = Kubectl({"get", "deployment", "coredns", "-n", "kube-system", "-o", "json"});
+  ASSERT_EQ(dep.status, 0) << dep.err;
+  Json d = Json::parse(dep.out);
+  d["spec"]["replicas"] = 3;
+  ASSERT_TRUE(dir.Write("dep.json", d.dump()));
+  auto dep_replaced = Kubectl({"replace", "--validate=false", "-f", dir / "dep.json"});
+  EXPECT_EQ(dep_replaced.status, 0) << dep_replaced.err;
+  EXPECT_EQ(server->Get("Deployment", "kube-system", "coredns")->at("spec").at("replicas"), 3);
+
+  auto missing = Kubectl({"get", "configmap", "nope"});
+  EXPECT_NE(missing.status, 0);
+  EXPECT_TRUE(missing.err.starts_with("Error from server (NotFound)")) << missing.err;
+}
+
+// Runs `kubectl port-forward` until it reports its local port, sends a line
+// through it and stops it.
+std::string PortForwardRoundTrip(const std::string& kubeconfig, bool websockets) {
+  int out[2];
+  if (::pipe(out) != 0) return "<pipe>";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+  posix_spawn_file_actions_addclose(&fa, out[0]);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (!std::string(*e).starts_with("KUBECTL_PORT_FORWARD_WEBSOCKETS=")) env.emplace_back(*e);
+  if (!websockets) env.push_back("KUBECTL_PORT_FORWARD_WEBSOCKETS=false");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args = {kKubectl,  "--kubeconfig", kubeconfig,  "port-forward",
+                                   "pod/c-1", "--address",    "127.0.0.1", ":55055"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  int rc = ::posix_spawn(&pid, kKubectl, &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  ::close(out[1]);
+  if (rc != 0) {
+    ::close(out[0]);
+    return "<spawn>";
+  }
+  std::string text, result = "<no port reported>";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 200) <= 0) continue;
+    char buf[512];
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    const std::string marker = "Forwarding from 127.0.0.1:";
+    auto at = text.find(marker);
+    if (at != std::string::npos && text.find(" ->", at) != std::string::npos) {
+      const int port = std::atoi(text.c_str() + at + marker.size());
+      int fd = Dial(static_cast<std::uint16_t>(port));
+      result = "<no connection>";
+      if (fd >= 0) {
+        if (::write(fd, "through kubectl", 15) == 15) result = ReadN(fd, 15);
+        ::close(fd);
+      }
+      break;
+    }
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::close(out[0]);
+  return result;
+}
+
+TEST_F(KubectlTest, PortForwards) {
+  server->Put(ControllerPod("c-1", "corvanix", "prod"));
+  EXPECT_EQ(PortForwardRoundTrip(dir / "config", /*websockets=*/false), "through kubectl");
+  // With WebSockets on, kubectl asks for its SPDY tunnel, which the fake
+  // refuses as older servers do, and falls back on direct SPDY.
+  EXPECT_EQ(PortForwardRoundTrip(dir / "config", /*websockets=*/true), "through kubectl");
+  EXPECT_EQ(server->ForwardedConnections(), 2);
+}
+
+}  // namespace
+}  // namespace kube::testing

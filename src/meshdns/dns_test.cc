@@ -1,0 +1,273 @@
+// The mesh DNS client against the fake API server.
+#include "meshdns/dns.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+
+#include "kube/status.h"
+#include "kube/testing/fake_apiserver.h"
+
+namespace meshdns {
+namespace {
+
+using kube::Json;
+using kube::testing::FakeApiServer;
+
+// A Deployment named `name` in `ns` running `image` as container "coredns"
+// (or "kubedns") and mounting the ConfigMaps `mounts` (name, optional).
+Json Deployment(const std::string& ns, const std::string& name, const std::string& image,
+                std::vector<std::pair<std::string, bool>> mounts) {
+  Json volumes = Json::array();
+  for (const auto& [cm, optional] : mounts) {
+    Json source = {{"name", cm}};
+    if (optional) source["optional"] = true;
+    volumes.push_back({{"name", cm + "-volume"}, {"configMap", source}});
+  }
+  return {{"apiVersion", "apps/v1"},
+          {"kind", "Deployment"},
+          {"metadata", {{"name", name}, {"namespace", ns}}},
+          {"spec",
+           {{"replicas", 2},
+            {"template",
+             {{"metadata", {{"labels", {{"k8s-app", name}}}}},
+              {"spec",
+               {{"containers",
+                 {{{"name", "sidecar"}, {"image", "other:9.9"}},
+                  {{"name", "coredns"}, {"image", image}}}},
+                {"volumes", volumes}}}}}}}};
+}
+
+Json ConfigMap(const std::string& ns, const std::string& name, Json data) {
+  return {{"apiVersion", "v1"},
+          {"kind", "ConfigMap"},
+          {"metadata", {{"name", name}, {"namespace", ns}}},
+          {"data", std::move(data)}};
+}
+
+Json Service(const std::string& ns, const std::string& name, const std::string& ip) {
+  return {{"apiVersion", "v1"},
+          {"kind", "Service"},
+          {"metadata", {{"name", name}, {"namespace", ns}}},
+          {"spec", {{"clusterIP", ip}}}};
+}
+
+const char* kCorefile = ".:53 {\n    errors\n}\n";
+
+struct DNSTest : ::testing::Test {
+  void SetUp() override {
+    auto certs = kube::testing::Certs::Generate();
+    ASSERT_TRUE(certs);
+    auto s = FakeApiServer::Start({.cert_pem = certs->server_cert, .key_pem = certs->server_key});
+    ASSERT_TRUE(s);
+    server = std::move(*s);
+    kube::RestConfig rc;
+    rc.server = server->url();
+    rc.ca_pem = certs->ca;
+    auto c = kube::Client::New(rc);
+    ASSERT_TRUE(c);
+    client = *c;
+  }
+  Client DNS(base::Context ctx = base::Context::Background()) {
+    Client dns(client, ctx, &log);
+    dns.SetRetryInterval(std::chrono::milliseconds(1));
+    return dns;
+  }
+  std::string Annotation(const std::string& ns, const std::string& name) {
+    auto d = server->Get("Deployment", ns, name);
+    if (!d) return "<none>";
+    const Json& meta = (*d)["spec"]["template"]["metadata"];
+    if (!meta.contains("annotations")) return "<none>";
+    return meta["annotations"].value(kRestartAnnotation, "<none>");
+  }
+  int Count(const std::string& method, const std::string& target) {
+    int n = 0;
+    for (const auto& r : server->Requests()) n += r.method == method && r.target == target;
+    return n;
+  }
+
+  std::unique_ptr<FakeApiServer> server;
+  std::shared_ptr<kube::Client> client;
+  std::ostringstream logged;
+  Logger log{logged, Level::kDebug};
+};
+
+const std::regex kUUID("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+TEST(MeshServerBlock, ExactText) {
+  EXPECT_EQ(
+      MeshServerBlock("cluster.local", "corvanix"),
+      "\n#### Begin Vessa Block\n"
+      "vessa:53 {\n"
+      "    errors\n"
+      "    rewrite continue {\n"
+      "        name regex ([a-zA-Z0-9-_]*)\\.([a-zv0-9-_]*)\\.vessa "
+      "corvanix-{1}-7665737361-{2}.corvanix.svc.cluster.local\n"
+      "        answer name corvanix-([a-zA-Z0-9-_]*)-7665737361-([a-zA-Z0-9-_]*)\\.corvanix\\."
+      "svc\\.cluster\\.local {1}.{2}.vessa\n"
+      "    }\n"
+      "    kubernetes cluster.local in-addr.arpa ip6.arpa {\n"
+      "        pods insecure\n"
+      "        upstream\n"
+      "        fallthrough in-addr.arpa ip6.arpa\n"
+      "    }\n"
+      "    forward . /etc/resolv.conf\n"
+      "    cache 30\n"
+      "    loop\n"
+      "    reload\n"
+      "    loadbalance\n"
+      "}\n"
+      "#### End Vessa Block\n");
+}
+
+TEST_F(DNSTest, CoreDNSPatchedAndRestarted) {
+  server->Put(
+      Deployment("kube-system", "coredns", "registry.example/coredns:1.6.7", {{"coredns", false}}));
+  server->Put(ConfigMap("kube-system", "coredns", {{"Corefile", kCorefile}}));
+  auto dns = DNS();
+  ASSERT_TRUE(dns.ConfigureDNS("cluster.local", "corvanix"));
+  EXPECT_EQ(server->Get("ConfigMap", "kube-system", "coredns")->at("data").at("Corefile"),
+            kCorefile + MeshServerBlock("cluster.local", "corvanix"));
+  EXPECT_TRUE(std::regex_match(Annotation("kube-system", "coredns"), kUUID));
+  EXPECT_EQ(logged.str(),
+            "level=info msg=\"Checking DNS provider\"\n"
+            "level=info msg=\"Checking CoreDNS\"\n"
+            "level=info msg=\"CoreDNS match\"\n"
+            "level=debug msg=\"Patching CoreDNS\"\n"
+            "level=debug msg=\"Patching CoreDNS ConfigMap\"\n"
+            "level=info msg=\"Restarting \\\"coredns\\\" pods\"\n");
+
+  // A second run keeps one block and restarts again.
+  const std::string first = Annotation("kube-system", "coredns");
+  ASSERT_TRUE(dns.ConfigureDNS("cluster.local", "corvanix"));
+  EXPECT_EQ(server->Get("ConfigMap", "kube-system", "coredns")->at("data").at("Corefile"),
+            kCorefile + MeshServerBlock("cluster.local", "corvanix"));
+  EXPECT_NE(Annotation("kube-system", "coredns"), first);
+}
+
+TEST_F(DNSTest, CoreDNSCustomPreferred) {
+  server->Put(Deployment("kube-system", "coredns", "coredns:1.7.0",
+                         {{"coredns", false}, {"coredns-custom", true}}));
+  server->Put(ConfigMap("kube-system", "coredns", {{"Corefile", kCorefile}}));
+  server->Put(ConfigMap("kube-system", "coredns-custom", {{"vessa.server", "old"}}));
+  ASSERT_TRUE(DNS().ConfigureDNS("k8s.test", "mesh"));
+  EXPECT_EQ(server->Get("ConfigMap", "kube-system", "coredns-custom")->at("data"),
+            Json({{"vessa.server", MeshServerBlock("k8s.test", "mesh")}}));
+  EXPECT_EQ(server->Get("ConfigMap", "kube-system", "coredns")->at("data").at("Corefile"),
+            kCorefile);
+}
+
+TEST_F(DNSTest, CheckDNSProvider) {
+  struct Case {
+    const char* name;
+    std::vector<Json> objects;
+    std::string error;  // empty: succeeds with `provider`
+    Provider provider;
+  };
+  const Case cases[] = {
+      {"supported CoreDNS",
+       {Deployment("kube-system", "coredns", "coredns:1.6.7", {})},
+       "",
+       Provider::kCoreDNS},
+      {"unsupported CoreDNS wins over KubeDNS",
+       {Deployment("kube-system", "coredns", "coredns:1.8.0", {}),
+        Deployment("kube-system", "kube-dns", "kubedns:1", {})},
+       "unsupported CoreDNS version \"1.8.0\", (supported versions are: 1.3,1.4,1.5,1.6,1.7)",
+       Provider::kUnknown},
+      {"image without a tag",
+       {Deployment("kube-system", "coredns", "coredns", {})},
+       "unsupported CoreDNS version \"coredns\", (supported versions are: 1.3,1.4,1.5,1.6,1.7)",
+       Provider::kUnknown},
+      {"KubeDNS", {Deployment("kube-system", "kube-dns", "kubedns:1", {})}, "", Provider::kKubeDNS},
+      {"nothing",
+       {},
+       "no supported DNS service available for installing vessa",
+       Provider::kUnknown},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    for (const Json& o : c.objects) server->Put(o);
+    auto got = DNS().CheckDNSProvider();
+    if (c.error.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().message();
+      EXPECT_EQ(*got, c.provider) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().message(), c.error) << c.name;
+    }
+  }
+  SetUp();
+  server->FailNext("GET", "/apis/apps/v1/namespaces/kube-system/deployments/coredns", 403,
+                   "Forbidden", "forbidden");
+  auto denied = DNS().CheckDNSProvider();
+  ASSERT_FALSE(denied);
+  EXPECT_EQ(denied.error().message(),
+            "unable to get CoreDNS deployment in namespace \"kube-system\": forbidden");
+  EXPECT_TRUE(kube::IsForbidden(denied.error()));
+}
+
+TEST_F(DNSTest, KubeDNSStubDomainAndMeshCoreDNS) {
+  server->Put(Deployment("kube-system", "kube-dns", "kubedns:1", {{"kube-dns", true}}));
+  server->Put(ConfigMap(
+      "kube-system", "kube-dns",
+      {{"stubDomains", R"({"zeta.example": ["10.9.9.9"], "acme.example": ["1.2.3.4"]})"}}));
+  server->Put(Service("corvanix", "coredns", "10.0.0.10"));
+  server->Put(Deployment("corvanix", "coredns", "coredns:1.6.2", {{"coredns", false}}));
+  server->Put(ConfigMap("corvanix", "coredns", {{"Corefile", kCorefile}}));
+  ASSERT_TRUE(DNS().ConfigureDNS("cluster.local", "corvanix"));
+  EXPECT_EQ(server->Get("ConfigMap", "kube-system", "kube-dns")->at("data").at("stubDomains"),
+            R"({"acme.example":["1.2.3.4"],"vessa":["10.0.0.10"],"zeta.example":["10.9.9.9"]})");
+  EXPECT_EQ(server->Get("ConfigMap", "corvanix", "coredns")->at("data").at("Corefile"),
+            kCorefile + MeshServerBlock("cluster.local", "corvanix"));
+  EXPECT_TRUE(std::regex_match(Annotation("kube-system", "kube-dns"), kUUID));
+  EXPECT_TRUE(std::regex_match(Annotation("corvanix", "coredns"), kUUID));
+}
+
+TEST_F(DNSTest, KubeDNSOptionalConfigMapCreated) {
+  server->Put(Deployment("kube-system", "kube-dns", "kubedns:1", {{"kube-dns", true}}));
+  server->Put(Service("corvanix", "coredns", "10.0.0.10"));
+  server->Put(Deployment("corvanix", "coredns", "coredns:1.6.2", {{"coredns", false}}));
+  server->Put(ConfigMap("corvanix", "coredns", {{"Corefile", kCorefile}}));
+  ASSERT_TRUE(DNS().ConfigureKubeDNS("cluster.local", "corvanix"));
+  EXPECT_EQ(server->Get("ConfigMap", "kube-system", "kube-dns")->at("data").at("stubDomains"),
+            R"({"vessa":["10.0.0.10"]})");
+}
+
+TEST_F(DNSTest, KubeDNSWaitsForTheMeshService) {
+  server->Put(Deployment("kube-system", "kube-dns", "kubedns:1", {{"kube-dns", true}}));
+  auto missing = DNS().ConfigureKubeDNS("cluster.local", "corvanix");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "unable to get coredns service in namespace \"corvanix\": services \"coredns\" not "
+            "found");
+  EXPECT_EQ(Count("GET", "/api/v1/namespaces/corvanix/services/coredns"), 13);
+
+  server->Put(Service("corvanix", "coredns", ""));
+  auto no_ip = DNS().ConfigureKubeDNS("cluster.local", "corvanix");
+  ASSERT_FALSE(no_ip);
+  EXPECT_EQ(no_ip.error().message(), "coredns service in namespace \"corvanix\" has no clusterip");
+
+  // Cancelled while waiting between attempts.
+  auto ctx = base::Context::Background().WithCancel();
+  Client dns(client, ctx, &log);  // the full 10 s between attempts
+  std::thread cancel([ctx] { ctx.Cancel(); });
+  auto cancelled = dns.ConfigureKubeDNS("cluster.local", "corvanix");
+  cancel.join();
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().IsCanceled()) << cancelled.error().message();
+}
+
+TEST_F(DNSTest, BadStubDomains) {
+  server->Put(Deployment("kube-system", "kube-dns", "kubedns:1", {{"kube-dns", false}}));
+  server->Put(ConfigMap("kube-system", "kube-dns", {{"stubDomains", "{not json"}}));
+  server->Put(Service("corvanix", "coredns", "10.0.0.10"));
+  auto bad = DNS().ConfigureDNS("cluster.local", "corvanix");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(),
+            "unable to configure KubeDNS: unable to unmarshal stub domains: invalid JSON object "
+            "of stub domains");
+}
+
+}  // namespace
+}  // namespace meshdns
