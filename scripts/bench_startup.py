@@ -1,15 +1,44 @@
 #!/usr/bin/env python3
-"""Whole-command start-up benchmark: runs cvxctl commands many times and
-prints the mean and median wall time of each.
+"""Whole-command start-up benchmark.
 
     scripts/bench_startup.py BUILD_DIR [RUNS]
+
+BUILD_DIR holds a release build (src/cmd/cvxctl/cvxctl and
+src/sandbox/cvxctl-sandbox), best with CVX_STATIC=ON. Prints three tables:
+
+1. the mean and median wall time of a few cvxctl commands, RUNS runs each
+   (default 200);
+2. side by side with `hyperfine -N` (60 runs each after a warm-up):
+   `cvxctl version` and `cvxctl --help` against a plain C++ hello-world built
+   here with the compiler and flags of cvxctl's own compile and link, and
+   their ratios (goal: at most 2 x);
+3. `cvxctl get nodes` over mutual TLS against the Go reference client
+   `getnodes PROFILE` making the same call, both against a sandbox started
+   here on loopback: wall time (goal: at most 0.75 x), and the peak resident
+   memory of each client from /usr/bin/time (goal: at most the Go client's).
+
+The reference programs are built with build.sh from ../shared/tools/reference
+beside the repository, or from the folder that CVX_REFERENCE_DIR names. Rows
+whose tools are missing (hyperfine, Go, that folder) are skipped with the
+reason printed.
 """
+import json
 import os
+import re
+import shlex
+import shutil
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+HYPERFINE_RUNS = 60
+HYPERFINE_WARMUP = 5
+MEMORY_RUNS = 10
+HELLO = '#include <iostream>\n\nint main() { std::cout << "hello, world\\n"; }\n'
 
 
 def measure(argv, runs, env):
@@ -21,15 +50,209 @@ def measure(argv, runs, env):
     return statistics.mean(times), statistics.median(times)
 
 
+def skip(what, reason):
+    print(f"skipped {what}: {reason}")
+
+
+def ninja_variable(build, target, name):
+    """The value of a variable of the build statement that makes `target`, or None."""
+    try:
+        with open(os.path.join(build, "build.ninja"), encoding="utf-8") as f:
+            lines = f.read().splitlines()
+    except OSError:
+        return None
+    for i, line in enumerate(lines):
+        if line.startswith(f"build {target}:"):
+            for body in lines[i + 1:]:
+                if not body.startswith(" "):
+                    break
+                key, _, value = body.strip().partition(" = ")
+                if key == name:
+                    return value
+            return None
+    return None
+
+
+def cache_variable(build, name):
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+            for line in f:
+                m = re.match(rf"^{re.escape(name)}:[A-Z]+=(.*)$", line.rstrip("\n"))
+                if m:
+                    return m.group(1)
+    except OSError:
+        pass
+    return None
+
+
+def build_hello(build, work):
+    """Builds the hello-world with cvxctl's compiler, compile flags and link flags."""
+    compiler = cache_variable(build, "CMAKE_CXX_COMPILER") or "c++"
+    flags = ninja_variable(build, "src/cmd/cvxctl/CMakeFiles/cvxctl.dir/main.cc.o", "FLAGS")
+    link_flags = ninja_variable(build, "src/cmd/cvxctl/cvxctl", "LINK_FLAGS")
+    if flags is None or link_flags is None:
+        raise RuntimeError(f"cannot read cvxctl's flags from {build}/build.ninja")
+    source = os.path.join(work, "hello.cc")
+    program = os.path.join(work, "hello")
+    with open(source, "w", encoding="utf-8") as f:
+        f.write(HELLO)
+    argv = [compiler] + shlex.split(flags) + [source, "-o", program] + shlex.split(link_flags)
+    print("hello-world:", " ".join(shlex.quote(a) for a in argv))
+    subprocess.run(argv, check=True)
+    return program
+
+
+def hyperfine(commands, env, work):
+    """Runs `commands` ([(name, argv)]) with hyperfine -N in one run; returns
+    {name: result} with mean, stddev, user and system in milliseconds."""
+    out = os.path.join(work, "hyperfine.json")
+    argv = ["hyperfine", "-N", "--style", "basic", "--warmup", str(HYPERFINE_WARMUP),
+            "--runs", str(HYPERFINE_RUNS), "--export-json", out]
+    for name, command in commands:
+        argv += ["-n", name, " ".join(shlex.quote(a) for a in command)]
+    subprocess.run(argv, env=env, check=True, stdout=subprocess.DEVNULL)
+    with open(out, encoding="utf-8") as f:
+        results = json.load(f)["results"]
+    ms = {}
+    for (name, _), r in zip(commands, results):
+        ms[name] = {key: r[key] * 1000 for key in ("mean", "stddev", "user", "system")}
+    return ms
+
+
+def print_times(ms):
+    for name, r in ms.items():
+        print(f"  {name:32s} {r['mean']:7.2f} ms ± {r['stddev']:5.2f}  "
+              f"(user {r['user']:5.2f} ms, system {r['system']:5.2f} ms)")
+
+
+def print_ratio(label, value, goal):
+    verdict = "met" if value <= goal else "NOT met"
+    print(f"  {label:40s} {value:5.2f} x   goal <= {goal:g} x: {verdict}")
+
+
+def startup_rows(binary, build, env, work):
+    print(f"\ncvxctl against a plain C++ hello-world (hyperfine -N, {HYPERFINE_RUNS} runs each)")
+    if shutil.which("hyperfine") is None:
+        return skip("the hello-world rows", "hyperfine is not installed (Debian package hyperfine)")
+    hello = build_hello(build, work)
+    ms = hyperfine([("hello-world", [hello]),
+                    ("cvxctl version", [binary, "version"]),
+                    ("cvxctl --help", [binary, "--help"])], env, work)
+    print_times(ms)
+    base = ms["hello-world"]["mean"]
+    print_ratio("cvxctl version / hello-world", ms["cvxctl version"]["mean"] / base, 2)
+    print_ratio("cvxctl --help / hello-world", ms["cvxctl --help"]["mean"] / base, 2)
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def build_getnodes(work):
+    """Builds the Go reference client; returns its path, or None after printing why not."""
+    what = "cvxctl get nodes against getnodes"
+    reference = os.environ.get("CVX_REFERENCE_DIR") or os.path.join(REPO, "..", "shared", "tools", "reference")
+    script = os.path.join(reference, "build.sh")
+    if not os.path.isfile(script):
+        return skip(what, f"no {os.path.normpath(script)} (set CVX_REFERENCE_DIR to the reference folder)")
+    if shutil.which("go") is None:
+        return skip(what, "Go is not installed (Debian package golang-go)")
+    out = os.path.join(work, "reference")
+    built = subprocess.run(["sh", script], env=dict(os.environ, OUT=out),
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+    if built.returncode != 0:
+        return skip(what, f"{script} failed: {built.stderr.strip()}")
+    return os.path.join(out, "getnodes")
+
+
+def wait_for_line(path, text, proc, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if proc.poll() is not None:
+            return False
+        with open(path, encoding="utf-8", errors="replace") as f:
+            if any(line.startswith(text) for line in f):
+                return True
+        time.sleep(0.05)
+    return False
+
+
+def peak_memory(argv, env):
+    """The largest peak resident memory (KiB) of MEMORY_RUNS runs of argv."""
+    peaks = []
+    for _ in range(MEMORY_RUNS):
+        r = subprocess.run(["/usr/bin/time", "-f", "%M"] + argv, env=env, check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        peaks.append(int(r.stderr.strip().splitlines()[-1]))
+    return max(peaks)
+
+
+def getnodes_rows(binary, sandbox, env, work):
+    print(f"\ncvxctl get nodes against the Go reference client (mutual TLS on loopback, "
+          f"hyperfine -N, {HYPERFINE_RUNS} runs each)")
+    what = "cvxctl get nodes against getnodes"
+    if shutil.which("hyperfine") is None:
+        return skip(what, "hyperfine is not installed (Debian package hyperfine)")
+    if not os.access("/usr/bin/time", os.X_OK):
+        return skip(what, "/usr/bin/time is not installed (Debian package time)")
+    if not os.access(sandbox, os.X_OK):
+        return skip(what, f"no sandbox program at {sandbox}")
+    getnodes = build_getnodes(work)
+    if getnodes is None:
+        return
+    port = free_port()
+    subprocess.run([binary, "setup", "--cluster", "bench", "--onpremise.hosts", "127.0.0.1",
+                    "--onpremise.port", str(port), "--output", "bundle.zip"],
+                   cwd=work, env=env, check=True, stdout=subprocess.DEVNULL)
+    profile = os.path.join(env["CORVANIX_HOME"], "bench.yaml")
+    log = os.path.join(work, "sandbox.out")
+    with open(log, "w") as out, open(os.path.join(work, "sandbox.err"), "w") as err:
+        server = subprocess.Popen([sandbox, "--bundle", "bundle.zip", "--listen", f"127.0.0.1:{port}",
+                                   "--data", "data", "--proxies", "2"],
+                                  cwd=work, stdout=out, stderr=err)
+    try:
+        if not wait_for_line(log, "listening on", server, 30):
+            return skip(what, "the sandbox did not start listening")
+        cvx = [binary, "get", "nodes", "--cluster", "bench"]
+        go = [getnodes, profile]
+        for argv in (cvx, go):
+            r = subprocess.run(argv, env=env, capture_output=True, text=True, check=False)
+            if r.returncode != 0:
+                return skip(what, f"{' '.join(argv)} failed: {r.stderr.strip()}")
+        ms = hyperfine([("cvxctl get nodes", cvx), ("getnodes PROFILE", go)], env, work)
+        print_times(ms)
+        cvx_kib, go_kib = peak_memory(cvx, env), peak_memory(go, env)
+        print(f"  peak memory (largest of {MEMORY_RUNS} runs): cvxctl {cvx_kib} KiB, getnodes {go_kib} KiB")
+        mine, theirs = ms["cvxctl get nodes"], ms["getnodes PROFILE"]
+        print_ratio("get nodes / getnodes, wall", mine["mean"] / theirs["mean"], 0.75)
+        cpu = (mine["user"] + mine["system"]) / (theirs["user"] + theirs["system"])
+        print(f"  {'get nodes / getnodes, CPU':40s} {cpu:5.2f} x")
+        print_ratio("get nodes / getnodes, peak memory", cvx_kib / go_kib, 1)
+    finally:
+        server.terminate()
+        try:
+            server.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            server.kill()
+            server.wait()
+
+
 def main():
-    build = sys.argv[1] if len(sys.argv) > 1 else "build-release"
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-release")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 200
     binary = os.path.join(build, "src", "cmd", "cvxctl", "cvxctl")
-    with tempfile.TemporaryDirectory() as home:
+    sandbox = os.path.join(build, "src", "sandbox", "cvxctl-sandbox")
+    with tempfile.TemporaryDirectory() as work:
+        home = os.path.join(work, "home")
+        os.mkdir(home)
         env = dict(os.environ, CORVANIX_HOME=home)
         for words in (["version"], ["--help"], ["get", "nodes", "--help"], ["setup", "--help"]):
             mean, median = measure([binary] + words, runs, env)
             print(f"cvxctl {' '.join(words):24s} mean {mean:6.2f} ms  median {median:6.2f} ms  ({runs} runs)")
+        startup_rows(binary, build, env, work)
+        getnodes_rows(binary, sandbox, env, work)
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package of cvxctl from a release build with static
-# programs (build-package/cvxctl_VERSION_ARCH.deb), then checks it: its
-# contents (dpkg-deb --contents), that the C library is its only dependency,
+# programs (build-package/cvxctl_VERSION_ARCH.deb), then checks it: that
+# cvxctl loads no shared object but the C library's (scripts/check_static.sh),
+# its contents (dpkg-deb --contents), that the C library is its only dependency,
 # and an installation with dpkg that runs the installed cvxctl and is removed
 # again. The check installs into this machine: it refuses to run where a
 # cvxctl package is installed already, and --no-install skips it.
@@ -18,6 +19,8 @@ fi
 
 build=build-package
 scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DCVX_TESTS=OFF -DCVX_STATIC=ON "$@"
+# cvxctl loads no shared object but the C library.
+scripts/check_static.sh "$build/src/cmd/cvxctl/cvxctl"
 rm -f "$build"/cvxctl_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 debs=("$build"/cvxctl_*.deb)

@@ -13,11 +13,11 @@ packages=(
   libssl-dev openssl
   libyaml-cpp-dev libtomlplusplus-dev nlohmann-json3-dev
   libarchive-dev libboost-dev libre2-dev
-  unzip tar time
+  unzip tar time hyperfine
   docker.io
   bash-completion zsh fish man-db groff-base tmux
   dpkg-dev file
-  libxml2-dev libicu-dev liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev
+  liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev libnghttp2-dev
   python3 python3-yaml python3-toml clang-format
   tzdata
 )
