@@ -3,8 +3,10 @@
 #include <new>
 
 #include "cmd/cvxctl/root.h"
+#include "tlsutil/openssl_init.h"
 
 int main(int argc, char** argv) {
+  tlsutil::SkipOpenSSLConfigFile();
   // Errors are values below this point; what a library still throws (running
   // out of memory, mostly) ends the command with an error line, not an abort.
   try {
