@@ -17,6 +17,9 @@ src/sandbox/cvxctl-sandbox), best with CVX_STATIC=ON. Prints three tables:
    here on loopback: wall time (goal: at most 0.75 x), and the peak resident
    memory of each client from /usr/bin/time (goal: at most the Go client's).
 
+Wall-time ratios compare medians, which other work on a busy machine
+disturbs less than means; the CPU ratio compares user + system time.
+
 The reference programs are built with build.sh from ../shared/tools/reference
 beside the repository, or from the folder that CVX_REFERENCE_DIR names. Rows
 whose tools are missing (hyperfine, Go, that folder) are skipped with the
@@ -104,7 +107,8 @@ def build_hello(build, work):
 
 def hyperfine(commands, env, work):
     """Runs `commands` ([(name, argv)]) with hyperfine -N in one run; returns
-    {name: result} with mean, stddev, user and system in milliseconds."""
+    {name: result} with the median, mean, stddev, user and system times in
+    milliseconds."""
     out = os.path.join(work, "hyperfine.json")
     argv = ["hyperfine", "-N", "--style", "basic", "--warmup", str(HYPERFINE_WARMUP),
             "--runs", str(HYPERFINE_RUNS), "--export-json", out]
@@ -115,17 +119,24 @@ def hyperfine(commands, env, work):
         results = json.load(f)["results"]
     ms = {}
     for (name, _), r in zip(commands, results):
-        ms[name] = {key: r[key] * 1000 for key in ("mean", "stddev", "user", "system")}
+        ms[name] = {key: r[key] * 1000 for key in ("median", "mean", "stddev", "user", "system")}
     return ms
 
 
 def print_times(ms):
     for name, r in ms.items():
-        print(f"  {name:32s} {r['mean']:7.2f} ms ± {r['stddev']:5.2f}  "
+        print(f"  {name:24s} median {r['median']:6.2f} ms  mean {r['mean']:6.2f} ms ± {r['stddev']:5.2f}  "
               f"(user {r['user']:5.2f} ms, system {r['system']:5.2f} ms)")
 
 
-def print_ratio(label, value, goal):
+def cpu(r):
+    return r["user"] + r["system"]
+
+
+def print_ratio(label, value, goal=None):
+    if goal is None:
+        print(f"  {label:40s} {value:5.2f} x")
+        return
     verdict = "met" if value <= goal else "NOT met"
     print(f"  {label:40s} {value:5.2f} x   goal <= {goal:g} x: {verdict}")
 
@@ -139,9 +150,11 @@ def startup_rows(binary, build, env, work):
                     ("cvxctl version", [binary, "version"]),
                     ("cvxctl --help", [binary, "--help"])], env, work)
     print_times(ms)
-    base = ms["hello-world"]["mean"]
-    print_ratio("cvxctl version / hello-world", ms["cvxctl version"]["mean"] / base, 2)
-    print_ratio("cvxctl --help / hello-world", ms["cvxctl --help"]["mean"] / base, 2)
+    base = ms["hello-world"]["median"]
+    print_ratio("cvxctl version / hello-world, wall", ms["cvxctl version"]["median"] / base, 2)
+    print_ratio("cvxctl --help / hello-world, wall", ms["cvxctl --help"]["median"] / base, 2)
+    for name in ("cvxctl version", "cvxctl --help"):
+        print_ratio(f"{name} / hello-world, CPU", cpu(ms[name]) / cpu(ms["hello-world"]))
 
 
 def free_port():
@@ -226,9 +239,8 @@ def getnodes_rows(binary, sandbox, env, work):
         cvx_kib, go_kib = peak_memory(cvx, env), peak_memory(go, env)
         print(f"  peak memory (largest of {MEMORY_RUNS} runs): cvxctl {cvx_kib} KiB, getnodes {go_kib} KiB")
         mine, theirs = ms["cvxctl get nodes"], ms["getnodes PROFILE"]
-        print_ratio("get nodes / getnodes, wall", mine["mean"] / theirs["mean"], 0.75)
-        cpu = (mine["user"] + mine["system"]) / (theirs["user"] + theirs["system"])
-        print(f"  {'get nodes / getnodes, CPU':40s} {cpu:5.2f} x")
+        print_ratio("get nodes / getnodes, wall", mine["median"] / theirs["median"], 0.75)
+        print_ratio("get nodes / getnodes, CPU", cpu(mine) / cpu(theirs))
         print_ratio("get nodes / getnodes, peak memory", cvx_kib / go_kib, 1)
     finally:
         server.terminate()
