@@ -146,6 +146,16 @@ class Channel::Session {
   // Whether another call may use the connection.
   bool Usable() const { return !broken_ && nghttp2_session_check_request_allowed(h2_) != 0; }
 
+  // Takes in what the server sent since the last call (a GOAWAY, the end of
+  // the connection) without waiting; whether the connection is still usable.
+  bool Refresh() {
+    bool more = true;
+    while (more && !broken_) {
+      if (!Receive(&more).ok() || !Flush().ok()) broken_ = true;
+    }
+    return Usable();
+  }
+
   StatusOr<Message> Call(Waiter& waiter, const std::vector<nghttp2_nv>& headers, std::string body,
                          std::size_t max_receive) {
     Stream stream(max_receive);
@@ -354,7 +364,7 @@ base::Result<std::unique_ptr<Channel>> Channel::Open(std::string target, Channel
 Channel::~Channel() = default;
 
 StatusOr<Channel::Session*> Channel::Connected(Waiter& waiter) {
-  if (session_ && session_->Usable()) return session_.get();
+  if (session_ && session_->Refresh()) return session_.get();
   session_.reset();
   if (Status ended = waiter.Ended(); !ended.ok()) return std::unexpected(ended);
   auto conn = Dial(waiter, target_, tls_ ? tls_->ctx.get() : nullptr,

@@ -250,6 +250,43 @@ TEST_F(TransportTest, StatusesAsTheServerWroteThem) {
   server->Shutdown();
 }
 
+// A controller that answers GetNodes with one node.
+class OneNodeController final : public API::Service {
+  grpc::Status GetNodes(grpc::ServerContext*, const GetNodesRequest*,
+                        GetNodesResponse* resp) override {
+    resp->add_nodes()->set_id("n1");
+    return grpc::Status::OK;
+  }
+};
+
+TEST_F(TransportTest, AConnectionTheServerClosedIsMadeAgain) {
+  TempDir dir;
+  OneNodeController controller;
+  auto serve = [&] {
+    grpc::ServerBuilder builder;
+    builder.AddListeningPort("unix:" + (dir / "c.sock"), grpc::InsecureServerCredentials());
+    builder.RegisterService(&controller);
+    return builder.BuildAndStart();
+  };
+  auto server = serve();
+  ASSERT_TRUE(server);
+  auto ctx = base::Context::Background().WithTimeout(30s);
+  auto client = NewUNIXClient(ctx, dir / "c.sock");
+  ASSERT_TRUE(client);
+  ASSERT_TRUE(client->GetNodes(ctx, {}));
+
+  // Stopped while the client is idle, and started again.
+  server->Shutdown(std::chrono::system_clock::now() + std::chrono::milliseconds(100));
+  server.reset();
+  server = serve();
+  ASSERT_TRUE(server);
+  auto nodes = client->GetNodes(ctx, {});
+  ASSERT_TRUE(nodes) << nodes.error().message();
+  EXPECT_EQ(nodes->nodes(0).id(), "n1");
+  client = base::Error("closed");
+  server->Shutdown();
+}
+
 TEST_F(TransportTest, LargeResponsesOverTLSWithinTheLimit) {
   TempDir files;
   material_->good.WriteBundle(files / "bundle.zip");
