@@ -354,6 +354,9 @@ base::Result<std::unique_ptr<Channel>> Channel::Open(std::string target, Channel
     CVX_ASSIGN(ctx, NewClientContext(*options.tls));
     SSL_CTX_set_mode(ctx.get(),
                      SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Several records per read from the socket, not two reads per record.
+    SSL_CTX_set_read_ahead(ctx.get(), 1);
+    SSL_CTX_set_default_read_buffer_len(ctx.get(), kReadBuffer);
     ch->tls_ = std::make_unique<Tls>(Tls{std::move(ctx), options.tls->server_name});
   }
   ch->target_ = std::move(target);

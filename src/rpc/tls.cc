@@ -55,7 +55,27 @@ base::Result<SSLCtxPtr> NewClientContext(const tlsutil::Settings& settings) {
   SSLCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
   if (!ctx) return TLSError("unable to create the context");
 
-  std::vector<X509Ptr> roots = Certificates(settings.roots);
+  // Decoded once: from the settings' own decoded material when they carry
+  // it, else from their PEM texts.
+  std::vector<X509Ptr> roots, chain;
+  std::unique_ptr<EVP_PKEY, KeyFree> key;
+  if (const tlsutil::ParsedMaterial* parsed = settings.parsed.get()) {
+    for (X509* root : parsed->roots) {
+      if (X509_up_ref(root) == 1) roots.emplace_back(root);
+    }
+    for (X509* cert : parsed->chain) {
+      if (X509_up_ref(cert) == 1) chain.emplace_back(cert);
+    }
+    if (parsed->key && EVP_PKEY_up_ref(parsed->key) == 1) key.reset(parsed->key);
+  } else {
+    roots = Certificates(settings.roots);
+    chain = Certificates(settings.cert_chain);
+    if (BioPtr bio = MemBio(settings.private_key); bio && !settings.private_key.empty()) {
+      key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+      if (!key) return TLSError("unable to read the private key");
+    }
+  }
+
   if (roots.empty()) return base::Error("no valid ca certificates found");
   X509_STORE* store = SSL_CTX_get_cert_store(ctx.get());
   for (const X509Ptr& root : roots) {
@@ -63,9 +83,8 @@ base::Result<SSLCtxPtr> NewClientContext(const tlsutil::Settings& settings) {
   }
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
 
-  if (!settings.cert_chain.empty()) {
-    std::vector<X509Ptr> chain = Certificates(settings.cert_chain);
-    if (chain.empty()) return base::Error("tls: no certificate in the certificate chain");
+  if (chain.empty() != !key) return base::Error("tls: a certificate needs its private key");
+  if (!chain.empty()) {
     if (SSL_CTX_use_certificate(ctx.get(), chain[0].get()) != 1) {
       return TLSError("unable to use the certificate");
     }
@@ -74,10 +93,6 @@ base::Result<SSLCtxPtr> NewClientContext(const tlsutil::Settings& settings) {
         return TLSError("unable to use the certificate chain");
       }
     }
-    BioPtr bio = MemBio(settings.private_key);
-    std::unique_ptr<EVP_PKEY, KeyFree> key(
-        bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-    if (!key) return TLSError("unable to read the private key");
     if (SSL_CTX_use_PrivateKey(ctx.get(), key.get()) != 1) {
       return TLSError("unable to use the private key");
     }

@@ -247,6 +247,21 @@ TEST_F(TransportTest, StatusesAsTheServerWroteThem) {
             "rpc error: code = NotFound desc = nœud «n°1» introuvable ✔ 100%");
   EXPECT_TRUE(removed.error().Is(base::ErrorKind::kRpcStatus, 5));
   client.reset();
+
+  // Settings written by hand, in PEM only, make the same channel.
+  auto configurator = tlsutil::Configurator::NewConfigurator(
+      material_->good.client_crt, material_->good.client_key, {material_->good.ca});
+  ASSERT_TRUE(configurator);
+  tlsutil::Settings pem = configurator->ClientConfig("server.prod");
+  pem.parsed.reset();
+  {
+    auto channel = OpenChannel("127.0.0.1:" + std::to_string(port), &pem);
+    ASSERT_TRUE(channel) << channel.error().message();
+    Client by_hand(*channel, nullptr);
+    auto again = by_hand.RemoveNode(ctx, req);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error().message(), removed.error().message());
+  }
   server->Shutdown();
 }
 
