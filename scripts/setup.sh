@@ -10,7 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
-  libssl-dev openssl
+  libssl-dev openssl libnghttp2-dev
   libyaml-cpp-dev libtomlplusplus-dev nlohmann-json3-dev
   libarchive-dev libboost-dev libre2-dev
   unzip tar time hyperfine

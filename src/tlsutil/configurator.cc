@@ -72,9 +72,9 @@ std::string PrivateKeyPem(EVP_PKEY* key) {
   return std::string(data, static_cast<std::size_t>(len));
 }
 
-}  // namespace
-
-base::Result<KeyPair> X509KeyPair(const std::string& cert_pem, const std::string& key_pem) {
+// X509KeyPair, also handing the parsed chain and key to `parsed` when given.
+base::Result<KeyPair> LoadKeyPair(const std::string& cert_pem, const std::string& key_pem,
+                                  ParsedMaterial* parsed) {
   std::vector<PemBlock> cert_blocks = PemBlocks(cert_pem);
   std::vector<std::string> skipped;
   KeyPair pair;
@@ -87,6 +87,7 @@ base::Result<KeyPair> X509KeyPair(const std::string& cert_pem, const std::string
     X509Ptr cert = ParseCertificate(block.der);
     if (!cert) return base::Error("x509: malformed certificate");
     pair.cert_chain += CertificatePem(cert.get());
+    if (parsed && X509_up_ref(cert.get()) == 1) parsed->chain.push_back(cert.get());
     if (!leaf) leaf = std::move(cert);
   }
   if (!leaf) {
@@ -136,7 +137,20 @@ base::Result<KeyPair> X509KeyPair(const std::string& cert_pem, const std::string
     return base::Error("tls: private key does not match public key");
   }
   pair.private_key = PrivateKeyPem(key.get());
+  if (parsed) parsed->key = key.release();
   return pair;
+}
+
+}  // namespace
+
+ParsedMaterial::~ParsedMaterial() {
+  for (X509* cert : chain) X509_free(cert);
+  for (X509* cert : roots) X509_free(cert);
+  EVP_PKEY_free(key);
+}
+
+base::Result<KeyPair> X509KeyPair(const std::string& cert_pem, const std::string& key_pem) {
+  return LoadKeyPair(cert_pem, key_pem, nullptr);
 }
 
 base::Result<Configurator> Configurator::NewConfigurator(const std::string& cert,
@@ -158,22 +172,25 @@ Configurator& Configurator::operator=(Configurator&& other) noexcept {
     cert_chain_ = std::move(other.cert_chain_);
     key_ = std::move(other.key_);
     pool_ = std::move(other.pool_);
+    parsed_ = std::move(other.parsed_);
   }
   return *this;
 }
 
 base::Result<> Configurator::Update(const std::string& cert, const std::string& key,
                                     const std::vector<std::string>& ca_certs) {
-  CVX_ASSIGN(pair, X509KeyPair(cert, key));
+  auto parsed = std::make_shared<ParsedMaterial>();
+  CVX_ASSIGN(pair, LoadKeyPair(cert, key, parsed.get()));
 
   std::string pool;
   for (const std::string& ca : ca_certs) {
     bool appended = false;
     for (const PemBlock& block : PemBlocks(ca)) {
       if (block.type != "CERTIFICATE") continue;
-      X509Ptr parsed = ParseCertificate(block.der);
-      if (!parsed) continue;
-      pool += CertificatePem(parsed.get());
+      X509Ptr ca_cert = ParseCertificate(block.der);
+      if (!ca_cert) continue;
+      pool += CertificatePem(ca_cert.get());
+      if (X509_up_ref(ca_cert.get()) == 1) parsed->roots.push_back(ca_cert.get());
       appended = true;
     }
     if (!appended) return gofmt::Errorf("could not append ca certificate %s", ca_certs);
@@ -185,13 +202,17 @@ base::Result<> Configurator::Update(const std::string& cert, const std::string& 
   cert_chain_ = std::move(pair.cert_chain);
   key_ = std::move(pair.private_key);
   pool_ = std::move(pool);
+  parsed_ = std::move(parsed);
   return {};
 }
 
 Settings Configurator::Common() const {
   std::shared_lock lock(mu_);
-  return Settings{
-      .cert_chain = cert_chain_, .private_key = key_, .roots = pool_, .require_client_cert = true};
+  return Settings{.cert_chain = cert_chain_,
+                  .private_key = key_,
+                  .roots = pool_,
+                  .require_client_cert = true,
+                  .parsed = parsed_};
 }
 
 Settings Configurator::ClientConfig(const std::string& server_name) const {

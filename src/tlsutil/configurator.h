@@ -13,6 +13,9 @@
 // material they were built from and settings taken after it carry the new one.
 #pragma once
 
+#include <openssl/types.h>
+
+#include <memory>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -21,6 +24,20 @@
 
 namespace tlsutil {
 
+// The material of Settings, decoded: building a TLS context from it costs
+// no second decoding of the PEM texts. Immutable once built; the objects
+// are owned here (a user takes references of its own).
+struct ParsedMaterial {
+  ParsedMaterial() = default;
+  ParsedMaterial(const ParsedMaterial&) = delete;
+  ParsedMaterial& operator=(const ParsedMaterial&) = delete;
+  ~ParsedMaterial();
+
+  std::vector<X509*> chain;  // leaf first
+  EVP_PKEY* key = nullptr;
+  std::vector<X509*> roots;
+};
+
 // Mutual TLS settings, all in PEM.
 struct Settings {
   std::string cert_chain;   // certificate chain to present, leaf first
@@ -28,6 +45,9 @@ struct Settings {
   std::string roots;        // the only authorities a peer may be signed by
   std::string server_name;  // client: name the server must carry, sent for SNI
   bool require_client_cert = true;
+  // The same material decoded, in settings a Configurator built; null in
+  // settings written by hand.
+  std::shared_ptr<const ParsedMaterial> parsed;
 };
 
 class Configurator {
@@ -67,6 +87,7 @@ class Configurator {
   std::string cert_chain_;  // parsed and re-encoded from cfg_
   std::string key_;
   std::string pool_;
+  std::shared_ptr<const ParsedMaterial> parsed_;
 };
 
 // Loads a certificate chain and its private key as a key pair: the chain's

@@ -14,6 +14,6 @@ namespace tlsutil {
 // file, so that no later initialisation reads one either. Call from main
 // before anything else uses OpenSSL. Idempotent and thread-safe; when
 // OpenSSL cannot initialise, its later calls fail and report that.
-void SkipOpenSSLConfigFile();
+void InitOpenSSL();
 
 }  // namespace tlsutil

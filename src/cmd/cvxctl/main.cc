@@ -6,7 +6,7 @@
 #include "tlsutil/openssl_init.h"
 
 int main(int argc, char** argv) {
-  tlsutil::SkipOpenSSLConfigFile();
+  tlsutil::InitOpenSSL();
   // Errors are values below this point; what a library still throws (running
   // out of memory, mostly) ends the command with an error line, not an abort.
   try {

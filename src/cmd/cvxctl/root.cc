@@ -9,7 +9,6 @@
 #include "cmd/cvxctl/commands.h"
 #include "cmd/cvxctl/version.h"
 #include "cmd/resources.h"
-#include "cvxctl/api/grpc_logs.h"
 
 namespace cvxctl {
 
@@ -44,7 +43,6 @@ std::unique_ptr<cli::Command> NewRootCmd(const cli::Loaders& loaders, std::ostre
 
 int Main(const cli::Args& argv) {
   cli::Loaders loaders = cli::loader::Default();
-  disableGRPCLogs();
   auto root = NewRootCmd(loaders, std::cout);
   auto result = cli::Execute(*root, argv, std::cout);
   std::cout.flush();

@@ -1,7 +1,5 @@
 #include "cvxctl/api/archive_stream.h"
 
-#include <grpcpp/support/proto_buffer_reader.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -19,36 +17,36 @@ namespace {
 // once it was read.
 class SliceBuf final : public std::streambuf {
  public:
-  SliceBuf(std::vector<grpc::Slice> slices, std::size_t skip)
+  SliceBuf(std::vector<std::string> slices, std::size_t skip)
       : slices_(std::move(slices)), skip_(skip) {}
 
  protected:
   int_type underflow() override {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     while (next_ < slices_.size()) {
-      if (next_ > 0) slices_[next_ - 1] = grpc::Slice();
-      const grpc::Slice& s = slices_[next_++];
+      if (next_ > 0) std::string().swap(slices_[next_ - 1]);
+      std::string& s = slices_[next_++];
       std::size_t size = s.size();
       std::size_t from = std::min(skip_, size);
       skip_ -= from;
       if (from == size) continue;
-      char* begin = const_cast<char*>(reinterpret_cast<const char*>(s.begin()));
+      char* begin = s.data();
       setg(begin + from, begin + from, begin + size);
       return traits_type::to_int_type(*gptr());
     }
-    if (next_ > 0) slices_[next_ - 1] = grpc::Slice();
+    if (next_ > 0) std::string().swap(slices_[next_ - 1]);
     return traits_type::eof();
   }
 
  private:
-  std::vector<grpc::Slice> slices_;
+  std::vector<std::string> slices_;
   std::size_t next_ = 0;
   std::size_t skip_;
 };
 
 class SliceStream final : public std::istream {
  public:
-  SliceStream(std::vector<grpc::Slice> slices, std::size_t skip)
+  SliceStream(std::vector<std::string> slices, std::size_t skip)
       : std::istream(nullptr), buf_(std::move(slices), skip) {
     rdbuf(&buf_);
   }
@@ -61,11 +59,13 @@ class SliceStream final : public std::istream {
 // and the size of the tag and length before it; nullopt for any other
 // layout.
 std::optional<std::pair<std::uint64_t, std::size_t>> SingleField(
-    const std::vector<grpc::Slice>& slices, std::uint64_t total) {
+    const std::vector<std::string>& slices, std::uint64_t total) {
   unsigned char head[11];
   std::size_t n = 0;
-  for (const grpc::Slice& s : slices) {
-    for (std::size_t i = 0; i < s.size() && n < sizeof head; ++i) head[n++] = s.begin()[i];
+  for (const std::string& s : slices) {
+    for (std::size_t i = 0; i < s.size() && n < sizeof head; ++i) {
+      head[n++] = static_cast<unsigned char>(s[i]);
+    }
     if (n == sizeof head) break;
   }
   if (n < 2 || head[0] != 0x0A) return std::nullopt;  // field 1, length-delimited
@@ -83,25 +83,16 @@ std::optional<std::pair<std::uint64_t, std::size_t>> SingleField(
 
 }  // namespace
 
-base::Result<std::unique_ptr<std::istream>> BackupArchiveStream(grpc::ByteBuffer& received) {
-  std::vector<grpc::Slice> slices;
-  if (received.Valid() && received.Dump(&slices).ok()) {
-    if (auto field = SingleField(slices, received.Length())) {
-      received.Clear();
-      std::unique_ptr<std::istream> stream =
-          std::make_unique<SliceStream>(std::move(slices), field->second);
-      return stream;
-    }
+base::Result<std::unique_ptr<std::istream>> BackupArchiveStream(rpc::Message received) {
+  if (auto field = SingleField(received.chunks, received.size())) {
+    std::unique_ptr<std::istream> stream =
+        std::make_unique<SliceStream>(std::move(received.chunks), field->second);
+    return stream;
   }
-  slices.clear();
   BackupResponse response;
-  if (received.Valid()) {
-    grpc::ProtoBufferReader reader(&received);
-    if (!response.ParseFromZeroCopyStream(&reader)) {
-      return base::Error("unable to decode the backup response");
-    }
+  if (!response.ParseFromString(std::move(received).Flatten())) {
+    return base::Error("unable to decode the backup response");
   }
-  received.Clear();
   std::unique_ptr<std::istream> stream =
       std::make_unique<std::istringstream>(std::move(*response.mutable_archive()));
   return stream;

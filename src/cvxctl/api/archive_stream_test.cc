@@ -11,13 +11,14 @@
 namespace cvxctl {
 namespace {
 
-// `bytes` as gRPC might hand them over: cut into slices of `piece` bytes.
-grpc::ByteBuffer Received(const std::string& bytes, std::size_t piece) {
-  std::vector<grpc::Slice> slices;
+// `bytes` as the transport might hand them over: cut into chunks of `piece`
+// bytes.
+rpc::Message Received(const std::string& bytes, std::size_t piece) {
+  rpc::Message m;
   for (std::size_t at = 0; at < bytes.size(); at += piece) {
-    slices.emplace_back(bytes.substr(at, piece));
+    m.chunks.push_back(bytes.substr(at, piece));
   }
-  return grpc::ByteBuffer(slices.data(), slices.size());
+  return m;
 }
 
 std::string Archive(const std::string& content) {
@@ -37,24 +38,22 @@ TEST(BackupArchiveStreamTest, ReadsTheArchiveOfAnyLayout) {
     std::string want;
   };
   const Case cases[] = {
-      {"one slice", Archive("abc"), 64, "abc"},
-      {"a byte per slice, the length split", Archive(big), 1, big},
-      {"uneven slices", Archive(mixed), 7, mixed},
+      {"one chunk", Archive("abc"), 64, "abc"},
+      {"a byte per chunk, the length split", Archive(big), 1, big},
+      {"uneven chunks", Archive(mixed), 7, mixed},
       {"empty archive", Archive(""), 4, ""},
       {"an unknown field after it", Archive("abc") + "\x10\x01", 3, "abc"},
       {"the field twice: the last one counts", Archive("old") + Archive("new"), 2, "new"},
   };
   for (const Case& c : cases) {
-    grpc::ByteBuffer received = Received(c.message, c.piece);
-    auto stream = BackupArchiveStream(received);
+    auto stream = BackupArchiveStream(Received(c.message, c.piece));
     ASSERT_TRUE(stream) << c.label << ": " << stream.error().message();
     std::string got(std::istreambuf_iterator<char>(**stream), {});
     EXPECT_EQ(got, c.want) << c.label;
-    EXPECT_FALSE(received.Valid()) << c.label;
   }
 
-  grpc::ByteBuffer garbage = Received("\x0a\xff", 1);
-  EXPECT_EQ(base::ErrorText(BackupArchiveStream(garbage)), "unable to decode the backup response");
+  EXPECT_EQ(base::ErrorText(BackupArchiveStream(Received("\x0a\xff", 1))),
+            "unable to decode the backup response");
 }
 
 }  // namespace

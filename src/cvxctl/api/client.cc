@@ -1,11 +1,9 @@
 #include "cvxctl/api/client.h"
 
-#include <grpcpp/impl/client_unary_call.h>
-#include <grpcpp/impl/rpc_method.h>
-#include <grpcpp/support/byte_buffer.h>
+#include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 
-#include <chrono>
 #include <sstream>
+#include <vector>
 
 #include "cvxctl/api/archive_stream.h"
 #include "cvxctl/api/json_encode.h"
@@ -17,62 +15,15 @@
 namespace cvxctl {
 namespace {
 
-// gRPC's names of the status codes, as its errors print them.
-std::string_view CodeName(grpc::StatusCode code) {
-  switch (code) {
-    case grpc::StatusCode::OK:
-      return "OK";
-    case grpc::StatusCode::CANCELLED:
-      return "Canceled";
-    case grpc::StatusCode::UNKNOWN:
-      return "Unknown";
-    case grpc::StatusCode::INVALID_ARGUMENT:
-      return "InvalidArgument";
-    case grpc::StatusCode::DEADLINE_EXCEEDED:
-      return "DeadlineExceeded";
-    case grpc::StatusCode::NOT_FOUND:
-      return "NotFound";
-    case grpc::StatusCode::ALREADY_EXISTS:
-      return "AlreadyExists";
-    case grpc::StatusCode::PERMISSION_DENIED:
-      return "PermissionDenied";
-    case grpc::StatusCode::RESOURCE_EXHAUSTED:
-      return "ResourceExhausted";
-    case grpc::StatusCode::FAILED_PRECONDITION:
-      return "FailedPrecondition";
-    case grpc::StatusCode::ABORTED:
-      return "Aborted";
-    case grpc::StatusCode::OUT_OF_RANGE:
-      return "OutOfRange";
-    case grpc::StatusCode::UNIMPLEMENTED:
-      return "Unimplemented";
-    case grpc::StatusCode::INTERNAL:
-      return "Internal";
-    case grpc::StatusCode::UNAVAILABLE:
-      return "Unavailable";
-    case grpc::StatusCode::DATA_LOSS:
-      return "DataLoss";
-    case grpc::StatusCode::UNAUTHENTICATED:
-      return "Unauthenticated";
-    default:
-      return "Unknown";
-  }
-}
-
-base::Error StatusText(grpc::StatusCode code, std::string_view desc) {
-  return base::Error::Coded(gofmt::Sprintf("rpc error: code = %s desc = %s", CodeName(code), desc),
-                            base::ErrorKind::kRpcStatus, static_cast<int>(code));
+base::Error StatusText(rpc::Code code, std::string_view desc) {
+  return base::Error::Coded(
+      gofmt::Sprintf("rpc error: code = %s desc = %s", rpc::CodeName(code), desc),
+      base::ErrorKind::kRpcStatus, static_cast<int>(code));
 }
 
 base::Error ContextDeadlineError() {
   return base::Error::Wrap("rpc error: code = DeadlineExceeded desc = context deadline exceeded",
                            base::Context::DeadlineExceededError());
-}
-
-std::chrono::system_clock::time_point ToSystemClock(base::Context::Clock::time_point t) {
-  auto left = t - base::Context::Clock::now();
-  return std::chrono::system_clock::now() +
-         std::chrono::duration_cast<std::chrono::system_clock::duration>(left);
 }
 
 // Replaces each root CA entry of the servers transport section that names an
@@ -102,78 +53,71 @@ base::Result<> LoadFileContents(reflect::Value config) {
 
 }  // namespace
 
-base::Error CallError(const base::Context& ctx, const grpc::Status& status) {
+base::Error CallError(const base::Context& ctx, const rpc::Status& status) {
   auto ended = ctx.Err();
-  if (ended && status.error_code() == grpc::StatusCode::CANCELLED && ended->IsCanceled()) {
+  if (ended && status.code == rpc::Code::kCanceled && ended->IsCanceled()) {
     return base::Error::Wrap("rpc error: code = Canceled desc = context canceled", *ended);
   }
   // A server may report a deadline of its own: only an expired context makes
   // it the command's.
-  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ended &&
+  if (status.code == rpc::Code::kDeadlineExceeded && ended &&
       ended->HasKind(base::ErrorKind::kDeadline)) {
     return ContextDeadlineError();
   }
-  return StatusText(status.error_code(), status.error_message());
+  return StatusText(status.code, status.message);
 }
 
-Client::Client(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<Connector> connector)
+Client::Client(std::shared_ptr<rpc::Channel> channel, std::unique_ptr<Connector> connector)
     : channel_(std::move(channel)),
-      stub_(API::NewStub(channel_)),
       connector_(connector ? std::move(connector) : std::make_unique<NopConnector>()) {}
 
-namespace {
-
-// Makes one call under `ctx`: its deadline becomes the call's, and
-// cancelling it cancels the call at once. An ended context fails the call
-// before anything is sent, as gRPC itself would once the call started.
-template <class F>
-base::Result<> CallUnder(const base::Context& ctx, F make_call) {
+base::Result<rpc::Message> Client::Invoke(const base::Context& ctx, std::string_view method,
+                                          const google::protobuf::MessageLite& req,
+                                          const CallOptions& opts) {
+  // An ended context fails the call before anything is sent.
   if (auto ended = ctx.Err()) {
-    return CallError(ctx, grpc::Status(ended->IsCanceled() ? grpc::StatusCode::CANCELLED
-                                                           : grpc::StatusCode::DEADLINE_EXCEEDED,
-                                       ended->message()));
+    return CallError(ctx,
+                     {ended->IsCanceled() ? rpc::Code::kCanceled : rpc::Code::kDeadlineExceeded,
+                      ended->message()});
   }
-  grpc::ClientContext call;
-  if (auto deadline = ctx.Deadline()) call.set_deadline(ToSystemClock(*deadline));
-  grpc::Status status;
-  {
-    auto cancel = ctx.AfterCancel([&call] { call.TryCancel(); });
-    status = make_call(&call);
-  }
-  if (status.ok()) return {};
-  // gRPC ends the call at the deadline it was given, on its own clock: the
-  // context's deadline when that moment has passed, even by a hair before
-  // the context's clock says so.
-  if (status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED && ctx.Deadline() &&
-      std::chrono::system_clock::now() >= call.deadline()) {
-    return ContextDeadlineError();
-  }
-  return CallError(ctx, status);
+  std::string body = rpc::NewRequestBody(req.ByteSizeLong());
+  req.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(body.data()) +
+                                      rpc::kPrefixSize);
+  auto received = channel_->Call(ctx, method, std::move(body), opts.max_receive_message_size);
+  if (!received) return CallError(ctx, received.error());
+  return std::move(*received);
 }
 
-}  // namespace
-
-template <class Req, class Resp>
-base::Result<Resp> Client::Call(const base::Context& ctx, Method<Req, Resp> method, const Req& req,
-                                const CallOptions& opts) {
+template <class Resp>
+base::Result<Resp> Client::Call(const base::Context& ctx, std::string_view method,
+                                const google::protobuf::MessageLite& req, const CallOptions& opts) {
+  CVX_ASSIGN(received, Invoke(ctx, method, req, opts));
   Resp resp;
-  if (auto made = CallUnder(
-          ctx, [&](grpc::ClientContext* call) { return (stub_.get()->*method)(call, req, &resp); });
-      !made) {
-    return made.error();
+  bool parsed;
+  if (received.chunks.size() == 1) {
+    parsed = resp.ParseFromString(received.chunks[0]);
+  } else {
+    std::vector<std::unique_ptr<google::protobuf::io::ArrayInputStream>> pieces;
+    std::vector<google::protobuf::io::ZeroCopyInputStream*> streams;
+    for (const std::string& c : received.chunks) {
+      pieces.push_back(std::make_unique<google::protobuf::io::ArrayInputStream>(
+          c.data(), static_cast<int>(c.size())));
+      streams.push_back(pieces.back().get());
+    }
+    google::protobuf::io::ConcatenatingInputStream all(streams.data(),
+                                                       static_cast<int>(streams.size()));
+    parsed = resp.ParseFromZeroCopyStream(&all);
   }
-  if (opts.max_receive_message_size != 0 && resp.ByteSizeLong() > opts.max_receive_message_size) {
-    return StatusText(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                      gofmt::Sprintf("grpc: received message larger than max (%d vs. %d)",
-                                     static_cast<std::uint64_t>(resp.ByteSizeLong()),
-                                     static_cast<std::uint64_t>(opts.max_receive_message_size)));
+  if (!parsed) {
+    return StatusText(rpc::Code::kInternal,
+                      "grpc: failed to unmarshal the received message: " + resp.GetTypeName());
   }
   return resp;
 }
 
 #define CVX_DIRECT(Name, Req, Resp)                                                   \
   base::Result<Resp> Client::Name(const base::Context& ctx, const Req& req, Opts o) { \
-    return Call<Req, Resp>(ctx, &API::Stub::Name, req, o);                            \
+    return Call<Resp>(ctx, "/API/" #Name, req, o);                                    \
   }
 
 CVX_DIRECT(Apply, ApplyRequest, Empty)
@@ -232,23 +176,10 @@ base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& 
   req.set_archive_type(config.ArchiveType);
   // The response is taken as received and read in place (archive_stream.h):
   // parsing it into a BackupResponse would hold the archive twice.
-  grpc::ByteBuffer received;
-  auto made = CallUnder(ctx, [&](grpc::ClientContext* call) {
-    return grpc::internal::BlockingUnaryCall<BackupRequest, grpc::ByteBuffer>(
-        channel_.get(),
-        grpc::internal::RpcMethod("/API/Backup", grpc::internal::RpcMethod::NORMAL_RPC), call, req,
-        &received);
-  });
-  if (!made) return gofmt::Errorf("unable to backup: %v", made.error());
-  if (received.Length() > static_cast<std::size_t>(kMaxMessageSize)) {
-    return gofmt::Errorf(
-        "unable to backup: %v",
-        StatusText(grpc::StatusCode::RESOURCE_EXHAUSTED,
-                   gofmt::Sprintf("grpc: received message larger than max (%d vs. %d)",
-                                  static_cast<std::uint64_t>(received.Length()),
-                                  static_cast<std::uint64_t>(kMaxMessageSize))));
-  }
-  auto stream = BackupArchiveStream(received);
+  auto received =
+      Invoke(ctx, "/API/Backup", req, CallOptions{.max_receive_message_size = kMaxMessageSize});
+  if (!received) return gofmt::Errorf("unable to backup: %v", received.error());
+  auto stream = BackupArchiveStream(std::move(*received));
   if (!stream) return gofmt::Errorf("unable to backup: %v", stream.error());
   return stream;
 }
@@ -264,7 +195,7 @@ base::Result<> Client::Restore(const base::Context& ctx, const std::string& path
   auto sent = Restore(ctx, req);
   if (!sent) {
     if (sent.error().Is(base::ErrorKind::kRpcStatus,
-                        static_cast<int>(grpc::StatusCode::FAILED_PRECONDITION))) {
+                        static_cast<int>(rpc::Code::kFailedPrecondition))) {
       return base::Error(
           "data has been found in the cluster, use the --force option to remove it and proceed "
           "with the restore");

@@ -1,10 +1,10 @@
 // The control API client every cluster command calls.
 //
-// A Client owns a gRPC channel to one cluster (opened by Connect, NewClient
-// or NewUNIXClient, see connect.h) and the connector that must be released
-// with it (a port-forward, or nothing). It offers every control API method
-// directly, plus the composite operations ApplyStatic, ApplyDynamic, Backup
-// and Restore that build their request from local data.
+// A Client owns a channel to one cluster (opened by Connect, NewClient or
+// NewUNIXClient, see connect.h; the transport is rpc::Channel) and the connector that must be
+// released with it (a port-forward, or nothing). It offers every control API method directly, plus
+// the composite operations ApplyStatic, ApplyDynamic, Backup and Restore that build their request
+// from local data.
 //
 // Calls take a base::Context: its deadline becomes the call's deadline, and
 // cancelling it cancels the call at once. A failed call's error reads as
@@ -17,7 +17,7 @@
 #pragma once
 
 #include <google/protobuf/empty.pb.h>
-#include <grpcpp/channel.h>
+#include <google/protobuf/message_lite.h>
 
 #include <cstddef>
 #include <istream>
@@ -26,16 +26,17 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cvxctl/api/api.grpc.pb.h"
 #include "cvxctl/api/api.pb.h"
 #include "reflect/reflect.h"
+#include "rpc/channel.h"
+#include "rpc/status.h"
 
 namespace cvxctl {
 
 using Empty = google::protobuf::Empty;
 
 // The largest message a channel of the tool sends or receives, in place of
-// gRPC's 4 MiB default.
+// the protocol's customary 4 MiB.
 inline constexpr int kMaxMessageSize = 2147483647;
 
 // Settings of one call.
@@ -66,17 +67,17 @@ struct BackupConfig {
 // The error of a failed call: the status as text with its code, or the
 // context's error when the context has ended (a DeadlineExceeded status
 // while the context runs is the server's and reported as it came).
-base::Error CallError(const base::Context& ctx, const grpc::Status& status);
+base::Error CallError(const base::Context& ctx, const rpc::Status& status);
 
 class Client {
  public:
-  Client(std::shared_ptr<grpc::Channel> channel, std::unique_ptr<Connector> connector);
+  Client(std::shared_ptr<rpc::Channel> channel, std::unique_ptr<Connector> connector);
   Client(Client&&) noexcept = default;
   Client& operator=(Client&&) noexcept = default;
   ~Client() = default;
 
-  // The stub all calls go through.
-  API::Stub& APIClient() { return *stub_; }
+  // The channel all calls go through.
+  rpc::Channel& APIClient() { return *channel_; }
 
   // Direct operations: one per method, the response or the call's error.
   using Opts = const CallOptions&;
@@ -154,14 +155,16 @@ class Client {
   [[nodiscard]] base::Result<> Close();
 
  private:
-  template <class Req, class Resp>
-  using Method = grpc::Status (API::Stub::*)(grpc::ClientContext*, const Req&, Resp*);
-  template <class Req, class Resp>
-  base::Result<Resp> Call(const base::Context& ctx, Method<Req, Resp> method, const Req& req,
-                          const CallOptions& opts);
+  // Sends `req` to `method` ("/API/<Method>") and returns the response
+  // message as received, or the call's error.
+  base::Result<rpc::Message> Invoke(const base::Context& ctx, std::string_view method,
+                                    const google::protobuf::MessageLite& req,
+                                    const CallOptions& opts);
+  template <class Resp>
+  base::Result<Resp> Call(const base::Context& ctx, std::string_view method,
+                          const google::protobuf::MessageLite& req, const CallOptions& opts);
 
-  std::shared_ptr<grpc::Channel> channel_;
-  std::unique_ptr<API::Stub> stub_;
+  std::shared_ptr<rpc::Channel> channel_;
   std::unique_ptr<Connector> connector_;
 };
 

@@ -294,17 +294,21 @@ TEST(ClientContextTest, AServerDeadlineIsReportedAsTheServers) {
   builder.RegisterService(&controller);
   std::unique_ptr<grpc::Server> server = builder.BuildAndStart();
   ASSERT_TRUE(server);
-  auto client = NewUNIXClient(base::Context(), dir / "c.sock");
-  ASSERT_TRUE(client);
+  {
+    // Gone before the server stops: a server's graceful stop waits for the
+    // connections it still has.
+    auto client = NewUNIXClient(base::Context(), dir / "c.sock");
+    ASSERT_TRUE(client);
 
-  for (const base::Context& ctx :
-       {base::Context::Background(), base::Context::Background().WithTimeout(30s)}) {
-    auto nodes = client->GetNodes(ctx, {});
-    ASSERT_FALSE(nodes);
-    EXPECT_EQ(nodes.error().message(),
-              "rpc error: code = DeadlineExceeded desc = raft read timed out");
-    EXPECT_TRUE(nodes.error().Is(base::ErrorKind::kRpcStatus, 4));
-    EXPECT_FALSE(nodes.error().HasKind(base::ErrorKind::kDeadline));
+    for (const base::Context& ctx :
+         {base::Context::Background(), base::Context::Background().WithTimeout(30s)}) {
+      auto nodes = client->GetNodes(ctx, {});
+      ASSERT_FALSE(nodes);
+      EXPECT_EQ(nodes.error().message(),
+                "rpc error: code = DeadlineExceeded desc = raft read timed out");
+      EXPECT_TRUE(nodes.error().Is(base::ErrorKind::kRpcStatus, 4));
+      EXPECT_FALSE(nodes.error().HasKind(base::ErrorKind::kDeadline));
+    }
   }
   server->Shutdown();
 }

@@ -1,8 +1,5 @@
 #include "cvxctl/api/connect.h"
 
-#include <grpcpp/create_channel.h>
-#include <grpcpp/security/credentials.h>
-#include <grpcpp/support/channel_arguments.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include "gofmt/format.h"
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
+#include "tlsutil/openssl_init.h"
 
 namespace cvxctl {
 namespace {
@@ -56,24 +54,6 @@ base::Result<std::string> Absolute(const std::string& path) {
   return pathutil::Join({cwd, path});
 }
 
-// Connects `channel` and waits until it is ready (true), or until connecting
-// failed or the context ended (false). The wait is cut in short slices so
-// that a cancelled context is seen soon: gRPC cannot be woken from it.
-bool Connects(const base::Context& ctx, grpc::Channel& channel) {
-  constexpr auto kSlice = std::chrono::milliseconds(100);
-  for (grpc_connectivity_state state = channel.GetState(true);; state = channel.GetState(true)) {
-    if (state == GRPC_CHANNEL_READY) return true;
-    if (state == GRPC_CHANNEL_TRANSIENT_FAILURE || state == GRPC_CHANNEL_SHUTDOWN) return false;
-    if (ctx.Err()) return false;
-    auto until = base::Context::Clock::now() + kSlice;
-    if (auto deadline = ctx.Deadline(); deadline && *deadline < until) until = *deadline;
-    const auto left = until - base::Context::Clock::now();
-    (void)channel.WaitForStateChange(
-        state, std::chrono::system_clock::now() +
-                   std::chrono::duration_cast<std::chrono::system_clock::duration>(left));
-  }
-}
-
 bool NotExist(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
@@ -81,32 +61,18 @@ bool NotExist(const std::string& path) {
 
 }  // namespace
 
-base::Result<std::shared_ptr<grpc::Channel>> OpenChannel(const std::string& target,
-                                                         const tlsutil::Settings* tls) {
-  if (target.empty()) return base::Error("missing address");
-  grpc::ChannelArguments args;
-  args.SetMaxReceiveMessageSize(kMaxMessageSize);
-  args.SetMaxSendMessageSize(kMaxMessageSize);
-  std::shared_ptr<grpc::ChannelCredentials> creds;
-  if (tls) {
-    // The roots are always given, so gRPC never falls back to the system's.
-    if (tls->roots.empty()) return base::Error("no valid ca certificates found");
-    grpc::SslCredentialsOptions ssl;
-    ssl.pem_root_certs = tls->roots;
-    ssl.pem_private_key = tls->private_key;
-    ssl.pem_cert_chain = tls->cert_chain;
-    creds = grpc::SslCredentials(ssl);
-    // Checked against the server's certificate and sent for SNI.
-    if (!tls->server_name.empty()) args.SetSslTargetNameOverride(tls->server_name);
-  } else {
-    creds = grpc::InsecureChannelCredentials();
-  }
-  if (!creds) return base::Error("unable to create the transport credentials");
-  return grpc::CreateCustomChannel(target, creds, args);
+base::Result<std::shared_ptr<rpc::Channel>> OpenChannel(const std::string& target,
+                                                        const tlsutil::Settings* tls) {
+  rpc::ChannelOptions options{.max_send_message_size = kMaxMessageSize,
+                              .max_receive_message_size = kMaxMessageSize};
+  if (tls) options.tls = *tls;
+  CVX_ASSIGN(channel, rpc::Channel::Open(target, std::move(options)));
+  return std::shared_ptr<rpc::Channel>(std::move(channel));
 }
 
 base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& profile,
                                const PortForwarder& forward) {
+  tlsutil::InitOpenSSL();
   const TLSConfig tls = profile.TLS ? *profile.TLS : TLSConfig{};
   auto configurator = tlsutil::Configurator::NewConfigurator(tls.Cert, tls.Key, {tls.CA});
   if (!configurator)
@@ -133,7 +99,7 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
   std::optional<base::Error> last;
   // The first channel opened, taken when no address connects: the call then
   // fails with what stopped the connection.
-  std::shared_ptr<grpc::Channel> first;
+  std::shared_ptr<rpc::Channel> first;
   for (std::size_t i = 0; i < addrs.size(); ++i) {
     if (auto ended = ctx.Err()) {
       last = *ended;
@@ -146,7 +112,7 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
       continue;
     }
     // The last address is taken without waiting: the call waits for it.
-    if (i + 1 == addrs.size() || Connects(ctx, **channel)) {
+    if (i + 1 == addrs.size() || (*channel)->Connect(ctx).ok()) {
       return Client(std::move(*channel), std::move(connector));
     }
     if (!first) first = std::move(*channel);

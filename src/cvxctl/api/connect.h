@@ -4,8 +4,9 @@
 // without TLS when a socket path is given, otherwise from the cluster's
 // profile with mutual TLS, either directly to the controllers' API addresses
 // or through a Kubernetes port-forward. Of several API addresses, the first
-// that connects is used; an unreachable last (or only) server shows as the
-// failure of the first call.
+// that connects (TCP and the TLS handshake) is used; an unreachable last (or
+// only) server shows as the failure of the first call, with the status
+// Unavailable.
 //
 // Every channel accepts and sends messages of up to kMaxMessageSize bytes.
 // The functions run on the caller's thread; the returned Client belongs to
@@ -85,11 +86,13 @@ using PortForwarder =
 [[nodiscard]] base::Result<Client> NewUNIXClient(const base::Context& ctx,
                                                  const std::string& socket);
 
-// The channel factory: opens a channel to `target` with the tool's message
-// size limits and, when `tls` is given, mutual TLS from those settings (its
-// server name is checked against the server's certificate and sent for SNI).
-// Fails only when the target or the settings cannot be used at all.
-[[nodiscard]] base::Result<std::shared_ptr<grpc::Channel>> OpenChannel(
-    const std::string& target, const tlsutil::Settings* tls);
+// The channel factory: opens a channel to `target` ("HOST:PORT", or
+// "unix:PATH") with the tool's message size limits and, when `tls` is given,
+// mutual TLS from those settings: only their roots are trusted, their server
+// name is checked against the server's certificate and sent for SNI, and the
+// server must agree on ALPN "h2". Nothing is dialled yet. Fails only when
+// the target or the settings cannot be used at all.
+[[nodiscard]] base::Result<std::shared_ptr<rpc::Channel>> OpenChannel(const std::string& target,
+                                                                      const tlsutil::Settings* tls);
 
 }  // namespace cvxctl
