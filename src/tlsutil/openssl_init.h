@@ -10,10 +10,12 @@
 
 namespace tlsutil {
 
-// Initialises OpenSSL's library state as configured, without reading any
-// file, so that no later initialisation reads one either. Call from main
-// before anything else uses OpenSSL. Idempotent and thread-safe; when
-// OpenSSL cannot initialise, its later calls fail and report that.
+// Initialises OpenSSL's library state without reading any file, so that no
+// later initialisation reads one either, and without freeing that state at
+// exit (the process ends: a command that never used OpenSSL would pay for
+// the clean-up all the same). Call from main before anything else uses
+// OpenSSL. Idempotent and thread-safe; when OpenSSL cannot initialise, its
+// later calls fail and report that.
 void InitOpenSSL();
 
 }  // namespace tlsutil
