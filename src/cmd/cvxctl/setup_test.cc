@@ -289,7 +289,7 @@ TEST_F(SetupTest, StoresThePlatform) {
        {{"KUBECONFIG", "$D/kube/config"}},
        [](ClusterConfig& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "corvanix", 0});
-         c.OnPremise = reflect::Ref<OnPremiseConfig>::Make({{"h"}, 55055});
+         c.OnPremise = reflect::Ref<OnPremiseConfig>::Make({{"127.0.0.1"}, 55055});
        }},
   };
   ASSERT_TRUE(dir_.Write("kube/config", "apiVersion: v1\n"));
