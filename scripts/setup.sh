@@ -3,6 +3,9 @@
 # ones), then configures and builds into the given build folder.
 #
 #   scripts/setup.sh [BUILD_DIR] [extra cmake arguments...]
+#
+# $CVX_BUILD_TARGETS, when set, names the ninja targets to build instead of
+# all (scripts/fuzz.sh builds its targets only).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +22,7 @@ packages=(
   dpkg-dev file
   liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev libnghttp2-dev
   python3 python3-yaml python3-toml clang-format
+  clang-19 libclang-rt-19-dev
   tzdata
 )
 
@@ -40,4 +44,5 @@ fi
 build_dir="${1:-build}"
 shift || true
 cmake -S . -B "$build_dir" -G Ninja "$@" >/dev/null
-ninja -C "$build_dir"
+# shellcheck disable=SC2086
+ninja -C "$build_dir" ${CVX_BUILD_TARGETS:-}

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "archive/internal.h"
+#include "base/work_context.h"
 #include "gofmt/format.h"
 
 namespace archives::internal {
@@ -59,6 +60,8 @@ class TarReader final : public Reader {
       a_ = std::move(*opened);
     }
     if (at_end_) return nullptr;
+    // Each entry first looks at the caller's context (Ctrl-C, deadline).
+    if (auto err = base::WorkContextErr()) return *err;
     struct archive_entry* entry = nullptr;
     int r = archive_read_next_header(a_.get(), &entry);
     if (r == ARCHIVE_EOF) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "archive/internal.h"
+#include "base/work_context.h"
 #include "gofmt/format.h"
 
 namespace archives::internal {
@@ -111,6 +112,7 @@ class ZipReader final : public Reader {
   base::Result<std::string> ReadFile(std::string_view name) override {
     if (closed_) return NotOpen();
     for (std::size_t i = 0; i < entries_.size(); ++i) {
+      if (auto err = base::CheckWork()) return *err;
       if (entries_[i].name == name) return ReadAt(i);
     }
     return NotExist();
@@ -119,6 +121,8 @@ class ZipReader final : public Reader {
   base::Result<std::optional<Entry>> ReadNext() override {
     if (closed_) return NotOpen();
     if (next_ >= entries_.size()) return std::nullopt;
+    // Each entry first looks at the caller's context (Ctrl-C, deadline).
+    if (auto err = base::WorkContextErr()) return *err;
     std::size_t i = next_++;
     if (!IsLocalName(entries_[i].name)) return InsecureName(entries_[i].name);
     CVX_ASSIGN(data, ReadAt(i));

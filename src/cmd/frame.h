@@ -4,7 +4,9 @@
 // first SIGINT or SIGTERM (cli::ContextWithSignal; a second one ends the
 // process with status 130) and ending 30 seconds later. Every
 // call of the command, the connection included, uses this one context, so
-// the whole command has 30 seconds. Connect opens the command's client with
+// the whole command has 30 seconds. The context is also the thread's work
+// context while the frame lives (base::ScopedWorkContext), so that long local
+// work such as decoding a large file ends with it. Connect opens the command's client with
 // it. When the Frame goes, on every way out of the command, it closes the
 // client (when one was opened) and then releases the context; what closing
 // reports is dropped, since the command's own result is what counts then.
@@ -23,6 +25,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/work_context.h"
 #include "cvxctl/api/client.h"
 
 namespace cmd {
@@ -53,6 +56,9 @@ class Frame {
  private:
   Dialer dial_;
   base::Context ctx_;
+  // Local work of the command (decoding files, rendering, reading archives)
+  // ends with the context too.
+  base::ScopedWorkContext work_{ctx_};
   std::optional<cvxctl::Client> client_;
 };
 

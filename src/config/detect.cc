@@ -54,7 +54,7 @@ bool containsAll(reflect::Value map, const std::vector<std::string>& names) {
 }
 
 base::Result<config::Kind> Detect(const std::string& path) {
-  auto content = pathutil::ReadFile(path);
+  auto content = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
   if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
 
   const bool data = false;

@@ -80,7 +80,7 @@ TEST(ProfileYAMLTest, DecodesSectionsNullsAndBinary) {
       DecodeYAML("cluster_name: 42\n"
                  "tls:\n  cert: !!binary /w==\n  key: ~\n"
                  "swarm: null\n"
-                 "onPremise:\n  hosts: [a, b]\n  port: 0x1bb\n",
+                 "onPremise:\n  hosts: [127.0.0.1, 127.0.0.2]\n  port: 0x1bb\n",
                  c));
   EXPECT_EQ(c.ClusterName, "42") << "any scalar is a text";
   ASSERT_TRUE(c.TLS);
@@ -88,7 +88,7 @@ TEST(ProfileYAMLTest, DecodesSectionsNullsAndBinary) {
   EXPECT_EQ(c.TLS->Key, "");
   EXPECT_FALSE(c.Swarm) << "a null section is absent";
   ASSERT_TRUE(c.OnPremise);
-  EXPECT_EQ(c.OnPremise->Hosts, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(c.OnPremise->Hosts, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
   EXPECT_EQ(c.OnPremise->Port, 443);
 
   Config empty{.Cluster = "kept"};
@@ -110,8 +110,8 @@ TEST(ProfileYAMLTest, ShapeErrorsNameTheLineAndTheType) {
        "yaml: line 2: cannot unmarshal !!int \"70000\" into uint16"},
       {"negative port", "swarm:\n  port: -1\n",
        "yaml: line 2: cannot unmarshal !!int \"-1\" into uint16"},
-      {"text for a list", "swarm:\n  hosts: a\n",
-       "yaml: line 2: cannot unmarshal !!str \"a\" into []string"},
+      {"text for a list", "swarm:\n  hosts: 127.0.0.1\n",
+       "yaml: line 2: cannot unmarshal !!str \"127.0.0.1\" into []string"},
       {"bad base64", "tls:\n  ca: !!binary '@@@@'\n",
        "yaml: line 2: !!binary value contains invalid base64 data"},
       {"document is a list", "- a\n",

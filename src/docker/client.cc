@@ -13,6 +13,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
+#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -351,14 +352,7 @@ base::Result<std::vector<std::string>> Client::NodeIDs(const base::Context& ctx,
   if (res.status >= 400) {
     const std::string status_text(http::obsolete_reason(static_cast<http::status>(res.status)));
     if (res.content_type == "application/json") {
-      std::string message;
-      try {
-        auto body = nlohmann::json::parse(res.body);
-        if (body.is_object() && body.contains("message") && body["message"].is_string()) {
-          message = body["message"].get<std::string>();
-        }
-      } catch (const nlohmann::json::exception&) {
-      }
+      const std::string message = ErrorMessage(res.body);
       if (message.empty()) {
         return gofmt::Errorf("API returned a %d (%s) but provided no error-message", res.status,
                              status_text);
@@ -373,18 +367,35 @@ base::Result<std::vector<std::string>> Client::NodeIDs(const base::Context& ctx,
     }
     return gofmt::Errorf("Error response from daemon: %s", Trim(res.body));
   }
+  return DecodeNodeIDs(res.body);
+}
+
+std::string ErrorMessage(std::string_view body) {
+  const auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  if (!doc.is_object()) return "";
+  const auto message = doc.find("message");
+  if (message == doc.end() || !message->is_string()) return "";
+  return message->get<std::string>();
+}
+
+base::Result<std::vector<std::string>> DecodeNodeIDs(std::string_view body) {
   std::vector<std::string> ids;
   try {
-    const auto nodes = nlohmann::json::parse(res.body);
+    const auto nodes = nlohmann::json::parse(body);
     if (!nodes.is_array()) return gofmt::Errorf("unable to decode nodes: not a list");
     for (const auto& node : nodes) {
-      if (!node.is_object() || !node.contains("ID") || !node["ID"].is_string()) {
+      const auto id = node.is_object() ? node.find("ID") : node.end();
+      if (!node.is_object() || id == node.end() || !id->is_string()) {
         return gofmt::Errorf("unable to decode nodes: a node without an ID");
       }
-      ids.push_back(node["ID"].get<std::string>());
+      ids.push_back(id->get<std::string>());
     }
-  } catch (const nlohmann::json::exception& ex) {
-    return gofmt::Errorf("unable to decode nodes: %s", ex.what());
+  } catch (const nlohmann::json::parse_error& ex) {
+    // By position only: the parser's own text quotes what it read last.
+    return gofmt::Errorf("unable to decode nodes: syntax error at byte %d",
+                         static_cast<std::uint64_t>(ex.byte));
+  } catch (const nlohmann::json::exception&) {
+    return gofmt::Errorf("unable to decode nodes: malformed JSON");
   }
   return ids;
 }

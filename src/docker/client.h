@@ -59,6 +59,13 @@ struct Endpoint {
 // too long for the system, or a malformed DOCKER_API_VERSION.
 [[nodiscard]] base::Result<Endpoint> EndpointFromEnv(const Getenv& getenv = ProcessEnv);
 
+// The "message" of an Engine error answer in JSON, "" when there is none.
+std::string ErrorMessage(std::string_view body);
+
+// The identifiers of a node list answer, in its order. Fails with "unable to
+// decode nodes: ..." when the answer is not a list of objects with a text ID.
+[[nodiscard]] base::Result<std::vector<std::string>> DecodeNodeIDs(std::string_view body);
+
 class Client {
  public:
   explicit Client(Endpoint endpoint) : endpoint_(std::move(endpoint)) {}

@@ -189,6 +189,9 @@ TEST_F(ClientTest, ErrorAnswers) {
        }(),
        "request returned Not Found for API route and version /v1.41/nodes?"},
       {"not a list", Json(http::status::ok, R"({"ID":"n"})"), "unable to decode nodes: not a list"},
+      // The parser's own text would quote the answer, key material and all.
+      {"malformed", Json(http::status::ok, "[{\"ID\": -----BEGIN PRIVATE KEY-----"),
+       "unable to decode nodes: syntax error at byte "},
   };
   for (const auto& c : cases) {
     std::filesystem::remove(Socket());

@@ -34,7 +34,7 @@ base::Result<std::string> FindDockerHost(std::string_view script) {
 
 base::Result<UCPInfo> ExtractUCPBundle(const std::string& bundle_path,
                                        const std::string& assets_path) {
-  auto content = pathutil::ReadFile(bundle_path);
+  auto content = pathutil::ReadRegularFile(bundle_path, pathutil::kMaxConfigSize);
   if (!content) return gofmt::Errorf("unable to read bundle content: %w", content.error());
   auto reader = archives::NewReader(std::move(*content), archives::kZip);
   if (!reader) return gofmt::Errorf("unable to extract bundle: %w", reader.error());

@@ -81,10 +81,12 @@ TEST(FindDockerHostTest, Lines) {
   } cases[] = {
       {"first export wins, verbatim", kEnv, "\"tcp://127.0.0.1:443\""},
       {"last line without line feed", "export DOCKER_HOST=unix:///s", "unix:///s"},
-      {"indented", "  export DOCKER_HOST=tcp://a\n", "error: DOCKER_HOST variable not found"},
-      {"without export", "DOCKER_HOST=tcp://a\n", "error: DOCKER_HOST variable not found"},
+      {"indented", "  export DOCKER_HOST=tcp://127.0.0.1:2376\n",
+       "error: DOCKER_HOST variable not found"},
+      {"without export", "DOCKER_HOST=tcp://127.0.0.1:2376\n",
+       "error: DOCKER_HOST variable not found"},
       {"empty", "", "error: DOCKER_HOST variable not found"},
-      {"spaces kept", "export DOCKER_HOST= tcp://a \n", " tcp://a "},
+      {"spaces kept", "export DOCKER_HOST= tcp://127.0.0.1:2376 \n", " tcp://127.0.0.1:2376 "},
       {"line too long", std::string(70000, '#') + "\nexport DOCKER_HOST=x\n",
        "error: unable to scan env.sh file: bufio.Scanner: token too long"},
   };

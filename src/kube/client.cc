@@ -120,7 +120,7 @@ base::Result<DialSettings> Client::PrepareDial() const {
   std::string cert = config_.cert_pem, key = config_.key_pem;
   std::string token = config_.token;
   if (!config_.token_file.empty()) {
-    auto text = pathutil::ReadFile(config_.token_file);
+    auto text = pathutil::ReadRegularFile(config_.token_file, pathutil::kMaxCredentialSize);
     if (!text) return gofmt::Errorf("unable to read the token file: %w", text.error());
     token = Trimmed(*text);
     if (token.empty()) return gofmt::Errorf("the token file %q is empty", config_.token_file);
@@ -188,10 +188,30 @@ base::Result<Json> Client::Do(const base::Context& ctx, const std::string& metho
   const Response& res = **out;
   if (res.status == 401) Unauthorized();
   if (res.status < 200 || res.status > 299) return StatusError(res.status, res.body, method);
-  if (res.body.empty()) return Json::object();
-  Json doc = Json::parse(res.body, nullptr, /*allow_exceptions=*/false);
+  return DecodeBody(res.body, path);
+}
+
+base::Result<Json> DecodeBody(std::string_view body, std::string_view path) {
+  if (body.empty()) return Json::object();
+  Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded()) return gofmt::Errorf("unable to decode the response of %s", path);
   return doc;
+}
+
+std::vector<Json> PodItems(Json list) {
+  std::vector<Json> pods;
+  if (list.is_object() && list.contains("items") && list["items"].is_array())
+    for (auto& item : list["items"]) pods.push_back(std::move(item));
+  return pods;
+}
+
+std::string PodName(const Json& pod) {
+  if (!pod.is_object()) return "";
+  const auto metadata = pod.find("metadata");
+  if (metadata == pod.end() || !metadata->is_object()) return "";
+  const auto name = metadata->find("name");
+  if (name == metadata->end() || !name->is_string()) return "";
+  return name->get<std::string>();
 }
 
 base::Result<std::vector<Json>> Client::ListPods(const base::Context& ctx, const std::string& ns,
@@ -205,10 +225,7 @@ base::Result<std::vector<Json>> Client::ListPods(const base::Context& ctx, const
   }
   if (!field_selector.empty()) path += sep + "fieldSelector=" + QueryEscape(field_selector);
   CVX_ASSIGN(list, Do(ctx, "GET", path));
-  std::vector<Json> pods;
-  if (list.contains("items") && list["items"].is_array())
-    for (auto& item : list["items"]) pods.push_back(std::move(item));
-  return pods;
+  return PodItems(std::move(list));
 }
 
 base::Result<Json> Client::GetDeployment(const base::Context& ctx, const std::string& ns,

@@ -18,6 +18,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -28,6 +29,17 @@
 namespace kube {
 
 using Json = nlohmann::json;
+
+// The JSON document of an answer's body; an empty body reads as an empty
+// object. Fails with "unable to decode the response of PATH" (`path`) for
+// anything else that is not JSON.
+[[nodiscard]] base::Result<Json> DecodeBody(std::string_view body, std::string_view path);
+
+// The items of a PodList: empty when it has none or is not a list at all.
+std::vector<Json> PodItems(Json list);
+
+// The metadata.name of a pod, "" when it has none that is a text.
+std::string PodName(const Json& pod);
 
 class ExecAuthenticator;
 struct DialSettings;

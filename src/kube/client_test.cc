@@ -258,5 +258,34 @@ TEST_F(ClientTest, CallBoundedByContext) {
   EXPECT_TRUE(early.error().IsCanceled());
 }
 
+// Answers of the wrong shape: a pod list's items and a pod's name are read
+// without assuming the shape (a pod without metadata once threw from
+// nlohmann's value(), ending the process).
+TEST(DecodeTest, PodListsOfAnyShape) {
+  struct Case {
+    const char* body;
+    std::vector<std::string> names;  // PodName of each item
+  };
+  const Case cases[] = {
+      {R"({"items":[{"metadata":{"name":"a"}},{"metadata":{"name":"b"}}]})", {"a", "b"}},
+      {R"({"items":[{},{"metadata":null},{"metadata":5},{"metadata":{"name":7}},3,null]})",
+       {"", "", "", "", "", ""}},
+      {R"({"items":{"metadata":{"name":"a"}}})", {}},
+      {R"([{"metadata":{"name":"a"}}])", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto doc = DecodeBody(c.body, "/pods");
+    ASSERT_TRUE(doc);
+    std::vector<std::string> names;
+    for (const auto& pod : PodItems(std::move(*doc))) names.push_back(PodName(pod));
+    EXPECT_EQ(names, c.names);
+  }
+  auto bad = DecodeBody("{\"items\":", "/pods");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "unable to decode the response of /pods");
+}
+
 }  // namespace
 }  // namespace kube

@@ -90,7 +90,9 @@ base::Result<ExecConfig> ParseExec(const YAML::Node& node, const std::string& di
   return exec;
 }
 
-base::Result<Kubeconfig> ParseFile(const std::string& path, const std::string& text) {
+}  // namespace
+
+base::Result<Kubeconfig> ParseKubeconfig(const std::string& path, const std::string& text) {
   Kubeconfig config;
   YAML::Node doc;
   try {
@@ -150,10 +152,12 @@ base::Result<Kubeconfig> ParseFile(const std::string& path, const std::string& t
   return config;
 }
 
+namespace {
+
 base::Result<std::string> ReadFileOrData(const std::string& data, const std::string& path) {
   if (!data.empty()) return data;
   if (path.empty()) return std::string();
-  return pathutil::ReadFile(path);
+  return pathutil::ReadRegularFile(path, pathutil::kMaxCredentialSize);
 }
 
 }  // namespace
@@ -209,12 +213,12 @@ std::vector<std::string> KubeconfigPaths(const std::string& explicit_path) {
 base::Result<Kubeconfig> LoadKubeconfig(const std::vector<std::string>& paths, bool skip_missing) {
   Kubeconfig merged;
   for (const std::string& path : paths) {
-    auto text = pathutil::ReadFile(path);
+    auto text = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
     if (!text) {
       if (skip_missing && text.error().IsNotExist()) continue;
       return text.error();
     }
-    CVX_ASSIGN(file, ParseFile(path, *text));
+    CVX_ASSIGN(file, ParseKubeconfig(path, *text));
     // The first file that names an entry keeps it whole.
     merged.clusters.merge(file.clusters);
     merged.users.merge(file.users);
@@ -319,13 +323,17 @@ base::Result<RestConfig> InClusterConfig(const std::string& account_dir) {
   RestConfig rc;
   rc.server = "https://" + host + ":" + port;
   rc.token_file = pathutil::Join({account_dir, "token"});
-  CVX_ASSIGN(token, pathutil::ReadFile(rc.token_file));
+  CVX_ASSIGN(token, pathutil::ReadRegularFile(rc.token_file, pathutil::kMaxCredentialSize));
   (void)token;
-  if (auto ca = pathutil::ReadFile(pathutil::Join({account_dir, "ca.crt"}))) rc.ca_pem = *ca;
+  if (auto ca = pathutil::ReadRegularFile(pathutil::Join({account_dir, "ca.crt"}),
+                                          pathutil::kMaxCredentialSize)) {
+    rc.ca_pem = *ca;
+  }
   const char* ns = std::getenv("POD_NAMESPACE");
   if (ns && *ns) {
     rc.namespace_ = ns;
-  } else if (auto text = pathutil::ReadFile(pathutil::Join({account_dir, "namespace"}))) {
+  } else if (auto text = pathutil::ReadRegularFile(pathutil::Join({account_dir, "namespace"}),
+                                                   pathutil::kMaxCredentialSize)) {
     rc.namespace_ = *text;
     while (!rc.namespace_.empty() && std::isspace(static_cast<unsigned char>(rc.namespace_.back())))
       rc.namespace_.pop_back();

@@ -94,11 +94,20 @@ struct RestConfig {
 // else $HOME/.kube/config.
 std::vector<std::string> KubeconfigPaths(const std::string& explicit_path);
 
-// Reads and merges `paths`. With `skip_missing`, files that do not exist are
+// Reads and merges `paths` (each a regular file of at most
+// pathutil::kMaxConfigSize bytes). With `skip_missing`, files that do not exist are
 // skipped (an empty result when none exists); otherwise a missing file is an
 // error. A file that cannot be parsed, or names an entry twice, is an error.
 [[nodiscard]] base::Result<Kubeconfig> LoadKubeconfig(const std::vector<std::string>& paths,
                                                       bool skip_missing);
+
+// Parses the kubeconfig document `text`; `path` names it in messages and is
+// the directory relative file names are resolved against. An empty document
+// gives an empty configuration. Fails with "error loading config file
+// %q: ..." for malformed YAML, a document that is not a mapping, or entries
+// of the wrong shape.
+[[nodiscard]] base::Result<Kubeconfig> ParseKubeconfig(const std::string& path,
+                                                       const std::string& text);
 
 // The configuration of `context` (the current context when empty). Reads
 // the files that the entries name (CA, client certificate and key). Fails

@@ -45,6 +45,21 @@ struct Session {
 
 }  // namespace
 
+base::Result<std::string_view> ChannelReader::Take(std::string_view message) {
+  if (message.empty()) return std::string_view();
+  const unsigned ch = static_cast<unsigned char>(message[0]);
+  message.remove_prefix(1);
+  if (ch > 1) return std::string_view();
+  if (!prefixed_[ch]) {
+    if (message.size() < 2) return base::Error("invalid port prefix on the port-forward stream");
+    message.remove_prefix(2);
+    prefixed_[ch] = true;
+  }
+  if (ch == 0) return message;
+  error_text_.append(message.substr(0, kMaxErrorText - error_text_.size()));
+  return std::string_view();
+}
+
 struct SpdySession;
 
 struct PortForwarder::State {
@@ -99,45 +114,26 @@ asio::awaitable<void> Upstream(State* st, std::shared_ptr<Session> s) {
 asio::awaitable<void> Downstream(State* st, std::shared_ptr<Session> s) {
   beast::flat_buffer buffer;
   beast::error_code ec;
-  bool prefixed[2] = {false, false};
-  std::string error_text;
+  ChannelReader reader;
+  std::string fault;
   for (;;) {
     co_await s->ws->async_read(buffer, redirect_error(use_awaitable, ec));
     if (ec) break;
-    auto data = buffer.cdata();
-    const auto* bytes = static_cast<const unsigned char*>(data.data());
-    std::size_t size = data.size();
-    if (size == 0) {
-      buffer.consume(buffer.size());
-      continue;
+    const auto data = buffer.cdata();
+    auto bytes = reader.Take(std::string_view(static_cast<const char*>(data.data()), data.size()));
+    if (!bytes) {
+      fault = bytes.error().message();
+      break;
     }
-    const unsigned ch = bytes[0];
-    ++bytes;
-    --size;
-    if (ch > 1) {
-      buffer.consume(buffer.size());
-      continue;
-    }
-    if (!prefixed[ch]) {
-      // The first message of a channel starts with the port, little-endian.
-      if (size < 2) {
-        error_text = "invalid port prefix on the port-forward stream";
-        break;
-      }
-      bytes += 2;
-      size -= 2;
-      prefixed[ch] = true;
-    }
-    if (ch == 0 && size > 0) {
-      co_await asio::async_write(s->local, asio::buffer(bytes, size),
+    if (!bytes->empty()) {
+      co_await asio::async_write(s->local, asio::buffer(bytes->data(), bytes->size()),
                                  redirect_error(use_awaitable, ec));
       if (ec) break;
-    } else if (ch == 1) {
-      error_text.append(reinterpret_cast<const char*>(bytes), size);
     }
     buffer.consume(buffer.size());
   }
-  if (!error_text.empty()) st->Fail(base::Error(error_text));
+  if (fault.empty()) fault = reader.error_text();
+  if (!fault.empty()) st->Fail(base::Error(fault));
   beast::error_code ignored;
   s->local.shutdown(tcp::socket::shutdown_both, ignored);
   s->Close();
@@ -252,7 +248,9 @@ asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
       if (it == sp->streams.end()) continue;
       auto pair = it->second;
       if (frame->stream_id == pair->error_id) {
-        pair->error_text += frame->payload;
+        pair->error_text.append(
+            std::string_view(frame->payload)
+                .substr(0, ChannelReader::kMaxErrorText - pair->error_text.size()));
         if ((frame->flags & spdy::kFlagFin) && !pair->error_text.empty()) EndPair(st, *sp, pair);
         continue;
       }

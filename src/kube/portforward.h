@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "kube/client.h"
@@ -30,6 +31,27 @@ struct PortForwardOptions {
   std::string pod;
   std::uint16_t local_port = 0;  // 0: chosen by the system
   std::uint16_t remote_port = 0;
+};
+
+// The receiving half of the v4.channel.k8s.io protocol over WebSocket: each
+// message starts with its channel's number, and the first message of
+// channels 0 and 1 then with the port (two bytes, little-endian). Channel 0
+// carries the pod's bytes, channel 1 the pod side's error text (kept up to
+// kMaxErrorText bytes); other channels are ignored. Not thread-safe.
+class ChannelReader {
+ public:
+  static constexpr std::size_t kMaxErrorText = 64 * 1024;
+
+  // The bytes of `message` for the local side (empty when there are none).
+  // Fails with "invalid port prefix on the port-forward stream" for a first
+  // message too short to hold the port.
+  [[nodiscard]] base::Result<std::string_view> Take(std::string_view message);
+
+  const std::string& error_text() const { return error_text_; }
+
+ private:
+  bool prefixed_[2] = {false, false};
+  std::string error_text_;
 };
 
 class PortForwarder {

@@ -111,5 +111,31 @@ TEST_F(PortForwardTest, SpdyWhenTheWebSocketIsRefused) {
   EXPECT_TRUE((*fwd)->UsingSpdy()) << ((*fwd)->LastError() ? (*fwd)->LastError()->message() : "");
 }
 
+TEST(ChannelReaderTest, DemultiplexesAndBoundsTheErrorText) {
+  using namespace std::string_literals;
+  ChannelReader reader;
+  EXPECT_EQ(*reader.Take(""), "");
+  EXPECT_EQ(*reader.Take("\x00\x50\x00"
+                         "abc"s),
+            "abc");  // port prefix, then data
+  EXPECT_EQ(*reader.Take("\x00"
+                         "def"s),
+            "def");
+  EXPECT_EQ(*reader.Take("\x07"
+                         "anything"s),
+            "");  // other channels are ignored
+  EXPECT_EQ(*reader.Take("\x01\x50\x00oops"s), "");
+  EXPECT_EQ(reader.error_text(), "oops");
+  // A server that never stops sending error text costs a bounded amount.
+  const std::string chunk = "\x01"s + std::string(ChannelReader::kMaxErrorText / 3, 'e');
+  for (int i = 0; i < 10; i++) ASSERT_TRUE(reader.Take(chunk));
+  EXPECT_EQ(reader.error_text().size(), ChannelReader::kMaxErrorText);
+
+  ChannelReader short_prefix;
+  auto bad = short_prefix.Take("\x00\x50"s);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "invalid port prefix on the port-forward stream");
+}
+
 }  // namespace
 }  // namespace kube

@@ -178,6 +178,9 @@ base::Result<Headers> HeaderDecoder::Decode(std::string_view block) {
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) return base::Error("spdy: corrupt header block");
     raw.append(reinterpret_cast<char*>(buf), sizeof buf - z_.avail_out);
+    // Deflate packs a thousand bytes into one: a small block must not grow
+    // into gigabytes.
+    if (raw.size() > kMaxHeaderBlock) return base::Error("spdy: header block too large");
     if (rc == Z_BUF_ERROR || (z_.avail_in == 0 && z_.avail_out != 0)) break;
   }
   Headers headers;

@@ -53,12 +53,17 @@ class HeaderEncoder {
   bool ok_ = false;
 };
 
+// The most a received header block may decompress to.
+inline constexpr std::size_t kMaxHeaderBlock = 1 << 20;
+
 class HeaderDecoder {
  public:
   HeaderDecoder();
   ~HeaderDecoder();
   HeaderDecoder(const HeaderDecoder&) = delete;
   HeaderDecoder& operator=(const HeaderDecoder&) = delete;
+  // Fails with "spdy: corrupt header block", "spdy: truncated header block"
+  // or, past kMaxHeaderBlock bytes, "spdy: header block too large".
   [[nodiscard]] base::Result<Headers> Decode(std::string_view block);
 
  private:

@@ -102,5 +102,17 @@ TEST(Spdy, EncodesFramesAndBlocks) {
   }
 }
 
+TEST(SpdyTest, AHeaderBlockThatInflatesPastTheLimitIsRefused) {
+  // A header value of zeros compresses about a thousandfold.
+  HeaderEncoder encoder;
+  auto block = encoder.Encode({{"x", std::string(2 * kMaxHeaderBlock, '\0')}});
+  ASSERT_TRUE(block);
+  ASSERT_LT(block->size(), kMaxHeaderBlock / 64);
+  HeaderDecoder decoder;
+  auto headers = decoder.Decode(*block);
+  ASSERT_FALSE(headers);
+  EXPECT_EQ(headers.error().message(), "spdy: header block too large");
+}
+
 }  // namespace
 }  // namespace kube::spdy

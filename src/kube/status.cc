@@ -88,7 +88,9 @@ base::Error StatusError(int code, std::string_view body, std::string_view method
   std::string reason;
   int status_code = code;
   auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_object() && doc.value("kind", "") == "Status") {
+  // value() throws for a key of another type: {"kind":5} is no Status either.
+  const auto kind = doc.is_object() ? doc.find("kind") : doc.end();
+  if (kind != doc.end() && kind->is_string() && kind->get<std::string>() == "Status") {
     if (doc.contains("message") && doc["message"].is_string())
       message = doc["message"].get<std::string>();
     if (doc.contains("reason") && doc["reason"].is_string())

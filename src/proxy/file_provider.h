@@ -5,6 +5,7 @@
 // Stateless; safe to call from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,14 @@
 
 namespace proxy {
 
+// The most an expansion may produce: as much as a configuration file holds.
+inline constexpr std::size_t kMaxExpansionSize = std::size_t{16} << 20;
+
 // Expands `text` as the template `name` with the tool's template functions,
 // then `extra` (which replace functions of the same name), and `data` as
 // dot. A text without actions comes back unchanged. Fails with the template
-// engine's parse or execution error, unchanged.
+// engine's parse or execution error, unchanged, and with "template: NAME:
+// expansion larger than N bytes" past kMaxExpansionSize.
 [[nodiscard]] base::Result<std::string> ExpandTemplate(std::string_view name, std::string_view text,
                                                        const tmpl::FuncMap& extra,
                                                        reflect::Value data);

@@ -51,7 +51,7 @@ std::string Now() {
 
 // The file's bytes, or nullopt when it does not exist.
 base::Result<std::optional<std::string>> ReadOptional(const std::string& path) {
-  auto bytes = pathutil::ReadFile(path);
+  auto bytes = pathutil::ReadRegularFile(path, pathutil::kMaxArchiveSize);
   if (!bytes) {
     if (bytes.error().IsNotExist()) return std::optional<std::string>();
     return Status(kInternal, bytes.error().message());

@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include "base/work_context.h"
 #include "gofmt/format.h"
 #include "template/state.h"
 
 namespace tmpl::exec {
 namespace internal {
+
+base::Error Output::WriteError() const {
+  return gofmt::Errorf("template: %s: write error", name_);
+}
 
 void State::Run(const Val& dot) {
   vars_.push_back(Var{"$", dot});
@@ -46,6 +51,9 @@ const Val& State::VarValue(std::string_view name) {
 }
 
 Flow State::Walk(const Val& dot, const Node* node) {
+  // A long rendering ends with the context's error once the caller's context
+  // ended (Ctrl-C, the command's deadline).
+  if (auto err = base::CheckWork()) throw ExecError{std::move(*err)};
   At(node);
   switch (node->type) {
     case NodeType::kAction: {
@@ -192,7 +200,7 @@ void State::PrintValue(const Node* n, const Val& val) {
 
 base::Result<> Execute(const Set& set, const parse::Tree& tree, std::ostream& out,
                        reflect::Value data) {
-  internal::Output output(out);
+  internal::Output output(out, tree.name);
   internal::State state(set, &tree, &output, 0);
   try {
     state.Run(Val{data, nullptr});
@@ -200,7 +208,7 @@ base::Result<> Execute(const Set& set, const parse::Tree& tree, std::ostream& ou
     output.Flush();
     return e.error;
   }
-  if (!output.Flush()) return gofmt::Errorf("template: %s: write error", tree.name);
+  if (!output.Flush()) return output.WriteError();
   return {};
 }
 

@@ -158,7 +158,7 @@ const reflect::Type* ParamType() {
 template <class F, class... A, std::size_t... I>
 Func Make(F fn, std::tuple<A...>*, std::index_sequence<I...>) {
   constexpr bool kVariadic = EndsVariadic<A...>();
-  constexpr std::size_t kFixed = kVariadic ? sizeof...(A) - 1 : sizeof...(A);
+  static constexpr std::size_t kFixed = kVariadic ? sizeof...(A) - 1 : sizeof...(A);
   Func f;
   f.variadic = kVariadic;
   (f.params.push_back(ParamType<A>()), ...);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -29,6 +30,14 @@ std::int64_t Be(const unsigned char* p, int n) {
 
 // Reads a TZif file (version 2 or later data when present).
 std::shared_ptr<Location> ReadTZif(const std::string& path, std::string name) {
+  // Zone files are a few kilobytes; anything else under the zone folders
+  // (a device, a huge file) is not one.
+  constexpr std::uintmax_t kMaxTZifSize = 1 << 20;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec) ||
+      std::filesystem::file_size(path, ec) > kMaxTZifSize || ec) {
+    return nullptr;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   std::stringstream ss;
@@ -41,6 +50,8 @@ std::shared_ptr<Location> ReadTZif(const std::string& path, std::string name) {
     const unsigned char* h = u + at + 20;
     std::int64_t isutcnt = Be(h, 4), isstdcnt = Be(h + 4, 4), leapcnt = Be(h + 8, 4),
                  timecnt = Be(h + 12, 4), typecnt = Be(h + 16, 4), charcnt = Be(h + 20, 4);
+    if (isutcnt < 0 || isstdcnt < 0 || leapcnt < 0 || timecnt < 0 || typecnt < 0 || charcnt < 0)
+      return nullptr;
     std::size_t p = at + 44;
     std::size_t need = timecnt * time_size + timecnt + typecnt * 6 + charcnt +
                        leapcnt * (time_size + 4) + isstdcnt + isutcnt;

@@ -146,7 +146,9 @@ struct StringNode : Node {
 
 struct CommandNode;
 struct PipeNode : Node {
-  PipeNode(std::size_t p, int l) : Node(NodeType::kPipe, p), line(l) {}
+  // Both defined once CommandNode is complete, which its list needs.
+  PipeNode(std::size_t p, int l);
+  ~PipeNode() override;
   void WriteTo(std::string& out) const override;
   int line;
   bool is_assign = false;  // "=" rather than ":="
@@ -170,6 +172,9 @@ struct CommandNode : Node {
   }
   std::vector<NodePtr> args;  // the function or operand first
 };
+
+inline PipeNode::PipeNode(std::size_t p, int l) : Node(NodeType::kPipe, p), line(l) {}
+inline PipeNode::~PipeNode() = default;
 
 inline void PipeNode::WriteTo(std::string& out) const {
   if (!decl.empty()) {

@@ -41,11 +41,13 @@ Val View(const T& x) {
 
 class Output {
  public:
-  explicit Output(std::ostream& out) : out_(out) {}
+  Output(std::ostream& out, std::string_view name) : out_(out), name_(name) {}
   std::string& buf() { return buf_; }
+  // A stream that refuses more (a full disk, a size limit) ends the run.
   void Wrote() {
-    if (buf_.size() >= kFlushSize) Flush();
+    if (buf_.size() >= kFlushSize && !Flush()) throw ExecError{WriteError()};
   }
+  base::Error WriteError() const;
   bool Flush() {
     if (!buf_.empty()) {
       out_.write(buf_.data(), static_cast<std::streamsize>(buf_.size()));
@@ -56,6 +58,7 @@ class Output {
 
  private:
   std::ostream& out_;
+  std::string_view name_;
   std::string buf_;
 };
 

@@ -69,8 +69,8 @@ namespace {
 
 TEST(TOMLWriterTest, NestedTablesAreIndentedAfterThePlainKeys) {
   tomltest::Static s;
-  s.Configuration.Services["web"].Servers = {{.URL = "http://10.0.0.1"},
-                                             {.URL = "http://10.0.0.2", .Weight = 2}};
+  s.Configuration.Services["web"].Servers = {{.URL = "http://127.0.0.1"},
+                                             {.URL = "http://127.0.0.2", .Weight = 2}};
   s.Configuration.Services["web"].PassHostHeader = reflect::Ref<bool>::Make(false);
   s.Configuration.Services["a b"] = {};
   s.Configuration.Throttle = reflect::Duration{2'000'000'000};
@@ -95,10 +95,10 @@ TEST(TOMLWriterTest, NestedTablesAreIndentedAfterThePlainKeys) {
             "    passHostHeader = false\n"
             "\n"
             "    [[services.web.servers]]\n"
-            "      url = \"http://10.0.0.1\"\n"
+            "      url = \"http://127.0.0.1\"\n"
             "\n"
             "    [[services.web.servers]]\n"
-            "      url = \"http://10.0.0.2\"\n"
+            "      url = \"http://127.0.0.2\"\n"
             "      weight = 2\n"
             "\n"
             "[labels]\n"
@@ -107,8 +107,8 @@ TEST(TOMLWriterTest, NestedTablesAreIndentedAfterThePlainKeys) {
     EXPECT_EQ(*back,
               R"({"hosts":["a","b"],"labels":{"tier.name":"front"},"name":"edge \"one\"\té\u0001",)"
               R"("providersThrottleDuration":"2s","ratio":3.0,"services":{"a b":{},"web":{)"
-              R"("passHostHeader":false,"servers":[{"url":"http://10.0.0.1"},)"
-              R"({"url":"http://10.0.0.2","weight":2}]}}})");
+              R"("passHostHeader":false,"servers":[{"url":"http://127.0.0.1"},)"
+              R"({"url":"http://127.0.0.2","weight":2}]}}})");
   }
 }
 

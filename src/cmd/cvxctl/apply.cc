@@ -58,10 +58,12 @@ base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(const std::st
 base::Result<> Apply(const ApplyConfig& config, cmd::Dialer dial) {
   if (config.File.empty()) return base::Error("missing file");
   const std::string path = pathutil::Expand(config.File);
+  // The frame first: reading a large file is already under the command's
+  // context, which Ctrl-C cancels.
+  cmd::Frame frame(std::move(dial));
   CVX_ASSIGN(kind, config::Detect(path));
   if (kind == config::kUndetermined) return base::Error("unable to detect configuration type");
 
-  cmd::Frame frame(std::move(dial));
   CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
   if (kind == config::kStatic) return ApplyStatic(frame.context(), *client, path);
   return ApplyDynamic(frame.context(), *client, path);

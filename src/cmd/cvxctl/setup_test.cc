@@ -115,9 +115,9 @@ unsigned ModeOf(const std::string& path) {
 }
 
 TEST_F(SetupTest, OnPremiseWritesBundleAndProfile) {
-  const auto r = Setup(
-      {"--cluster=prod", "--onpremise.hosts=10.0.0.1, ctl.example", "--output=$BUNDLES/prod.zip"},
-      {{"BUNDLES", dir_.path()}});
+  const auto r =
+      Setup({"--cluster=prod", "--onpremise.hosts=127.0.0.1, ::1", "--output=$BUNDLES/prod.zip"},
+            {{"BUNDLES", dir_.path()}});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   // The output is quoted as typed, before expansion.
@@ -156,7 +156,7 @@ TEST_F(SetupTest, OnPremiseWritesBundleAndProfile) {
   ASSERT_TRUE(profile) << base::ErrorText(profile);
   EXPECT_EQ(profile->ClusterName, "prod");
   ASSERT_TRUE(profile->OnPremise);
-  EXPECT_EQ(profile->OnPremise->Hosts, (std::vector<std::string>{"10.0.0.1", " ctl.example"}));
+  EXPECT_EQ(profile->OnPremise->Hosts, (std::vector<std::string>{"127.0.0.1", " ::1"}));
   EXPECT_EQ(profile->OnPremise->Port, 55055);
   EXPECT_FALSE(profile->Kubernetes);
   EXPECT_FALSE(profile->Swarm);
@@ -199,7 +199,7 @@ TEST_F(SetupTest, WithoutFlagsWritesDefaultsThatDoNotReadBack) {
 }
 
 TEST_F(SetupTest, SecondRunIsRefusedUnlessForced) {
-  const std::vector<std::string> args = {"--swarm.hosts=10.0.0.1,10.0.0.2"};
+  const std::vector<std::string> args = {"--swarm.hosts=127.0.0.1,127.0.0.2"};
   ASSERT_EQ(Setup(args).status, 0);
   const std::string bundle = dir_.Read("work/bundle.zip");
   const std::string profile = dir_.Read("corvanix/default.yaml");
@@ -248,10 +248,10 @@ TEST_F(SetupTest, StoresThePlatform) {
   using K = KubernetesConfig;
   const std::vector<Case> cases = {
       {"swarm hosts with the default port",
-       {"--swarm.hosts=10.0.0.1,10.0.0.2"},
+       {"--swarm.hosts=127.0.0.1,127.0.0.2"},
        {},
        [](ClusterConfig& c) {
-         c.Swarm = reflect::Ref<SwarmConfig>::Make({{"10.0.0.1", "10.0.0.2"}, 55055});
+         c.Swarm = reflect::Ref<SwarmConfig>::Make({{"127.0.0.1", "127.0.0.2"}, 55055});
        }},
       {"hosts split at every comma, blanks and empty pieces kept",
        {"--onpremise.hosts= a, b,,c ", "--onpremise.port=8443"},
@@ -285,11 +285,11 @@ TEST_F(SetupTest, StoresThePlatform) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "edge", 9000});
        }},
       {"on-premise next to kubernetes",
-       {"--kubernetes", "--onpremise.hosts=h"},
+       {"--kubernetes", "--onpremise.hosts=127.0.0.1"},
        {{"KUBECONFIG", "$D/kube/config"}},
        [](ClusterConfig& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "corvanix", 0});
-         c.OnPremise = reflect::Ref<OnPremiseConfig>::Make({{"h"}, 55055});
+         c.OnPremise = reflect::Ref<OnPremiseConfig>::Make({{"127.0.0.1"}, 55055});
        }},
   };
   ASSERT_TRUE(dir_.Write("kube/config", "apiVersion: v1\n"));
@@ -329,7 +329,7 @@ TEST_F(SetupTest, RefusesInvalidSettings) {
   const std::string invalid = "unable to validate setup configuration: ";
   const std::vector<Case> cases = {
       {"kubernetes and swarm",
-       {"--kubernetes", "--swarm.hosts=h"},
+       {"--kubernetes", "--swarm.hosts=127.0.0.1"},
        {{"KUBECONFIG", "$D/kube"}},
        invalid + "swarm and kubernetes cannot be selected at the same time"},
       {"both platforms checked before the kube config",
@@ -361,7 +361,7 @@ TEST_F(SetupTest, RefusesInvalidSettings) {
        invalid + "missing a kubernetes namespace"},
       {"swarm without hosts", {"--swarm"}, {}, invalid + "missing swarm API hosts"},
       {"port above 16 bits",
-       {"--swarm.hosts=h", "--swarm.port=65536"},
+       {"--swarm.hosts=127.0.0.1", "--swarm.port=65536"},
        {},
        invalid + "invalid swarm port 65536: it must be between 0 and 65535"},
       {"negative forwarded port",
@@ -369,19 +369,19 @@ TEST_F(SetupTest, RefusesInvalidSettings) {
        {},
        invalid + "invalid kubernetes forwarded port -1: it must be between 0 and 65535"},
       {"cluster name with a path separator",
-       {"--onpremise.hosts=h", "--cluster=../evil"},
+       {"--onpremise.hosts=127.0.0.1", "--cluster=../evil"},
        {},
        "invalid cluster name \"../evil\": it must not contain a path separator"},
       {"cluster named as the tool configuration",
-       {"--onpremise.hosts=h", "--cluster=config"},
+       {"--onpremise.hosts=127.0.0.1", "--cluster=config"},
        {},
        "invalid cluster name \"config\": it is reserved for the tool configuration"},
       {"cluster name with a control character",
-       {"--onpremise.hosts=h", "--cluster=a\x1b[2Jb"},
+       {"--onpremise.hosts=127.0.0.1", "--cluster=a\x1b[2Jb"},
        {},
        "invalid cluster name \"a\\x1b[2Jb\": it must not contain control characters"},
       {"cluster name longer than a DNS label",
-       {"--onpremise.hosts=h", "--cluster=" + std::string(64, 'n')},
+       {"--onpremise.hosts=127.0.0.1", "--cluster=" + std::string(64, 'n')},
        {},
        "invalid cluster name \"" + std::string(32, 'n') +
            "\"...: it must be at most 63 bytes long"},
@@ -404,7 +404,7 @@ TEST_F(SetupTest, RefusesInvalidSettings) {
 }
 
 TEST_F(SetupTest, BundleFailureStoresNoProfile) {
-  const auto r = Setup({"--onpremise.hosts=h", "--output=missing/bundle.zip"});
+  const auto r = Setup({"--onpremise.hosts=127.0.0.1", "--output=missing/bundle.zip"});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with(std::string(kErrorLine) +
                                 "unable to store bundle: unable to create bundle file: "))
@@ -413,12 +413,13 @@ TEST_F(SetupTest, BundleFailureStoresNoProfile) {
 }
 
 TEST_F(SetupTest, FailedProfileKeepsTheEarlierBundle) {
-  ASSERT_EQ(Setup({"--onpremise.hosts=h"}).status, 0);
+  ASSERT_EQ(Setup({"--onpremise.hosts=127.0.0.1"}).status, 0);
   const std::string bundle = dir_.Read("work/bundle.zip");
 
   // The profile cannot be written: its directory would lie below a file.
   ASSERT_TRUE(dir_.Write("file", "x"));
-  const auto r = Setup({"--onpremise.hosts=h", "--force"}, {{"CORVANIX_HOME", dir_ / "file/sub"}});
+  const auto r =
+      Setup({"--onpremise.hosts=127.0.0.1", "--force"}, {{"CORVANIX_HOME", dir_ / "file/sub"}});
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.starts_with(std::string(kErrorLine) +
                                 "unable to store configuration: unable to create configuration "

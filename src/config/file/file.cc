@@ -1,42 +1,20 @@
 #include "config/file/file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 
+#include "base/work_context.h"
 #include "config/file/document.h"
 #include "config/parser/filler.h"
 #include "config/parser/metadata.h"
 #include "config/parser/text.h"
 #include "gofmt/format.h"
+#include "pathutil/file.h"
 
 namespace config::file {
 namespace {
 
 using parser::Node;
 using reflect::Kind;
-
-base::Result<std::string> ReadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::Error::FromErrno("open", path, errno);
-  std::string data;
-  char buf[64 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      ::close(fd);
-      return base::Error::FromErrno("read", path, err);
-    }
-    data.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return data;
-}
 
 // The names of the record's public fields, embedded records' fields in
 // their place.
@@ -114,6 +92,7 @@ base::Result<> DecodeList(Node& child, reflect::Value list) {
   }
   std::vector<std::string> values;
   for (std::size_t j = 0; j < list.Len(); j++) {
+    if (auto err = base::CheckWork()) return *err;
     const reflect::Value item = Concrete(list.Index(j));
     if (item.kind() == Kind::kMap) {
       Node element{.Name = "[" + std::to_string(j) + "]"};
@@ -135,6 +114,7 @@ base::Result<> DecodeList(Node& child, reflect::Value list) {
 
 base::Result<> DecodeRaw(Node& node, reflect::Value map, const std::vector<std::string>& names) {
   for (const auto& key : SortKeys(map, names)) {
+    if (auto err = base::CheckWork()) return *err;
     Node child{.Name = key};
     const reflect::Value value = Concrete(map.MapIndex(key));
     const Kind k = value.kind();
@@ -186,8 +166,9 @@ base::Result<Node> DecodeRawToNode(reflect::Value map, std::string_view root_nam
 
 base::Result<> Decode(const std::string& path, reflect::Value element) {
   if (!element.IsValid()) return {};
-  CVX_ASSIGN(content, ReadFile(path));
+  CVX_ASSIGN(content, pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize));
   CVX_ASSIGN(document, ReadDocument(content, parser::ToLower(Ext(path)), path));
+  if (auto err = base::WorkContextErr()) return *err;
   if (document.empty()) return gofmt::Errorf("no configuration found in file: %s", path);
   CVX_ASSIGN(root,
              DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
@@ -198,6 +179,7 @@ base::Result<> Decode(const std::string& path, reflect::Value element) {
 base::Result<> DecodeContent(std::string_view content, std::string_view extension,
                              reflect::Value element) {
   CVX_ASSIGN(document, ReadDocument(content, extension, extension));
+  if (auto err = base::WorkContextErr()) return *err;
   CVX_ASSIGN(root,
              DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
   if (root.Children.empty()) return {};

@@ -28,9 +28,11 @@ namespace config::file {
 inline constexpr char kRootName[] = "corvane";
 
 // Reads the file at `path` (".toml", or ".yml" / ".yaml"; the extension in
-// any case) into `element`. Does nothing without a record.
+// any case) into `element`. Does nothing without a record. The file must be
+// a regular file of at most pathutil::kMaxConfigSize bytes.
 //
-// Errors: the read error ("open %s: ..."), the reader's errors,
+// Errors: the read error ("open %s: ...", "read %s: not a regular file",
+// "read %s: file larger than N bytes"), the reader's errors,
 // "unsupported file extension: %s" (the path), "no configuration found in
 // file: %s" for an empty document, "no valid configuration found in file:
 // %s" when no top-level key names a field, and those of the typing and fill

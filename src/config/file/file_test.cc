@@ -1,6 +1,7 @@
 #include "config/file/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cmath>
@@ -11,6 +12,7 @@
 
 #include "config/file/document.h"
 #include "config/parser/test_records.h"
+#include "pathutil/file.h"
 
 namespace config::file {
 namespace {
@@ -28,7 +30,8 @@ TEST(DecodeContentTest, FillsRecordsFromTomlAndYaml) {
     std::function<void(Proxy&)> want;
   };
   const auto services = [](Proxy& p) {
-    p.Services["web"] = {.Servers = {{"http://a", 1}, {"http://b", 3}}, .Sticky = false};
+    p.Services["web"] = {.Servers = {{"http://127.0.0.1:8001", 1}, {"http://127.0.0.1:8002", 3}},
+                         .Sticky = false};
     p.Global.CheckNewVersion = true;
   };
   const Case cases[] = {
@@ -37,8 +40,8 @@ TEST(DecodeContentTest, FillsRecordsFromTomlAndYaml) {
        "SERVICES:\n"
        "  web:\n"
        "    servers:\n"
-       "      - url: http://a\n"
-       "      - url: http://b\n"
+       "      - url: http://127.0.0.1:8001\n"
+       "      - url: http://127.0.0.1:8002\n"
        "        weight: 3\n"
        "    sticky: false\n",
        services},
@@ -47,9 +50,9 @@ TEST(DecodeContentTest, FillsRecordsFromTomlAndYaml) {
        "[services.web]\n"
        "sticky = false\n"
        "[[services.web.servers]]\n"
-       "url = \"http://a\"\n"
+       "url = \"http://127.0.0.1:8001\"\n"
        "[[services.web.servers]]\n"
-       "url = \"http://b\"\n"
+       "url = \"http://127.0.0.1:8002\"\n"
        "weight = 3\n",
        services},
       {"floating point values as text", ".yml",
@@ -196,6 +199,14 @@ TEST_F(DecodeFileTest, Errors) {
   const std::string missing = (dir_ / "missing.yaml").string();
   std::filesystem::create_directory(dir_ / "static.d");
   const std::string dotted = Write("static.d/config", "port: 1\n");
+  // Neither a FIFO nor a device is read (a FIFO without writer would block),
+  // and a file past the limit is refused before it is read.
+  const std::string fifo = (dir_ / "fifo.yaml").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string dir = (dir_ / "dir.yaml").string();
+  std::filesystem::create_directory(dir);
+  const std::string large = Write("large.toml", "");
+  std::filesystem::resize_file(large, pathutil::kMaxConfigSize + 1);
   struct Case {
     std::string path;
     std::string want;
@@ -206,6 +217,10 @@ TEST_F(DecodeFileTest, Errors) {
       {json, "unsupported file extension: " + json},
       {dotted, "unsupported file extension: " + dotted},
       {missing, "open " + missing + ": no such file or directory"},
+      {fifo, "read " + fifo + ": not a regular file"},
+      {"/dev/zero", "read /dev/zero: not a regular file"},
+      {dir, "read " + dir + ": is a directory"},
+      {large, "read " + large + ": file larger than 16777216 bytes"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

@@ -117,10 +117,11 @@ TEST(DecodeTest, FillsEveryShape) {
   };
   const Case cases[] = {
       {"map of records: each entry gets its defaults, then its fields",
-       {{"corvane.services.web.server.url", "http://a"}, {"corvane.services.api.sticky", "false"}},
+       {{"corvane.services.web.server.url", "http://127.0.0.1:8001"},
+        {"corvane.services.api.sticky", "false"}},
        [&](Proxy& p) {
          p.Services["api"] = {.Sticky = false};
-         p.Services["web"] = {.Servers = {server("http://a")}, .Sticky = true};
+         p.Services["web"] = {.Servers = {server("http://127.0.0.1:8001")}, .Sticky = true};
        }},
       {"section inside a map entry",
        {{"corvane.services.web.healthcheck.path", "/ping"}},

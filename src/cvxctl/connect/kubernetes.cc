@@ -24,7 +24,7 @@ base::Result<std::unique_ptr<kube::PortForwarder>> Open(const base::Context& ctx
       gofmt::Sprintf("app=corvanix,release=%s,component=controllers", opts.Cluster);
   CVX_ASSIGN(pods, client->ListPods(ctx, opts.Namespace, labels, "status.phase=Running"));
   if (pods.empty()) return base::Error("no controller pod found");
-  const std::string pod = pods.front()["metadata"].value("name", "");
+  const std::string pod = kube::PodName(pods.front());
 
   auto local = Port(opts.ForwardedPort);
   if (!local) return gofmt::Errorf("unable to create port forwarder: %v", local.error());

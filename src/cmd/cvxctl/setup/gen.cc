@@ -104,7 +104,7 @@ base::Result<> RunGen(SetupConfig config, std::ostream& out, std::ostream& err) 
 
   CVX_ASSIGN(renderer, templates::NewRenderer(platform));
   const std::string bundle_path = pathutil::Expand(config.Bundle);
-  auto bundle = pathutil::ReadFile(bundle_path);
+  auto bundle = pathutil::ReadRegularFile(bundle_path, pathutil::kMaxConfigSize);
   if (!bundle) return gofmt::Errorf("unable to read bundle: %w", bundle.error());
   CVX_ASSIGN(component,
              renderer->GetComponent(config.Controllers, config.Proxies, bool(config.Mesh)));

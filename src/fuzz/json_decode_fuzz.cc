@@ -1,0 +1,19 @@
+// The JSON decoding of the configurations the cluster answers with.
+#include "config/static/static.h"
+#include "cvxctl/api/json_decode.h"
+#include "fuzz/fuzz.h"
+#include "proxy/dynamic_config.h"
+
+CVX_FUZZ_TARGET(json_decode) {
+  if (size > 64 * 1024) return 0;
+  const std::string_view text = fuzz::View(data, size);
+  {
+    proxy::DynamicConfiguration record;
+    (void)jsonenc::Unmarshal(text, reflect::ValueOf(record));
+  }
+  {
+    config::static_config::Config record;
+    (void)jsonenc::Unmarshal(text, reflect::ValueOf(record));
+  }
+  return 0;
+}
