@@ -119,13 +119,10 @@ TEST_F(KubeProcessTest, ConnectFailures) {
                                                std::to_string(port) + ": Address already in use"));
 }
 
-// The one run that waits for the command's real 30-second deadline.
-// Disabled: the forward is ready before any upgrade is asked for (one
-// WebSocket per accepted connection), so the command ends after about 20 s
-// with gRPC's "Unavailable ... Handshake read failed" instead of the
-// context's deadline error. It does end; the wanted error needs the first
-// upgrade to happen before readiness.
-TEST_F(KubeProcessTest, DISABLED_UpgradeNeverAnsweredEndsAtTheDeadline) {
+// The one run that waits for the command's real 30-second deadline: the
+// forward is ready once its listener is up, and the TLS handshake through
+// it waits for the upgrade that never comes until the call context ends.
+TEST_F(KubeProcessTest, UpgradeNeverAnsweredEndsAtTheDeadline) {
   server->NeverAnswerUpgrade(true);
   auto r = Run({"get", "nodes", "--cluster", "prod"}, std::chrono::milliseconds(60000));
   EXPECT_EQ(r.status, 1);
