@@ -1,9 +1,9 @@
 // The top-level commands of the tool, in the order the root command lists
 // them (`version` excepted, which lives with the entry point).
 //
-// Each constructor takes the root command's settings loaders, which every
-// command of the tree keeps, and returns a new command that owns its
-// subcommands and its settings record.
+// Each constructor takes the Env (which must outlive the command), whose
+// loaders every command of the tree keeps, and returns a new command that
+// owns its subcommands and its settings record.
 #pragma once
 
 #include <memory>

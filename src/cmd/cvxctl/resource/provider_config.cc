@@ -4,8 +4,8 @@
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
-#include "cvxctl/api/json_decode.h"
 #include "gofmt/format.h"
+#include "jsonenc/json_decode.h"
 #include "proxy/dynamic_config.h"
 
 namespace cvxctl::resource {

@@ -5,8 +5,8 @@
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
 #include "config/static/static.h"
-#include "cvxctl/api/json_decode.h"
 #include "gofmt/format.h"
+#include "jsonenc/json_decode.h"
 
 namespace cvxctl::resource {
 
