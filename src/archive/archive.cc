@@ -20,42 +20,6 @@ base::Result<> StringSink::Write(std::string_view bytes) {
   return {};
 }
 
-base::Result<std::unique_ptr<FileSink>> FileSink::Create(const std::string& path, unsigned mode) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return base::Error::FromErrno("open", path, errno);
-  // O_CREAT's mode applies only to a new file (and passes through the umask).
-  if (::fchmod(fd, mode) != 0) {
-    int err = errno;
-    ::close(fd);
-    return base::Error::FromErrno("chmod", path, err);
-  }
-  return std::unique_ptr<FileSink>(new FileSink(path, fd));
-}
-
-FileSink::~FileSink() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-base::Result<> FileSink::Write(std::string_view bytes) {
-  if (fd_ < 0) return base::Error::FromErrno("write", path_, EBADF);
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::FromErrno("write", path_, errno);
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-base::Result<> FileSink::Close() {
-  if (fd_ < 0) return base::Error::FromErrno("close", path_, EBADF);
-  int fd = std::exchange(fd_, -1);
-  if (::close(fd) != 0) return base::Error::FromErrno("close", path_, errno);
-  return {};
-}
-
 base::Result<std::unique_ptr<Writer>> NewWriter(Sink& sink, Type type) {
   if (type == kTar) return internal::NewFormatWriter(sink, {.tar = true, .bytes_per_block = 0});
   if (type == kZip) {

@@ -2,7 +2,7 @@
 //
 // An archive here is a flat list of named files with their bytes: no
 // directories, links or permissions to speak of. A Writer appends entries to a
-// Sink (a memory buffer, a file, or any byte stream) and finishes the archive
+// Sink (a memory buffer or any byte stream) and finishes the archive
 // on Close. A Reader works on the complete archive held in memory:
 //
 //   - a tar Reader moves forward only; ReadFile and ReadNext both start after
@@ -57,26 +57,6 @@ class StringSink final : public Sink {
 
  private:
   std::string& out_;
-};
-
-// FileSink writes to a file it opened and closes it on Close or destruction.
-class FileSink final : public Sink {
- public:
-  // Creates or truncates the file at `path`. Its permission bits become
-  // exactly `mode` (also when the file existed with wider ones), so that an
-  // archive of secrets is never left readable by others. Fails with the
-  // system's "open <path>: <reason>".
-  static base::Result<std::unique_ptr<FileSink>> Create(const std::string& path, unsigned mode);
-  ~FileSink() override;
-
-  base::Result<> Write(std::string_view bytes) override;
-  // Closes the file; reports the system's "close <path>: <reason>".
-  base::Result<> Close();
-
- private:
-  FileSink(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-  std::string path_;
-  int fd_;
 };
 
 // Writer appends file entries to an archive.

@@ -198,36 +198,8 @@ TEST(ZipWriterTest, BuffersThroughFourKilobytesUnlessTheSinkBuffers) {
 
 using FileTest = testing_util::TempDirTest;
 
-TEST_F(FileTest, FileSinkReplacesAnExistingFileWithOwnerOnlyBits) {
-  std::string path = Path("bundle.zip");
-  WriteFile("bundle.zip", std::string(10000, 'o'));
-  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
-
-  auto sink = FileSink::Create(path, 0600);
-  ASSERT_TRUE(sink) << base::ErrorText(sink);
-  auto w = NewWriter(**sink, kZip);
-  ASSERT_TRUE(w);
-  ASSERT_TRUE((*w)->AddFile("ca.crt", "certificate"));
-  ASSERT_TRUE((*w)->Close());
-  ASSERT_TRUE((*sink)->Close());
-
-  struct stat st;
-  ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0600u);
-  auto r = NewReaderFromFile(path, kZip);
-  ASSERT_TRUE(r) << base::ErrorText(r);
-  auto got = (*r)->ReadFile("ca.crt");
-  ASSERT_TRUE(got) << base::ErrorText(got);
-  EXPECT_EQ(*got, "certificate");
-}
-
 TEST_F(FileTest, MissingPathsGiveTheSystemError) {
   std::string path = Path("missing/bundle.zip");
-  auto sink = FileSink::Create(path, 0600);
-  ASSERT_FALSE(sink);
-  EXPECT_EQ(sink.error().message(), "open " + path + ": no such file or directory");
-  EXPECT_TRUE(sink.error().IsNotExist());
-
   auto r = NewReaderFromFile(path, kTar);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "open " + path + ": no such file or directory");

@@ -25,7 +25,7 @@ bool Contains(const Command& cmd, const std::string& name) {
   return false;
 }
 
-// The last element of a path, as Go's filepath.Base gives it.
+// The last element of a path, trailing slashes ignored: "." for "", "/" for "/".
 std::string BaseName(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   if (path.empty()) return ".";

@@ -2,9 +2,7 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-#include <cstring>
-#include <iostream>
+#include <ostream>
 
 namespace cli {
 namespace {
@@ -23,17 +21,11 @@ std::string Join(const std::vector<std::string>& operands) {
 Terminal::Terminal(std::ostream& out, std::ostream& err, bool color)
     : out_(out), err_(err), color_(color) {}
 
-bool Terminal::ColorWanted() {
-  const char* term = std::getenv("TERM");
-  if (term && std::strcmp(term, "dumb") == 0) return false;
-  const char* no_color = std::getenv("NO_COLOR");
-  if (no_color && *no_color) return false;
+bool Terminal::ColorWanted(const std::optional<std::string>& term,
+                           const std::optional<std::string>& no_color) {
+  if (term && *term == "dumb") return false;
+  if (no_color && !no_color->empty()) return false;
   return isatty(STDOUT_FILENO) == 1;
-}
-
-Terminal& Terminal::Default() {
-  static Terminal* terminal = new Terminal(std::cout, std::cerr, ColorWanted());
-  return *terminal;
 }
 
 std::string Terminal::Style(std::string_view attrs, std::string_view text) const {

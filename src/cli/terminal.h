@@ -1,8 +1,8 @@
 // The terminal printer: progress steps, information and error lines, and
 // the tool's three colour styles.
 //
-// One printer serves the process (Default(), on standard output and standard
-// error); tests build their own on string streams. It has at most one open
+// The entry point builds one on standard output and standard error; tests
+// build their own on string streams. It has at most one open
 // step; messages printed while a step is open are held and printed, indented,
 // after the step's "ok" or "ko". Colours are ANSI sequences, left out when
 // the printer was built without colour (TERM=dumb, NO_COLOR set, or
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,10 +24,11 @@ class Terminal {
  public:
   Terminal(std::ostream& out, std::ostream& err, bool color);
 
-  // The process-wide printer on standard output and standard error.
-  static Terminal& Default();
-  // Whether the process's standard output takes colours.
-  static bool ColorWanted();
+  // Whether the process's standard output takes colours, given the values
+  // of TERM and NO_COLOR (nullopt: unset): not when TERM is "dumb", not when
+  // NO_COLOR is set and not empty, else when standard output is a terminal.
+  static bool ColorWanted(const std::optional<std::string>& term,
+                          const std::optional<std::string>& no_color);
 
   // Ends an open step as successful, then prints "label..." and opens a step.
   void StartStep(std::string_view label);

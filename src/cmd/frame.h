@@ -11,21 +11,22 @@
 // client (when one was opened) and then releases the context; what closing
 // reports is dropped, since the command's own result is what counts then.
 //
-//   cmd::Frame frame;
-//   CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+//   cmd::Frame frame(env.dial());
+//   CVX_ASSIGN(client, frame.Connect(config.Target));
 //   CVX_ASSIGN(nodes, client->GetNodes(frame.context(), {}));
 //
 // A Frame belongs to the command's thread; it is neither copied nor moved.
 #pragma once
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
 
 #include "base/context.h"
 #include "base/error.h"
 #include "base/work_context.h"
+#include "cmd/command_parts.h"
+#include "cmd/env.h"
 #include "cvxctl/api/client.h"
 
 namespace cmd {
@@ -33,13 +34,10 @@ namespace cmd {
 // How long a cluster command may run.
 inline constexpr std::chrono::seconds kCommandTimeout{30};
 
-// How a frame reaches the cluster: cvxctl::Connect, unless a test steers it.
-using Dialer = std::function<base::Result<cvxctl::Client>(
-    const base::Context& ctx, const std::string& cluster, const std::string& socket)>;
-
 class Frame {
  public:
-  explicit Frame(Dialer dial = nullptr);
+  // `dial` reaches the cluster (the Env's dialer); null is cvxctl::Connect.
+  explicit Frame(Dialer dial);
   ~Frame();
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -52,6 +50,9 @@ class Frame {
   // client stays the frame's; a second Connect fails.
   [[nodiscard]] base::Result<cvxctl::Client*> Connect(const std::string& cluster,
                                                       const std::string& socket);
+  [[nodiscard]] base::Result<cvxctl::Client*> Connect(const Target& target) {
+    return Connect(target.Cluster, target.Socket);
+  }
 
  private:
   Dialer dial_;

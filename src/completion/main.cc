@@ -11,9 +11,10 @@
 #include <iostream>
 #include <sstream>
 
-#include "cli/loader/loader.h"
+#include "cli/terminal.h"
 #include "cmd/cvxctl/build_info.h"
 #include "cmd/cvxctl/root.h"
+#include "cmd/env.h"
 #include "completion/command_spec.h"
 #include "completion/manpage.h"
 #include "completion/render.h"
@@ -37,7 +38,9 @@ base::Result<> Write(const std::string& dir, const std::string& name, std::strin
 base::Result<> Generate(const std::string& templates, const std::string& out_dir) {
   // The tree prints nothing while it is only described.
   std::ostringstream unused;
-  auto root = cvxctl::NewRootCmd(cli::loader::Default(), unused);
+  cli::Terminal terminal(unused, unused, false);
+  const cmd::Env env(unused, unused, terminal, {});
+  auto root = cvxctl::NewRootCmd(env);
 
   CVX_ASSIGN(specs, completion::Describe(*root));
   completion::ScriptData data{std::move(specs)};

@@ -1,6 +1,6 @@
 // The JSON decoding of the configurations the cluster answers with.
 #include "config/static/static.h"
-#include "cvxctl/api/json_decode.h"
+#include "jsonenc/json_decode.h"
 #include "fuzz/fuzz.h"
 #include "proxy/dynamic_config.h"
 

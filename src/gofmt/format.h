@@ -1,22 +1,22 @@
 // Go-style formatting of messages: the one formatter of the tool.
 //
-// Every message is written with Go's verbs so that texts read exactly as the
+// Every message is written with printf-style verbs so texts read exactly as the
 // product's documentation words them, for example
 //   Errorf("unable to find config %q and failed to connect to socket: %w", path, err)
 // Arguments are any values the reflection layer describes (texts, numbers,
 // booleans, lists, maps, records, references, base::Error, reflect::Any) plus
-// C strings and nullptr (Go's nil).
+// C strings and nullptr (printed as "<nil>").
 //
 // Verbs: %v %+v %s %q %d %t %g %f %e %x %X %o %b %c %T %w %%, with flags
 // "+-# 0", width and precision (also "*"). Wrong verbs and missing or extra
-// arguments print as Go prints them ("%!d(string=x)", "%!s(MISSING)",
+// arguments print as markers in the text ("%!d(string=x)", "%!s(MISSING)",
 // "%!(EXTRA string=x)").
 //
-// Where Go would print a memory address, a reference prints as "&" and what
-// it refers to, at any depth. %w prints like %v in every function; Errorf
+// A reference prints as "&" and what it refers to, at any depth (never a
+// memory address). %w prints like %v in every function; Errorf
 // keeps the first %w argument that is an error as the cause. An error under a
 // verb it cannot take prints its text ("%!d(error=text)"). C++ int counts as
-// Go's int and char as a rune.
+// a 64-bit "int" and char as a character.
 //
 // All functions are pure and thread-safe; the arguments are only read.
 #pragma once
@@ -38,9 +38,9 @@ class Arg {
   Arg(std::string_view s) : text_(s), is_text_(true) {}
   Arg(std::nullptr_t) {}
   Arg(reflect::Value v) : value_(v) {}
-  // C++ int stands for Go's int (messages name its type "int").
+  // C++ int is the 64-bit "int" (messages name its type "int").
   Arg(int v) : int_(v), is_int_(true) {}
-  // A C++ char is a character: Go's rune (int32), as in Sprintf("%c", c).
+  // A C++ char is a character (type "int32"), as in Sprintf("%c", c).
   Arg(char c) : rune_(static_cast<unsigned char>(c)), is_rune_(true) {}
   template <class T>
   requires(!std::is_convertible_v<const T&, const char*> && !std::is_same_v<T, std::string_view> &&
@@ -73,19 +73,19 @@ class Arg {
 // Formats with a list of values (the template engine's printf uses this).
 std::string Format(std::string_view format, std::span<const reflect::Value> args);
 
-// Go's fmt.Sprint and fmt.Sprintln over values.
+// %v of each value; Print spaces operands that are not texts, Println all, plus \n.
 std::string Print(std::span<const reflect::Value> args);
 std::string Println(std::span<const reflect::Value> args);
 
 // Formats one value as %v does.
 std::string ValueText(reflect::Value v);
 
-// Go's strconv.Quote: double quotes, escapes for control characters and
-// invalid UTF-8, printable Unicode kept as it is.
+// The text in double quotes: \n \t \" \\ and the like, \xNN for other control
+// bytes and invalid UTF-8, \u or \U for unprintable runes, other Unicode kept.
 std::string Quote(std::string_view s);
 
-// Go's strconv.FormatFloat(f, fmt, prec, bitSize); prec -1 gives the
-// shortest text that reads back as the same number.
+// `f` in format 'e', 'f', 'g' (and upper case), 'b' or 'x' with `prec` digits, as a
+// `bit_size`-bit float; prec -1 gives the shortest text that reads back the same.
 std::string FormatFloat(double f, char fmt, int prec, int bit_size);
 
 namespace detail {

@@ -1,4 +1,4 @@
-// The state of one formatting call, after Go's fmt: the output, the flags
+// The state of one formatting call: the output, the flags
 // of the verb being printed and the argument being printed. Internal to the
 // formatter; a Printer is used by one call on one thread.
 #pragma once

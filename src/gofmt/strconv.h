@@ -1,5 +1,5 @@
-// Text and number conversions behind the formatter, after Go's strconv and
-// unicode/utf8: UTF-8 decoding with Go's rules, the printable-rune test,
+// Text and number conversions behind the formatter: UTF-8 decoding (each
+// byte of an invalid sequence reads as U+FFFD), the printable-rune test,
 // quoting of texts and runes, and the decimal digits of floating-point
 // numbers. Internal to the formatter; everything here is pure and
 // thread-safe.
@@ -32,7 +32,7 @@ void AppendRune(std::string& out, char32_t r);
 // The number of runes in s, each invalid byte counting as one.
 std::size_t RuneCount(std::string_view s);
 
-// Go's unicode.IsPrint: letters, marks, numbers, punctuation, symbols and
+// Printable runes: letters, marks, numbers, punctuation, symbols and
 // the ASCII space.
 bool IsPrint(char32_t r);
 

@@ -1,9 +1,9 @@
 // Lexical path operations on slash-separated paths.
 //
-// They work on the text alone and never touch the file system; their results
-// follow the rules operators know from Go's path/filepath on Unix: Clean
-// removes duplicate separators and "." elements and resolves ".." lexically,
-// Join cleans what it joins. All functions are pure and thread-safe.
+// They work on the text alone, never the file system: Clean drops duplicate
+// separators, "." elements and a trailing "/", resolves ".." against the
+// element before it ("/.." is "/") and gives "." for an empty result; Join
+// cleans what it joins. All functions are pure and thread-safe.
 #pragma once
 
 #include <initializer_list>

@@ -1,6 +1,11 @@
 #include "reflect/reflect.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
 #include "reflect/duration.h"
+#include "reflect/tag.h"
 
 namespace reflect {
 
@@ -188,7 +193,48 @@ void Value::Assign(Value src) const {
   type->assign(ptr, src.ptr);
 }
 
+base::Result<> ValidateTag(std::string_view tag) {
+  static constexpr std::string_view kKeys[] = {
+      "description", "label", "file", "label-slice-as-struct", "json", "yaml",
+      "toml",        "text",  "env"};
+  std::string_view seen[std::size(kKeys)];
+  std::size_t seen_count = 0;
+  while (!tag.empty()) {
+    const std::size_t colon = tag.find(':');
+    if (colon == std::string_view::npos || colon == 0) {
+      return base::Error("expected key:\"value\" at \"" + std::string(tag) + "\"");
+    }
+    const std::string_view key = tag.substr(0, colon);
+    bool known = false;
+    for (std::string_view k : kKeys) known = known || k == key;
+    if (!known) return base::Error("unknown key \"" + std::string(key) + "\"");
+    for (std::size_t i = 0; i < seen_count; ++i) {
+      if (seen[i] == key) return base::Error("key \"" + std::string(key) + "\" given twice");
+    }
+    seen[seen_count++] = key;
+    tag.remove_prefix(colon + 1);
+    if (tag.empty() || tag[0] != '"') {
+      return base::Error("value of \"" + std::string(key) + "\" is not quoted");
+    }
+    std::size_t i = 1;
+    while (i < tag.size() && tag[i] != '"') i += tag[i] == '\\' ? 2 : 1;
+    if (i >= tag.size()) return base::Error("value of \"" + std::string(key) + "\" is not closed");
+    tag.remove_prefix(i + 1);
+    if (tag.empty()) break;
+    if (tag[0] != ' ' || tag.size() == 1 || tag[1] == ' ') {
+      return base::Error("expected one space after the value of \"" + std::string(key) + "\"");
+    }
+    tag.remove_prefix(1);
+  }
+  return {};
+}
+
 std::optional<std::string> Field::Lookup(std::string_view key) const {
+  if (auto valid = ValidateTag(tag_view()); !valid) {
+    std::fprintf(stderr, "invalid annotation of field %s: %s\n", name.c_str(),
+                 valid.error().message().c_str());
+    std::abort();
+  }
   // Go's StructTag.Lookup: key:"quoted value" pairs separated by spaces.
   std::string_view tag = tag_view();
   while (!tag.empty()) {

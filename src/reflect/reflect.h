@@ -36,7 +36,7 @@
 
 namespace reflect {
 
-// Go's kinds, so that messages print the names operators would expect.
+// The kinds of value, named in messages as operators read them (KindName).
 enum class Kind {
   kInvalid,
   kBool,
@@ -70,7 +70,7 @@ bool IsFloat(Kind k);
 // Width in bits of an integer or floating-point kind (64 for int and uint).
 int BitSize(Kind k);
 
-// The platform-width integers of the records (Go's int and uint).
+// The 64-bit integers of the records, named "int" and "uint" in messages.
 using Int = long long;
 using Uint = unsigned long long;
 
@@ -80,7 +80,7 @@ struct Duration {
   friend bool operator==(const Duration&, const Duration&) = default;
 };
 
-// A duration with value semantics matching Go's time.Duration.
+// A duration in nanoseconds; it prints as "1h2m3.5s", "0s".
 using StdDuration = std::chrono::nanoseconds;
 
 enum class Special { kNone, kStdDuration, kProxyDuration, kError };
@@ -89,7 +89,7 @@ struct Type;
 class Any;
 
 // A typed view of a value. It does not own the value; it stays valid as long
-// as the value it points at. The zero Value is invalid (Go's nil interface).
+// as the value it points at. The zero Value is invalid and holds nothing.
 struct Value {
   const Type* type = nullptr;
   void* ptr = nullptr;
@@ -144,7 +144,7 @@ struct Field {
   std::string_view tag_view() const { return tag; }
   std::function<void*(void*)> address;
 
-  // Go's StructTag.Lookup and Get.
+  // The value of `key` in the annotation (reflect/tag.h); Get: "" when absent.
   std::optional<std::string> Lookup(std::string_view key) const;
   std::string Get(std::string_view key) const { return Lookup(key).value_or(std::string()); }
 };
@@ -239,7 +239,7 @@ class Ref {
 template <class T>
 const Type* TypeOf();
 
-// Owns a value of any described type (Go's interface{}); copying copies the
+// Owns a value of any described type; copying copies the
 // value. An empty Any is nil.
 class Any {
  public:

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reflect/tag.h"
+
 namespace demo {
 
 struct Section {
@@ -127,6 +129,31 @@ TEST(ReflectTest, AnyOwnsValuesOfEveryType) {
   const Method* m = TypeOf<demo::Settings>()->FindMethod("HostCount");
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(*m->call(&s).As<Int>(), 3);
+}
+
+TEST(ReflectTest, AnnotationsAreCheckedWhenRecordsAreDescribed) {
+  struct Case {
+    const char* tag;
+    const char* error;  // empty: valid
+  };
+  const Case cases[] = {
+      {"", ""},
+      {R"(description:"Name of the cluster")", ""},
+      {R"(json:"id,omitempty" yaml:"id" toml:"-")", ""},
+      {R"(description:"a \"quoted\" word" label:"allowEmpty")", ""},
+      {R"(label-slice-as-struct:"server" file:"allowEmpty" text:" CN " env:"CN")", ""},
+      {R"(descripton:"Name of the cluster")", R"(unknown key "descripton")"},
+      {R"(description: "spaced")", R"(value of "description" is not quoted)"},
+      {R"(description:"unclosed)", R"(value of "description" is not closed)"},
+      {R"(json:"a"yaml:"a")", R"(expected one space after the value of "json")"},
+      {R"(json:"a"  yaml:"a")", R"(expected one space after the value of "json")"},
+      {R"(json:"a" )", R"(expected one space after the value of "json")"},
+      {R"(json:"a" json:"b")", R"(key "json" given twice)"},
+      {R"(description)", R"(expected key:"value" at "description")"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(base::ErrorText(ValidateTag(c.tag)), c.error) << c.tag;
+  }
 }
 
 }  // namespace

@@ -14,12 +14,12 @@
 //
 //   funcs["repeat"] = Func::Of([](int count, std::string s) { ... });
 //
-// Parameters may be bool, integers (Go's int), double, std::string, any type
+// Parameters may be bool, integers (the 64-bit int), double, std::string, any type
 // the reflection layer describes (taken by const reference; the argument
 // must be of exactly that type), reflect::Value (any value, interfaces
 // opened, invalid for nil), and as the last parameter
 // std::span<const reflect::Value> (any number of further values). Results
-// may be any described type, integers (as Go's int), reflect::Any, or a
+// may be any described type, integers (as the 64-bit int), reflect::Any, or a
 // base::Result of those.
 //
 // A Func is also a value of kind func that data may hold, for the built-in
@@ -91,7 +91,7 @@ struct Param<double> {
   static const reflect::Type* Type() { return reflect::TypeOf<double>(); }
   static double Get(reflect::Value v) { return v.Float(); }
 };
-// C++ int, long and long long all stand for Go's int.
+// C++ int, long and long long all stand for the language's 64-bit int.
 template <class T>
 requires(std::is_same_v<T, int> || std::is_same_v<T, long> ||
          std::is_same_v<T, long long>) struct Param<T> {

@@ -1,4 +1,4 @@
-// Instants, time zones and Go's layout language for the templates' date
+// Instants, time zones and the layout language of the templates' date
 // functions.
 //
 // A layout is written with the reference time "Mon Jan 2 15:04:05 MST 2006"
@@ -49,13 +49,13 @@ struct Time {
 
   static Time Now();
   Time In(std::shared_ptr<const Location> l) const { return Time{secs, nanos, std::move(l)}; }
-  // "2006-01-02 15:04:05.999999999 -0700 MST", as Go prints a time.
+  // In the layout "2006-01-02 15:04:05.999999999 -0700 MST".
   std::string String() const;
 };
 
 std::string Format(const Time& t, std::string_view layout);
 // The time a text holds in a layout; zone-less texts are in `loc`. Errors
-// read as Go's: `parsing time "x" as "2006": cannot parse "x" as "2006"`.
+// name value, layout and element: `parsing time "x" as "2006": cannot parse "x" as "2006"`.
 base::Result<Time> Parse(std::string_view layout, std::string_view value,
                          std::shared_ptr<const Location> loc);
 

@@ -67,13 +67,13 @@ std::string ItemString(const Item& item);
 // `break_ok` / `continue_ok` say whether those words are keywords.
 std::vector<Item> Lex(std::string_view text, bool break_ok, bool continue_ok);
 
-// Go's unicode.IsSpace subset the language treats as space.
+// The characters the language treats as space: space, tab, CR and LF.
 inline bool IsSpace(char32_t r) {
   return r == ' ' || r == '\t' || r == '\r' || r == '\n';
 }
 // Letters, digits and '_', as identifiers allow them.
 bool IsAlphaNumeric(char32_t r);
-// The rune in Go's %#U form, such as U+0041 'A' or U+000A.
+// "U+", four or more hex digits, the quoted rune if printable: U+0041 'A', U+000A.
 std::string RuneText(char32_t r);
 
 }  // namespace tmpl::parse

@@ -28,7 +28,7 @@ std::string WrapWith(int width, std::string_view separator, std::string_view tex
 // A value as the functions above turn it into text: texts as they are,
 // values with a text form (errors, durations) by it, others as %v prints.
 std::string ToText(reflect::Value v);
-// Go's reflect.DeepEqual on described values.
+// Same type and equal all the way down (scalars, elements, fields, referents).
 bool DeepEqual(reflect::Value a, reflect::Value b);
 
 }  // namespace tmpl

@@ -37,7 +37,7 @@ std::string StrVal(Value v);
 std::vector<std::string> StrSlice(Value v);
 
 // Numbers from any value: integers, floats (truncated), booleans (1/0),
-// texts in Go's integer syntax ("0x1f", "-7") or float syntax; anything else 0.
+// integer texts (sign; 0x/0o/0b/0 prefix; "_" between digits) or floats; else 0.
 std::int64_t ToInt64(Value v);
 double ToFloat64(Value v);
 // A float converted to an integer as the machine does it: out of range and
@@ -55,7 +55,7 @@ inline bool IsList(Value v) {
 }
 // The elements of a list, each copied; the caller has checked IsList.
 reflect::List ListItems(Value v);
-// Go's notion of an empty value: nil, false, 0, "", empty list or map;
+// Whether a value is empty: nil, false, 0, "", empty list or map;
 // records are never empty.
 bool IsEmpty(Value v);
 
@@ -72,7 +72,7 @@ bool IsLower(char32_t c);
 char32_t ToUpper(char32_t c);
 char32_t ToLower(char32_t c);
 
-// Go's strings.Split: an empty separator splits after each character.
+// At most n pieces (n < 0: all); an empty separator splits after each character.
 std::vector<std::string> SplitText(std::string_view s, std::string_view sep, long long n = -1);
 
 // Standard base64 with padding, strictly: true and the bytes, or false and

@@ -1,4 +1,4 @@
-// Literals of the template language, read with Go's rules: integers in
+// Literals of the template language: integers in
 // every base (0x, 0o, 0b, leading 0 for octal) with '_' separators, floating
 // point numbers (decimal and hexadecimal), quoted and raw strings, and
 // character constants. Internal to the template engine; pure functions.

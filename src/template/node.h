@@ -130,7 +130,7 @@ struct NumberNode : Node {
   bool is_int = false;
   bool is_uint = false;
   bool is_float = false;
-  long long int_value = 0;  // Go's int is 64 bits wide
+  long long int_value = 0;  // the language's int is 64 bits wide
   unsigned long long uint_value = 0;
   double float_value = 0;
   std::string text;

@@ -29,7 +29,7 @@ struct Version {
   int Compare(const Version& o) const;
 };
 
-// Templates hold versions by reference (Go's *semver.Version).
+// Templates hold versions by reference (absent: no version).
 using VersionRef = reflect::Ref<Version>;
 
 // The version a text names; "Invalid Semantic Version" (and the other texts

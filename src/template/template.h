@@ -1,4 +1,4 @@
-// The template engine: text templates in the language of Go's text/template.
+// The template engine: text templates of the language below.
 //
 // A template is text with actions between "{{" and "}}": values printed
 // from the data ({{.Cmd.Name}}, {{$resource.Plural}}), pipelines of

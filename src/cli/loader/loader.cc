@@ -1,12 +1,8 @@
 #include "cli/loader/loader.h"
 
-#include <unistd.h>
-
 #include "config/env/env.h"
 #include "config/flag/flag.h"
 #include "gofmt/format.h"
-
-extern char** environ;
 
 namespace cli::loader {
 
@@ -19,9 +15,7 @@ base::Result<bool> Flag::Load(const Args& args, Command& cmd) {
 }
 
 base::Result<bool> Env::Load(const Args&, Command& cmd) {
-  std::vector<std::string> environment;
-  for (char** e = environ; e && *e; ++e) environment.emplace_back(*e);
-  auto vars = config::env::FindPrefixedEnvVars(environment, prefix_, cmd.Configuration);
+  auto vars = config::env::FindPrefixedEnvVars(environment_, prefix_, cmd.Configuration);
   if (vars.empty()) return false;
   if (auto r = config::env::Decode(vars, prefix_, cmd.Configuration); !r) {
     return gofmt::Errorf("failed to decode configuration from environment variables: %v ",
@@ -30,8 +24,8 @@ base::Result<bool> Env::Load(const Args&, Command& cmd) {
   return true;
 }
 
-Loaders Default() {
-  return {std::make_shared<Flag>(), std::make_shared<Env>("CORVANIX_")};
+Loaders Default(std::vector<std::string> environment) {
+  return {std::make_shared<Flag>(), std::make_shared<Env>("CORVANIX_", std::move(environment))};
 }
 
 }  // namespace cli::loader

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/command.h"
 
@@ -15,18 +17,20 @@ class Flag : public ResourceLoader {
   base::Result<bool> Load(const Args& args, Command& cmd) override;
 };
 
-// Fills the settings record from the environment variables that start with
-// the prefix and belong to the record.
+// Fills the settings record from the variables of `environment` (NAME=VALUE
+// entries) that start with the prefix and belong to the record.
 class Env : public ResourceLoader {
  public:
-  explicit Env(std::string prefix = "CORVANIX_") : prefix_(std::move(prefix)) {}
+  Env(std::string prefix, std::vector<std::string> environment)
+      : prefix_(std::move(prefix)), environment_(std::move(environment)) {}
   base::Result<bool> Load(const Args& args, Command& cmd) override;
 
  private:
   std::string prefix_;
+  std::vector<std::string> environment_;
 };
 
-// The tool's loader list: Flag, then Env with "CORVANIX_".
-Loaders Default();
+// The tool's loader list: Flag, then Env with "CORVANIX_" over `environment`.
+Loaders Default(std::vector<std::string> environment);
 
 }  // namespace cli::loader

@@ -45,7 +45,7 @@ Tag ParseTag(std::string_view tag);
 std::string FormatName(std::string_view name, char separator);
 
 // The text of a boolean, number or text field as tables and export lines
-// print it (Go's %t, %d, %g and %s): "true", "-3", "0.5", "1e+06", the text
+// print it: "true", "-3", "0.5", "1e+06", the text
 // unchanged. Every integer width prints in decimal, floats in their shortest
 // form. nullopt for the other kinds, which these forms leave out.
 std::optional<std::string> ScalarText(reflect::Value v);

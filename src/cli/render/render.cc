@@ -6,8 +6,8 @@
 #include "cli/render/table.h"
 #include "cli/render/toml_writer.h"
 #include "cli/render/yaml_writer.h"
-#include "cvxctl/api/json_encode.h"
 #include "gofmt/format.h"
+#include "jsonenc/json_encode.h"
 
 namespace cli::render {
 namespace {

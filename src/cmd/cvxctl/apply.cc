@@ -2,6 +2,7 @@
 
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/commands.h"
+#include "cmd/frame.h"
 #include "config/detect.h"
 #include "config/file/file.h"
 #include "gofmt/format.h"
@@ -55,31 +56,24 @@ base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(const std::st
   return std::move(*record);
 }
 
-base::Result<> Apply(const ApplyConfig& config, cmd::Dialer dial) {
+base::Result<> Apply(const ApplyConfig& config, const cmd::Env& env) {
   if (config.File.empty()) return base::Error("missing file");
   const std::string path = pathutil::Expand(config.File);
   // The frame first: reading a large file is already under the command's
   // context, which Ctrl-C cancels.
-  cmd::Frame frame(std::move(dial));
+  cmd::Frame frame(env.dial());
   CVX_ASSIGN(kind, config::Detect(path));
   if (kind == config::kUndetermined) return base::Error("unable to detect configuration type");
 
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   if (kind == config::kStatic) return ApplyStatic(frame.context(), *client, path);
   return ApplyDynamic(frame.context(), *client, path);
 }
 
-std::unique_ptr<cli::Command> NewApplyCmd(const cli::Loaders& loaders) {
-  auto config = std::make_shared<ApplyConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "apply";
-  cmd->Description = "Apply static and Corvanix Provider configuration to a cluster";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return Apply(*config); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> NewApplyCmd(const cmd::Env& env) {
+  return cmd::NewCommand("apply", "Apply static and Corvanix Provider configuration to a cluster",
+                         std::make_shared<ApplyConfig>(), env.loaders(),
+                         [&env](const ApplyConfig& config) { return Apply(config, env); });
 }
 
 }  // namespace cvxctl

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "base/error.h"
-#include "cmd/frame.h"
+#include "cmd/command_parts.h"
+#include "cmd/env.h"
 #include "config/static/static.h"
 #include "proxy/dynamic_config.h"
 #include "reflect/reflect.h"
@@ -17,24 +18,21 @@
 namespace cvxctl {
 
 struct ApplyConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   std::string File;
 };
 CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
-  r.Field("Cluster", &ApplyConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &ApplyConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &ApplyConfig::Target);
   r.Field("File", &ApplyConfig::File,
           R"(description:"Path to the static or Corvanix Provider configuration file")");
 }
 
-// The action of `apply`; `dial` reaches the cluster (cvxctl::Connect when
-// null). Errors: "missing file", Detect's errors unchanged, "unable to
-// detect configuration type", the connection's error unchanged, and those
-// of ReadStaticConfiguration, ReadDynamicConfiguration and the sending
+// The action of `apply`; the Env's dialer reaches the cluster. Errors: "missing file", Detect's
+// errors unchanged, "unable to detect configuration type", the connection's error unchanged, and
+// those of ReadStaticConfiguration, ReadDynamicConfiguration and the sending
 // ("unable to apply static configuration: %w", "unable to apply dynamic
 // configuration: %w").
-[[nodiscard]] base::Result<> Apply(const ApplyConfig& config, cmd::Dialer dial = nullptr);
+[[nodiscard]] base::Result<> Apply(const ApplyConfig& config, const cmd::Env& env);
 
 // The static record of the file at `path`, decoded over the values `apply`
 // sets first (global checkNewVersion, serversTransport maxIdleConnsPerHost

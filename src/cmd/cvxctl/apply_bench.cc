@@ -12,7 +12,7 @@
 #include <string>
 
 #include "cmd/cvxctl/apply.h"
-#include "cvxctl/api/json_encode.h"
+#include "jsonenc/json_encode.h"
 #include "testing/temp_dir.h"
 
 namespace {

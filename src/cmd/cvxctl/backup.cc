@@ -10,16 +10,17 @@
 namespace cvxctl {
 namespace backup {
 
-base::Result<> Backup(const BackupConfig& config, cli::Terminal& term) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
+  cli::Terminal& term = env.terminal();
 
   term.StartStep("Running cluster backup");
   auto archive = client->Backup(frame.context(), cvxctl::BackupConfig{config.ArchiveType});
   if (!archive) return term.FailStepf("unable to download backup: %v", archive.error());
 
   // The output is not expanded: "~" stays as typed.
-  const std::string path = pathutil::UniquePath(config.Output, config.ArchiveType);
+  const std::string path = pathutil::UniquePath(config.Output, config.ArchiveType, env.Now());
   if (auto saved = writeFile(path, **archive, frame.context()); !saved) {
     return term.FailStepf("unable to save the generated archive: %v", saved.error());
   }
@@ -30,18 +31,11 @@ base::Result<> Backup(const BackupConfig& config, cli::Terminal& term) {
 
 }  // namespace backup
 
-std::unique_ptr<cli::Command> NewBackupCmd(const cli::Loaders& loaders) {
-  auto config = std::make_shared<backup::BackupConfig>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "backup";
-  cmd->Description = "Backs up the configuration of a running Corvanix cluster";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) {
-    return backup::Backup(*config, cli::Terminal::Default());
-  };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> NewBackupCmd(const cmd::Env& env) {
+  return cmd::NewCommand(
+      "backup", "Backs up the configuration of a running Corvanix cluster",
+      std::make_shared<backup::BackupConfig>(), env.loaders(),
+      [&env](const backup::BackupConfig& config) { return backup::Backup(config, env); });
 }
 
 }  // namespace cvxctl

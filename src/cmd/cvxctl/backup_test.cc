@@ -43,34 +43,34 @@ TEST(BackupActionTest, ProgressInColour) {
 
   struct Case {
     const char* label;
-    std::function<base::Result<>(cli::Terminal&)> run;
+    std::function<base::Result<>(const cmd::Env&)> run;
     std::string out;
     std::string error;  // empty: success
   };
   const Case cases[] = {
       {"backup",
-       [&](cli::Terminal& t) {
-         return backup::Backup({.Socket = sb.socket(), .Output = work / "b"}, t);
+       [&](const cmd::Env& e) {
+         return backup::Backup({.Target = {.Socket = sb.socket()}, .Output = work / "b"}, e);
        },
        "Running cluster backup..." + kOk + "\n" + kCheck +
            " Successfully generated backup archive " + work / "b.tar" + "\n"},
       {"restore without force",
-       [&](cli::Terminal& t) {
-         return backup::Restore({.Socket = sb.socket(), .Backup = work / "b.tar"}, t);
+       [&](const cmd::Env& e) {
+         return backup::Restore({.Target = {.Socket = sb.socket()}, .Backup = work / "b.tar"}, e);
        },
        "Running cluster restore..." + kKo + "\n",
        "unable to restore backup: data has been found in the cluster, use the --force option to "
        "remove it and proceed with the restore"},
       {"restore with force",
-       [&](cli::Terminal& t) {
-         return backup::Restore({.Socket = sb.socket(), .Backup = work / "b.tar", .Force = true},
-                                t);
+       [&](const cmd::Env& e) {
+         return backup::Restore(
+             {.Target = {.Socket = sb.socket()}, .Backup = work / "b.tar", .Force = true}, e);
        },
        "Running cluster restore..." + kOk + "\n" + kCheck +
            " Successfully restored from previous backup " + work / "b.tar" + "\n"},
       {"support dump",
-       [&](cli::Terminal& t) {
-         return SupportDump({.Socket = sb.socket(), .Output = work / "d"}, t);
+       [&](const cmd::Env& e) {
+         return SupportDump({.Target = {.Socket = sb.socket()}, .Output = work / "d"}, e);
        },
        "Collecting support information..." + kOk + "\nSaving archive file..." + kOk +
            "\n  > \x1b[97;2m" + kCheck + " Successfully generated support file " +
@@ -79,7 +79,8 @@ TEST(BackupActionTest, ProgressInColour) {
   for (const Case& c : cases) {
     std::ostringstream out, err;
     cli::Terminal term(out, err, true);
-    auto result = c.run(term);
+    const cmd::Env env(out, err, term, {});
+    auto result = c.run(env);
     EXPECT_EQ(base::ErrorText(result), c.error) << c.label;
     EXPECT_EQ(out.str(), c.out) << c.label;
     EXPECT_EQ(err.str(), "") << c.label;
@@ -132,8 +133,11 @@ TEST(SupportListTest, EmptyInstancesKeepTheirColumnOnlyInTheTable) {
       {"yaml", "- id: s1\n  name: global-svc\n- id: s2\n  name: web\n  instances: 3/3\n"},
   };
   for (const Case& c : cases) {
-    std::ostringstream out;
-    auto listed = support::Services({.Socket = dir / "c.sock", .Format = c.format}, out);
+    std::ostringstream out, err;
+    cli::Terminal term(out, err, false);
+    const cmd::Env env(out, err, term, {});
+    auto listed =
+        support::Services({.Target = {.Socket = dir / "c.sock"}, .Format = c.format}, env);
     EXPECT_TRUE(listed) << base::ErrorText(listed);
     EXPECT_EQ(out.str(), c.want) << c.format;
   }

@@ -1,25 +1,22 @@
 #include "cmd/cvxctl/commands.h"
 
 #include "cli/help/help.h"
+#include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
 
 namespace cvxctl {
 
-std::unique_ptr<cli::Command> NewClusterCmd(const cli::Loaders& loaders) {
+std::unique_ptr<cli::Command> NewClusterCmd(const cmd::Env& env) {
   std::vector<std::unique_ptr<cli::Command>> children;
-  children.push_back(cluster::NewUseCmd(loaders));
-  children.push_back(cluster::NewGetCmd(loaders));
-  children.push_back(cluster::NewImportCmd(loaders));
+  children.push_back(cluster::NewUseCmd(env));
+  children.push_back(cluster::NewGetCmd(env));
+  children.push_back(cluster::NewImportCmd(env));
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "cluster";
   cmd->Description = "Manage clusters";
-  cmd->Resources = loaders;
-  // The page lists the children, which the command owns once added.
-  std::vector<const cli::Command*> listed;
-  for (const auto& child : children) listed.push_back(child.get());
-  cmd->CustomHelpFunc = cli::help::PrintHelp(std::move(listed), {}, cli::help::kPlainTemplate);
-  for (auto& child : children) (void)cmd->AddCommand(std::move(child));
+  cmd->Resources = env.loaders();
+  cmd::AddListedChildren(*cmd, std::move(children), cli::help::kPlainTemplate);
   return cmd;
 }
 

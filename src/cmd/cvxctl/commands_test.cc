@@ -10,7 +10,14 @@
 namespace cvxctl {
 namespace {
 
-using Constructor = std::function<std::unique_ptr<cli::Command>(const cli::Loaders&)>;
+using Constructor = std::function<std::unique_ptr<cli::Command>(const cmd::Env&)>;
+
+// An Env whose streams nobody reads: these tests only look at the tree.
+struct QuietEnv {
+  std::ostringstream out, err;
+  cli::Terminal terminal{out, err, false};
+  cmd::Env env{out, err, terminal, {}};
+};
 
 // The command reached from `top` through the names in `path`.
 const cli::Command* Find(const cli::Command& top, const std::vector<std::string>& path) {
@@ -189,7 +196,8 @@ TEST(CommandsTest, HelpPages) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto top = c.build({});
+    QuietEnv quiet;
+    auto top = c.build(quiet.env);
     const cli::Command* cmd = Find(*top, c.path);
     ASSERT_NE(cmd, nullptr);
     std::ostringstream out;
@@ -214,7 +222,8 @@ TEST(CommandsTest, VerbsHaveOneSubcommandPerNameOfEachKind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto cmd = c.build({});
+    QuietEnv quiet;
+    auto cmd = c.build(quiet.env);
     EXPECT_EQ(SubCommandNames(*cmd), c.want);
     EXPECT_FALSE(cmd->Run);
   }

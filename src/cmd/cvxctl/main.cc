@@ -1,8 +1,12 @@
+// The entry point: the process's own Env, the command tree, and its run.
 #include <cstdio>
 #include <exception>
+#include <iostream>
 #include <new>
 
+#include "cli/terminal.h"
 #include "cmd/cvxctl/root.h"
+#include "cmd/env.h"
 #include "tlsutil/openssl_init.h"
 
 int main(int argc, char** argv) {
@@ -10,7 +14,13 @@ int main(int argc, char** argv) {
   // Errors are values below this point; what a library still throws (running
   // out of memory, mostly) ends the command with an error line, not an abort.
   try {
-    return cvxctl::Main(cli::Args(argv, argv + argc));
+    std::vector<std::string> environment = cmd::ProcessEnvironment();
+    cli::Terminal terminal(std::cout, std::cerr,
+                           cli::Terminal::ColorWanted(cmd::LookupEnv(environment, "TERM"),
+                                                      cmd::LookupEnv(environment, "NO_COLOR")));
+    const cmd::Env env(std::cout, std::cerr, terminal, std::move(environment));
+    auto root = cvxctl::NewRootCmd(env);
+    return cvxctl::Run(*root, env, cli::Args(argv, argv + argc));
   } catch (const std::bad_alloc&) {
     std::fputs("cvxctl encountered an error: out of memory\n", stderr);
   } catch (...) {

@@ -8,9 +8,9 @@
 namespace cvxctl {
 namespace backup {
 
-base::Result<> Recover(const RecoverConfig& config) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> Recover(const RecoverConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   if (auto recovered = client->Recover(frame.context(), Empty()); !recovered) {
     return gofmt::Errorf("unable to recover node: %w", recovered.error());
   }
@@ -19,16 +19,11 @@ base::Result<> Recover(const RecoverConfig& config) {
 
 }  // namespace backup
 
-std::unique_ptr<cli::Command> NewRecoverCmd(const cli::Loaders& loaders) {
-  auto config = std::make_shared<backup::RecoverConfig>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "recover";
-  cmd->Description = "Recovers a cluster that has lost quorum";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return backup::Recover(*config); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> NewRecoverCmd(const cmd::Env& env) {
+  return cmd::NewCommand(
+      "recover", "Recovers a cluster that has lost quorum",
+      std::make_shared<backup::RecoverConfig>(), env.loaders(),
+      [&env](const backup::RecoverConfig& config) { return backup::Recover(config, env); });
 }
 
 }  // namespace cvxctl

@@ -9,9 +9,10 @@
 namespace cvxctl {
 namespace backup {
 
-base::Result<> Restore(const RestoreConfig& config, cli::Terminal& term) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> Restore(const RestoreConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
+  cli::Terminal& term = env.terminal();
 
   const std::string path = pathutil::Expand(config.Backup);
   term.StartStep("Running cluster restore");
@@ -25,18 +26,11 @@ base::Result<> Restore(const RestoreConfig& config, cli::Terminal& term) {
 
 }  // namespace backup
 
-std::unique_ptr<cli::Command> NewRestoreCmd(const cli::Loaders& loaders) {
-  auto config = std::make_shared<backup::RestoreConfig>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "restore";
-  cmd->Description = "Restore a previously backed up cluster configuration";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) {
-    return backup::Restore(*config, cli::Terminal::Default());
-  };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> NewRestoreCmd(const cmd::Env& env) {
+  return cmd::NewCommand(
+      "restore", "Restore a previously backed up cluster configuration",
+      std::make_shared<backup::RestoreConfig>(), env.loaders(),
+      [&env](const backup::RestoreConfig& config) { return backup::Restore(config, env); });
 }
 
 }  // namespace cvxctl

@@ -1,18 +1,21 @@
-// The root command `cvxctl` with its twelve top-level commands.
+// The root command `cvxctl` with its twelve top-level commands, and the run
+// of a whole command line.
 #pragma once
 
-#include <iosfwd>
 #include <memory>
 
 #include "cli/command.h"
+#include "cmd/env.h"
 
 namespace cvxctl {
 
-// Builds the whole command tree. Commands print their results on `out`.
-std::unique_ptr<cli::Command> NewRootCmd(const cli::Loaders& loaders, std::ostream& out);
+// Builds the whole command tree. Every command writes to, reads from and
+// dials through `env`, which must outlive the tree.
+std::unique_ptr<cli::Command> NewRootCmd(const cmd::Env& env);
 
-// Runs the tool on the argument vector; returns the process exit status.
-// The final error line goes to the terminal printer's standard error.
-int Main(const cli::Args& argv);
+// Runs `root` on the argument vector (element 0 is the program as invoked);
+// returns the exit status: 0 on success, else 1 after the line
+// "cvxctl encountered an error: MESSAGE" on the Env's terminal.
+int Run(cli::Command& root, const cmd::Env& env, const cli::Args& argv);
 
 }  // namespace cvxctl

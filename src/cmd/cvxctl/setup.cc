@@ -2,14 +2,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "archive/archive.h"
 #include "cli/help/help.h"
+#include "cmd/command_parts.h"
 #include "cmd/cvxctl/commands.h"
 #include "cmd/cvxctl/setup/setup.h"
 #include "cmd/cvxctl/setup_config.h"
@@ -35,10 +34,10 @@ constexpr mode_t kBundleMode = 0600;
 
 // `$HOME/.kube/config`, the Kubernetes clients' default; the account
 // database's home directory when HOME is unset. Empty when neither is known.
-std::string DefaultKubeConfig() {
+std::string DefaultKubeConfig(const cmd::Env& env) {
   std::string home;
-  if (const char* env = std::getenv("HOME"); env != nullptr && *env != '\0') {
-    home = env;
+  if (auto value = env.Getenv("HOME"); value && !value->empty()) {
+    home = *value;
   } else if (auto user_home = pathutil::HomeDir()) {
     home = *user_home;
   } else {
@@ -50,10 +49,10 @@ std::string DefaultKubeConfig() {
 // Fills an empty KubeConfig from KUBECONFIG, else with the default path.
 // Separators around KUBECONFIG are dropped, so ":path" or "path:" name one
 // file; what still holds a separator is refused by validation.
-void DetectKubeConfig(cmd::KubernetesConfig& kubernetes) {
+void DetectKubeConfig(cmd::KubernetesConfig& kubernetes, const cmd::Env& env) {
   if (!kubernetes.KubeConfig.empty()) return;
-  if (const char* env = std::getenv("KUBECONFIG"); env != nullptr) {
-    std::string_view list = env;
+  if (const auto value = env.Getenv("KUBECONFIG")) {
+    std::string_view list = *value;
     const std::size_t first = list.find_first_not_of(kKubeConfigListSeparator);
     list = first == std::string_view::npos
                ? std::string_view()
@@ -63,7 +62,7 @@ void DetectKubeConfig(cmd::KubernetesConfig& kubernetes) {
       return;
     }
   }
-  kubernetes.KubeConfig = DefaultKubeConfig();
+  kubernetes.KubeConfig = DefaultKubeConfig(env);
 }
 
 // The first problem of the settings, in the order operators meet them.
@@ -123,8 +122,9 @@ base::Result<pathutil::AtomicFile> PrepareBundle(const std::string& path, std::s
   return std::move(*file);
 }
 
-base::Result<> RunSetup(SetupConfig config, std::ostream& out) {
-  if (config.Kubernetes) DetectKubeConfig(*config.Kubernetes);
+base::Result<> RunSetup(SetupConfig config, const cmd::Env& env) {
+  std::ostream& out = env.out();
+  if (config.Kubernetes) DetectKubeConfig(*config.Kubernetes, env);
   if (auto valid = ValidateSettings(config); !valid) {
     return gofmt::Errorf("unable to validate setup configuration: %w", valid.error());
   }
@@ -177,26 +177,18 @@ base::Result<> RunSetup(SetupConfig config, std::ostream& out) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewSetupCmd(const cli::Loaders& loaders) {
+std::unique_ptr<cli::Command> NewSetupCmd(const cmd::Env& env) {
   auto config = std::make_shared<SetupConfig>();
   config->Output = "./bundle.zip";
   config->Cluster = "default";
 
   std::vector<std::unique_ptr<cli::Command>> children;
-  children.push_back(setup::NewGenCmd(loaders));
-  children.push_back(setup::NewPatchDNSCmd(loaders));
+  children.push_back(setup::NewGenCmd(env));
+  children.push_back(setup::NewPatchDNSCmd(env));
 
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "setup";
-  cmd->Description = "Setup a cluster to manage";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return RunSetup(*config, std::cout); };
-  // The page lists the children, which the command owns once added.
-  std::vector<const cli::Command*> listed;
-  for (const auto& child : children) listed.push_back(child.get());
-  cmd->CustomHelpFunc = cli::help::PrintHelp(std::move(listed), {}, cli::help::kPlainTemplate);
-  for (auto& child : children) (void)cmd->AddCommand(std::move(child));
+  auto cmd = cmd::NewCommand("setup", "Setup a cluster to manage", config, env.loaders(),
+                             [&env](const SetupConfig& c) { return RunSetup(c, env); });
+  cmd::AddListedChildren(*cmd, std::move(children), cli::help::kPlainTemplate);
   return cmd;
 }
 

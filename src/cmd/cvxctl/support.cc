@@ -4,15 +4,15 @@
 
 namespace cvxctl {
 
-std::unique_ptr<cli::Command> NewSupportCmd(const cli::Loaders& loaders) {
+std::unique_ptr<cli::Command> NewSupportCmd(const cmd::Env& env) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "support";
-  cmd->Resources = loaders;
+  cmd->Resources = env.loaders();
   cmd->Hidden = true;
-  (void)cmd->AddCommand(support::NewConfigsCmd(loaders));
-  (void)cmd->AddCommand(support::NewRemoveConfigCmd(loaders));
-  (void)cmd->AddCommand(support::NewServicesCmd(loaders));
-  (void)cmd->AddCommand(support::NewTasksCmd(loaders));
+  (void)cmd->AddCommand(support::NewConfigsCmd(env));
+  (void)cmd->AddCommand(support::NewRemoveConfigCmd(env));
+  (void)cmd->AddCommand(support::NewServicesCmd(env));
+  (void)cmd->AddCommand(support::NewTasksCmd(env));
   return cmd;
 }
 

@@ -10,16 +10,17 @@
 
 namespace cvxctl {
 
-base::Result<> SupportDump(const SupportDumpConfig& config, cli::Terminal& term) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> SupportDump(const SupportDumpConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
+  cli::Terminal& term = env.terminal();
 
   term.StartStep("Collecting support information");
   auto dump = client->SupportDump(frame.context(), Empty());
   if (!dump) return term.FailStepf("unable to retrieve support data: %v", dump.error());
 
   term.StartStep("Saving archive file");
-  const std::string path = pathutil::UniquePath(config.Output, ".tar.gz");
+  const std::string path = pathutil::UniquePath(config.Output, ".tar.gz", env.Now());
   std::istringstream archive(std::move(*dump->mutable_archive()));
   if (auto saved = writeFile(path, archive, frame.context()); !saved) {
     return term.FailStepf("unable to save the generated archive: %v", saved.error());
@@ -29,16 +30,11 @@ base::Result<> SupportDump(const SupportDumpConfig& config, cli::Terminal& term)
   return {};
 }
 
-std::unique_ptr<cli::Command> NewSupportDumpCmd(const cli::Loaders& loaders) {
-  auto config = std::make_shared<SupportDumpConfig>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "support-dump";
-  cmd->Description = "Gather data from the cluster to assist in support";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return SupportDump(*config, cli::Terminal::Default()); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> NewSupportDumpCmd(const cmd::Env& env) {
+  return cmd::NewCommand(
+      "support-dump", "Gather data from the cluster to assist in support",
+      std::make_shared<SupportDumpConfig>(), env.loaders(),
+      [&env](const SupportDumpConfig& config) { return SupportDump(config, env); });
 }
 
 }  // namespace cvxctl

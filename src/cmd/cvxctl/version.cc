@@ -34,12 +34,13 @@ base::Result<> GetPrint(std::ostream& out) {
   return {};
 }
 
-std::unique_ptr<cli::Command> NewVersionCmd(const cli::Loaders& loaders, std::ostream& out) {
+std::unique_ptr<cli::Command> NewVersionCmd(const cmd::Env& env) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "version";
   cmd->Description = "Print version";
-  cmd->Resources = loaders;
-  cmd->Run = [&out](const cli::Args&) -> base::Result<> {
+  cmd->Resources = env.loaders();
+  cmd->Run = [&env](const cli::Args&) -> base::Result<> {
+    std::ostream& out = env.out();
     CVX_TRY(GetPrint(out));
     out << '\n';
     return {};

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cvxctl/api/archive_stream.h"
-#include "cvxctl/api/json_encode.h"
+#include "jsonenc/json_encode.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"

@@ -4,14 +4,15 @@
 #include <memory>
 
 #include "cli/command.h"
+#include "cmd/env.h"
 
 namespace cvxctl::cluster {
 
 // `use`: sets the default cluster.
-std::unique_ptr<cli::Command> NewUseCmd(const cli::Loaders& loaders);
+std::unique_ptr<cli::Command> NewUseCmd(const cmd::Env& env);
 // `get`: lists the profiles, marking the default one.
-std::unique_ptr<cli::Command> NewGetCmd(const cli::Loaders& loaders);
+std::unique_ptr<cli::Command> NewGetCmd(const cmd::Env& env);
 // `import`: copies a profile file into the configuration directory.
-std::unique_ptr<cli::Command> NewImportCmd(const cli::Loaders& loaders);
+std::unique_ptr<cli::Command> NewImportCmd(const cmd::Env& env);
 
 }  // namespace cvxctl::cluster

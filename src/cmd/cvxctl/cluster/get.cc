@@ -1,4 +1,4 @@
-#include <iostream>
+#include <ostream>
 #include <string>
 
 #include "cmd/command_parts.h"
@@ -24,12 +24,12 @@ base::Result<> Get(std::ostream& out) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewGetCmd(const cli::Loaders& loaders) {
+std::unique_ptr<cli::Command> NewGetCmd(const cmd::Env& env) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "get";
   cmd->Description = "Get the clusters configured on cvxctl";
-  cmd->Resources = loaders;
-  cmd->Run = [](const cli::Args&) { return Get(std::cout); };
+  cmd->Resources = env.loaders();
+  cmd->Run = [&env](const cli::Args&) { return Get(env.out()); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }

@@ -1,7 +1,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <iostream>
+#include <ostream>
 
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
@@ -46,17 +46,10 @@ base::Result<> Import(const ImportConfig& config, std::ostream& out) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewImportCmd(const cli::Loaders& loaders) {
-  auto config = std::make_shared<ImportConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "import";
-  cmd->Description = "Import a cluster configuration";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return Import(*config, std::cout); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> NewImportCmd(const cmd::Env& env) {
+  return cmd::NewCommand("import", "Import a cluster configuration",
+                         std::make_shared<ImportConfig>(), env.loaders(),
+                         [&env](const ImportConfig& c) { return Import(c, env.out()); });
 }
 
 }  // namespace cvxctl::cluster

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <iostream>
+#include <ostream>
 
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
@@ -32,18 +32,11 @@ base::Result<> Use(const std::string& name, std::ostream& out) {
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewUseCmd(const cli::Loaders& loaders) {
+std::unique_ptr<cli::Command> NewUseCmd(const cmd::Env& env) {
   auto config = std::make_shared<UseConfig>();
   config->Name = "default";
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "use";
-  cmd->Description = "Set the cluster context";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return Use(config->Name, std::cout); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+  return cmd::NewCommand("use", "Set the cluster context", config, env.loaders(),
+                         [&env](const UseConfig& c) { return Use(c.Name, env.out()); });
 }
 
 }  // namespace cvxctl::cluster

@@ -1,6 +1,6 @@
 #include "cmd/cvxctl/resource/acme_certificate.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
@@ -12,22 +12,21 @@ namespace cvxctl::resource {
 namespace {
 
 struct GetACMECertsConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   bool NoTrunc = false;
   std::string Format;
 };
 CVX_REFLECT(GetACMECertsConfig, "resource.getACMECertsConfig") {
-  r.Field("Cluster", &GetACMECertsConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &GetACMECertsConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &GetACMECertsConfig::Target);
   r.Field("NoTrunc", &GetACMECertsConfig::NoTrunc, R"(description:"Do not truncate output")");
   r.Field("Format", &GetACMECertsConfig::Format,
           R"~(description:"The output format (json | yaml | toml | text)")~");
 }
 
-base::Result<> GetACMECerts(const GetACMECertsConfig& config, std::ostream& out) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> GetACMECerts(const GetACMECertsConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
+  std::ostream& out = env.out();
   auto certs = client->GetACMECertificates(frame.context(), Empty());
   if (!certs) return gofmt::Errorf("unable to list ACME certificates: %w", certs.error());
   auto rows = ResolveACMECerts(*certs, config.Format, config.NoTrunc);
@@ -59,19 +58,12 @@ std::vector<ACMECertRow> ResolveACMECerts(const GetACMECertificatesResponse& res
   return rows;
 }
 
-std::unique_ptr<cli::Command> ACMECertificate::Get(std::string name,
-                                                   const cli::Loaders& loaders) const {
+std::unique_ptr<cli::Command> ACMECertificate::Get(std::string name, const cmd::Env& env) const {
   auto config = std::make_shared<GetACMECertsConfig>();
   config->Format = "text";
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Get ACME certificates from the cluster";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return GetACMECerts(*config, std::cout); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+  return cmd::NewCommand(std::move(name), "Get ACME certificates from the cluster", config,
+                         env.loaders(),
+                         [&env](const GetACMECertsConfig& c) { return GetACMECerts(c, env); });
 }
 
 }  // namespace cvxctl::resource

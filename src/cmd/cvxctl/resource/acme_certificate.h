@@ -17,7 +17,7 @@ class ACMECertificate : public cmd::GettableResource {
   std::vector<std::string> ShortNames() const override { return {"ac"}; }
   std::string Singular() const override { return "acme-cert"; }
 
-  std::unique_ptr<cli::Command> Get(std::string name, const cli::Loaders& loaders) const override;
+  std::unique_ptr<cli::Command> Get(std::string name, const cmd::Env& env) const override;
 };
 
 // One line of `get acme-certs`. It declares no keys: JSON uses the field

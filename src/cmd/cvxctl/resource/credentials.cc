@@ -1,6 +1,6 @@
 #include "cmd/cvxctl/resource/credentials.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
@@ -10,8 +10,8 @@
 namespace cvxctl::resource {
 namespace {
 
-base::Result<> CreateCredentials(const GenCredentialsConfig& config, std::ostream& out) {
-  cmd::Frame frame;
+base::Result<> CreateCredentials(const GenCredentialsConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
   if (auto valid = config.Validate(); !valid) {
     return gofmt::Errorf("unable to validate configuration: %w", valid.error());
   }
@@ -31,7 +31,7 @@ base::Result<> CreateCredentials(const GenCredentialsConfig& config, std::ostrea
   // The same YAML as the profile store writes, so the output is a profile
   // file as it stands.
   const ClusterConfig profile = BuildCredentialsProfile(config, cluster, *issued);
-  if (auto printed = cli::render::Struct(out, "yaml", profile); !printed) {
+  if (auto printed = cli::render::Struct(env.out(), "yaml", profile); !printed) {
     return gofmt::Errorf("unable to print the credentials: %w", printed.error());
   }
   return {};
@@ -65,18 +65,10 @@ ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
   return profile;
 }
 
-std::unique_ptr<cli::Command> Credentials::Create(std::string name,
-                                                  const cli::Loaders& loaders) const {
-  auto config = std::make_shared<GenCredentialsConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Create cluster credentials";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return CreateCredentials(*config, std::cout); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> Credentials::Create(std::string name, const cmd::Env& env) const {
+  return cmd::NewCommand(
+      std::move(name), "Create cluster credentials", std::make_shared<GenCredentialsConfig>(),
+      env.loaders(), [&env](const GenCredentialsConfig& c) { return CreateCredentials(c, env); });
 }
 
 }  // namespace cvxctl::resource

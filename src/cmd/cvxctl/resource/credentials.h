@@ -53,8 +53,7 @@ class Credentials : public cmd::CreatableResource {
   std::vector<std::string> ShortNames() const override { return {"c", "cred", "creds"}; }
   std::string Singular() const override { return "credentials"; }
 
-  std::unique_ptr<cli::Command> Create(std::string name,
-                                       const cli::Loaders& loaders) const override;
+  std::unique_ptr<cli::Command> Create(std::string name, const cmd::Env& env) const override;
 };
 
 }  // namespace cvxctl::resource

@@ -1,6 +1,6 @@
 #include "cmd/cvxctl/resource/node.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
@@ -12,33 +12,30 @@ namespace cvxctl::resource {
 namespace {
 
 struct GetNodesConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   bool Details = false;
   std::string Format;
 };
 CVX_REFLECT(GetNodesConfig, "resource.getNodesConfig") {
-  r.Field("Cluster", &GetNodesConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &GetNodesConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &GetNodesConfig::Target);
   r.Field("Details", &GetNodesConfig::Details, R"(description:"Print details about each node")");
   r.Field("Format", &GetNodesConfig::Format,
           R"~(description:"The output format (json | yaml | toml | text)")~");
 }
 
 struct DeleteNodeConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   std::string ID;
 };
 CVX_REFLECT(DeleteNodeConfig, "resource.deleteNodeConfig") {
-  r.Field("Cluster", &DeleteNodeConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &DeleteNodeConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &DeleteNodeConfig::Target);
   r.Field("ID", &DeleteNodeConfig::ID, R"(description:"The ID of the node to delete")");
 }
 
-base::Result<> GetNodes(const GetNodesConfig& config, std::ostream& out) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> GetNodes(const GetNodesConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
+  std::ostream& out = env.out();
   auto nodes = client->GetNodes(frame.context(), GetNodesRequest());
   if (!nodes) return gofmt::Errorf("unable to get nodes: %w", nodes.error());
   auto rows = ResolveNodes(*nodes, config.Details);
@@ -48,9 +45,9 @@ base::Result<> GetNodes(const GetNodesConfig& config, std::ostream& out) {
   return {};
 }
 
-base::Result<> DeleteNode(const DeleteNodeConfig& config) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> DeleteNode(const DeleteNodeConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   RemoveNodeRequest request;
   request.set_id(config.ID);
   if (auto removed = client->RemoveNode(frame.context(), request); !removed) {
@@ -81,31 +78,17 @@ std::vector<NodeRow> ResolveNodes(const GetNodesResponse& response, bool details
   return rows;
 }
 
-std::unique_ptr<cli::Command> Node::Get(std::string name, const cli::Loaders& loaders) const {
+std::unique_ptr<cli::Command> Node::Get(std::string name, const cmd::Env& env) const {
   auto config = std::make_shared<GetNodesConfig>();
   config->Format = "text";
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Get nodes from the cluster";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return GetNodes(*config, std::cout); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+  return cmd::NewCommand(std::move(name), "Get nodes from the cluster", config, env.loaders(),
+                         [&env](const GetNodesConfig& c) { return GetNodes(c, env); });
 }
 
-std::unique_ptr<cli::Command> Node::Delete(std::string name, const cli::Loaders& loaders) const {
-  auto config = std::make_shared<DeleteNodeConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Delete a node from the cluster";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return DeleteNode(*config); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> Node::Delete(std::string name, const cmd::Env& env) const {
+  return cmd::NewCommand(std::move(name), "Delete a node from the cluster",
+                         std::make_shared<DeleteNodeConfig>(), env.loaders(),
+                         [&env](const DeleteNodeConfig& c) { return DeleteNode(c, env); });
 }
 
 }  // namespace cvxctl::resource

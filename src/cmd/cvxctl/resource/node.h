@@ -16,9 +16,8 @@ class Node : public cmd::GettableResource, public cmd::DeletableResource {
   std::vector<std::string> ShortNames() const override { return {"n"}; }
   std::string Singular() const override { return "node"; }
 
-  std::unique_ptr<cli::Command> Get(std::string name, const cli::Loaders& loaders) const override;
-  std::unique_ptr<cli::Command> Delete(std::string name,
-                                       const cli::Loaders& loaders) const override;
+  std::unique_ptr<cli::Command> Get(std::string name, const cmd::Env& env) const override;
+  std::unique_ptr<cli::Command> Delete(std::string name, const cmd::Env& env) const override;
 };
 
 // One line of `get nodes`. The detail fields are empty without --details;

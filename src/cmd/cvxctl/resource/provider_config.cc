@@ -1,19 +1,19 @@
 #include "cmd/cvxctl/resource/provider_config.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
-#include "cvxctl/api/json_decode.h"
 #include "gofmt/format.h"
+#include "jsonenc/json_decode.h"
 #include "proxy/dynamic_config.h"
 
 namespace cvxctl::resource {
 
-base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config, std::ostream& out,
-                                       cmd::Dialer dial) {
-  cmd::Frame frame(std::move(dial));
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
+  std::ostream& out = env.out();
   auto answer = client->GetDynamicConfiguration(frame.context(), Empty());
   if (!answer) return gofmt::Errorf("unable to get dynamic configuration: %w", answer.error());
   proxy::DynamicConfiguration record;
@@ -27,41 +27,27 @@ base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config, st
 }
 
 base::Result<> DeleteDynamicConfiguration(const DeleteProviderConfigConfig& config,
-                                          cmd::Dialer dial) {
-  cmd::Frame frame(std::move(dial));
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+                                          const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   if (auto deleted = client->DeleteDynamicConfiguration(frame.context(), Empty()); !deleted) {
     return gofmt::Errorf("unable to delete dynamic configuration: %w", deleted.error());
   }
   return {};
 }
 
-std::unique_ptr<cli::Command> ProviderConfig::Get(std::string name,
-                                                  const cli::Loaders& loaders) const {
-  auto config = std::make_shared<GetProviderConfigConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Get the Corvanix provider dynamic configuration";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return GetDynamicConfiguration(*config, std::cout); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> ProviderConfig::Get(std::string name, const cmd::Env& env) const {
+  return cmd::NewCommand(
+      std::move(name), "Get the Corvanix provider dynamic configuration",
+      std::make_shared<GetProviderConfigConfig>(), env.loaders(),
+      [&env](const GetProviderConfigConfig& c) { return GetDynamicConfiguration(c, env); });
 }
 
-std::unique_ptr<cli::Command> ProviderConfig::Delete(std::string name,
-                                                     const cli::Loaders& loaders) const {
-  auto config = std::make_shared<DeleteProviderConfigConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Delete the Corvanix provider dynamic configuration";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return DeleteDynamicConfiguration(*config); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> ProviderConfig::Delete(std::string name, const cmd::Env& env) const {
+  return cmd::NewCommand(
+      std::move(name), "Delete the Corvanix provider dynamic configuration",
+      std::make_shared<DeleteProviderConfigConfig>(), env.loaders(),
+      [&env](const DeleteProviderConfigConfig& c) { return DeleteDynamicConfiguration(c, env); });
 }
 
 }  // namespace cvxctl::resource

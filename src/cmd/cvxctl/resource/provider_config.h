@@ -18,43 +18,38 @@ class ProviderConfig : public cmd::GettableResource, public cmd::DeletableResour
   std::vector<std::string> ShortNames() const override { return {"cpc"}; }
   std::string Singular() const override { return "corvanix-provider-config"; }
 
-  std::unique_ptr<cli::Command> Get(std::string name, const cli::Loaders& loaders) const override;
-  std::unique_ptr<cli::Command> Delete(std::string name,
-                                       const cli::Loaders& loaders) const override;
+  std::unique_ptr<cli::Command> Get(std::string name, const cmd::Env& env) const override;
+  std::unique_ptr<cli::Command> Delete(std::string name, const cmd::Env& env) const override;
 };
 
 struct GetProviderConfigConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   std::string Format = "yaml";
 };
 CVX_REFLECT(GetProviderConfigConfig, "resource.getProviderConfigConfig") {
-  r.Field("Cluster", &GetProviderConfigConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &GetProviderConfigConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &GetProviderConfigConfig::Target);
   r.Field("Format", &GetProviderConfigConfig::Format,
           R"~(description:"The output format (json | yaml | toml)")~");
 }
 
 struct DeleteProviderConfigConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
 };
 CVX_REFLECT(DeleteProviderConfigConfig, "resource.deleteProviderConfigConfig") {
-  r.Field("Cluster", &DeleteProviderConfigConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &DeleteProviderConfigConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &DeleteProviderConfigConfig::Target);
 }
 
 // The action of `get corvanix-provider-config`: the provider configuration,
-// decoded into the provider record and printed in `config.Format` on `out`.
+// decoded into the provider record and printed in `config.Format` on the Env's output.
 // Errors: the connection's, "unable to get dynamic configuration: %w",
 // "unable to deserialize dynamic configuration: %w", "unable to write
 // dynamic config: %w".
 [[nodiscard]] base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config,
-                                                     std::ostream& out, cmd::Dialer dial = nullptr);
+                                                     const cmd::Env& env);
 
 // The action of `delete corvanix-provider-config`. Errors: the
 // connection's, "unable to delete dynamic configuration: %w".
 [[nodiscard]] base::Result<> DeleteDynamicConfiguration(const DeleteProviderConfigConfig& config,
-                                                        cmd::Dialer dial = nullptr);
+                                                        const cmd::Env& env);
 
 }  // namespace cvxctl::resource

@@ -1,19 +1,19 @@
 #include "cmd/cvxctl/resource/static_config.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
 #include "config/static/static.h"
-#include "cvxctl/api/json_decode.h"
 #include "gofmt/format.h"
+#include "jsonenc/json_decode.h"
 
 namespace cvxctl::resource {
 
-base::Result<> GetStaticConfiguration(const GetStaticConfigConfig& config, std::ostream& out,
-                                      cmd::Dialer dial) {
-  cmd::Frame frame(std::move(dial));
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> GetStaticConfiguration(const GetStaticConfigConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
+  std::ostream& out = env.out();
   auto answer = client->GetStaticConfiguration(frame.context(), Empty());
   if (!answer) return gofmt::Errorf("unable to get static configuration: %w", answer.error());
   config::static_config::Config record;
@@ -26,18 +26,11 @@ base::Result<> GetStaticConfiguration(const GetStaticConfigConfig& config, std::
   return {};
 }
 
-std::unique_ptr<cli::Command> StaticConfig::Get(std::string name,
-                                                const cli::Loaders& loaders) const {
-  auto config = std::make_shared<GetStaticConfigConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Get cluster static configuration";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return GetStaticConfiguration(*config, std::cout); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> StaticConfig::Get(std::string name, const cmd::Env& env) const {
+  return cmd::NewCommand(
+      std::move(name), "Get cluster static configuration",
+      std::make_shared<GetStaticConfigConfig>(), env.loaders(),
+      [&env](const GetStaticConfigConfig& c) { return GetStaticConfiguration(c, env); });
 }
 
 }  // namespace cvxctl::resource

@@ -17,27 +17,25 @@ class StaticConfig : public cmd::GettableResource {
   std::vector<std::string> ShortNames() const override { return {"sc"}; }
   std::string Singular() const override { return "static-config"; }
 
-  std::unique_ptr<cli::Command> Get(std::string name, const cli::Loaders& loaders) const override;
+  std::unique_ptr<cli::Command> Get(std::string name, const cmd::Env& env) const override;
 };
 
 struct GetStaticConfigConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   std::string Format = "yaml";
 };
 CVX_REFLECT(GetStaticConfigConfig, "resource.getStaticConfigConfig") {
-  r.Field("Cluster", &GetStaticConfigConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &GetStaticConfigConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &GetStaticConfigConfig::Target);
   r.Field("Format", &GetStaticConfigConfig::Format,
           R"~(description:"The output format (json | yaml | toml)")~");
 }
 
 // The action of `get static-config`: the cluster's static configuration,
-// decoded into the static record and printed in `config.Format` on `out`.
+// decoded into the static record and printed in `config.Format` on the Env's output.
 // Errors: the connection's, "unable to get static configuration: %w",
 // "unable to deserialize static configuration: %w", "unable to write
 // static config: %w".
 [[nodiscard]] base::Result<> GetStaticConfiguration(const GetStaticConfigConfig& config,
-                                                    std::ostream& out, cmd::Dialer dial = nullptr);
+                                                    const cmd::Env& env);
 
 }  // namespace cvxctl::resource

@@ -1,6 +1,6 @@
 #include "cmd/cvxctl/resource/tls_cert.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
@@ -13,14 +13,12 @@ namespace cvxctl::resource {
 namespace {
 
 struct GetTLSCertsConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   bool NoTrunc = false;
   std::string Format;
 };
 CVX_REFLECT(GetTLSCertsConfig, "resource.getTLSCertsConfig") {
-  r.Field("Cluster", &GetTLSCertsConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &GetTLSCertsConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &GetTLSCertsConfig::Target);
   r.Field("NoTrunc", &GetTLSCertsConfig::NoTrunc, R"(description:"Do not truncate output")");
   r.Field("Format", &GetTLSCertsConfig::Format,
           R"~(description:"The output format (json | yaml | toml | text)")~");
@@ -28,15 +26,13 @@ CVX_REFLECT(GetTLSCertsConfig, "resource.getTLSCertsConfig") {
 
 // Cert and Key each hold either a path to a PEM file or the PEM text itself.
 struct CreateTLSCertConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   std::string Cert;
   std::string Key;
   bool IsDefault = false;
 };
 CVX_REFLECT(CreateTLSCertConfig, "resource.createTLSCertConfig") {
-  r.Field("Cluster", &CreateTLSCertConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &CreateTLSCertConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &CreateTLSCertConfig::Target);
   r.Field("Cert", &CreateTLSCertConfig::Cert,
           R"(description:"PEM-encoded certificate to be used")");
   r.Field("Key", &CreateTLSCertConfig::Key,
@@ -47,19 +43,18 @@ CVX_REFLECT(CreateTLSCertConfig, "resource.createTLSCertConfig") {
 }
 
 struct DeleteTLSCertConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   std::string ID;
 };
 CVX_REFLECT(DeleteTLSCertConfig, "resource.deleteTLSCertConfig") {
-  r.Field("Cluster", &DeleteTLSCertConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &DeleteTLSCertConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &DeleteTLSCertConfig::Target);
   r.Field("ID", &DeleteTLSCertConfig::ID, R"(description:"The ID of the certificate to delete")");
 }
 
-base::Result<> GetTLSCerts(const GetTLSCertsConfig& config, std::ostream& out) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> GetTLSCerts(const GetTLSCertsConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
+  std::ostream& out = env.out();
   auto certs = client->GetTLSCertificates(frame.context(), Empty());
   if (!certs) return gofmt::Errorf("unable to get TLS certificates: %w", certs.error());
   auto rows = ResolveTLSCerts(*certs, config.Format, config.NoTrunc);
@@ -75,9 +70,9 @@ std::string KeyForMessage(const std::string& key) {
   return "[redacted]";
 }
 
-base::Result<> CreateTLSCert(const CreateTLSCertConfig& config) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> CreateTLSCert(const CreateTLSCertConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   // Checked here, before any request: an invalid pair never reaches the
   // cluster.
   auto cert = tls::LoadCertificate(config.Cert, config.Key);
@@ -97,9 +92,9 @@ base::Result<> CreateTLSCert(const CreateTLSCertConfig& config) {
   return {};
 }
 
-base::Result<> DeleteTLSCert(const DeleteTLSCertConfig& config) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> DeleteTLSCert(const DeleteTLSCertConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   RemoveTLSCertificateRequest request;
   request.set_id(config.ID);
   if (auto removed = client->RemoveTLSCertificate(frame.context(), request); !removed) {
@@ -132,44 +127,24 @@ std::vector<TLSCertRow> ResolveTLSCerts(const GetTLSCertificatesResponse& respon
   return rows;
 }
 
-std::unique_ptr<cli::Command> TLSCert::Get(std::string name, const cli::Loaders& loaders) const {
+std::unique_ptr<cli::Command> TLSCert::Get(std::string name, const cmd::Env& env) const {
   auto config = std::make_shared<GetTLSCertsConfig>();
   config->Format = "text";
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Get TLS certificates from the cluster";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return GetTLSCerts(*config, std::cout); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+  return cmd::NewCommand(std::move(name), "Get TLS certificates from the cluster", config,
+                         env.loaders(),
+                         [&env](const GetTLSCertsConfig& c) { return GetTLSCerts(c, env); });
 }
 
-std::unique_ptr<cli::Command> TLSCert::Create(std::string name, const cli::Loaders& loaders) const {
-  auto config = std::make_shared<CreateTLSCertConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Create a TLS certificate on the cluster";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return CreateTLSCert(*config); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> TLSCert::Create(std::string name, const cmd::Env& env) const {
+  return cmd::NewCommand(std::move(name), "Create a TLS certificate on the cluster",
+                         std::make_shared<CreateTLSCertConfig>(), env.loaders(),
+                         [&env](const CreateTLSCertConfig& c) { return CreateTLSCert(c, env); });
 }
 
-std::unique_ptr<cli::Command> TLSCert::Delete(std::string name, const cli::Loaders& loaders) const {
-  auto config = std::make_shared<DeleteTLSCertConfig>();
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->Description = "Delete a TLS certificate on the cluster";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return DeleteTLSCert(*config); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+std::unique_ptr<cli::Command> TLSCert::Delete(std::string name, const cmd::Env& env) const {
+  return cmd::NewCommand(std::move(name), "Delete a TLS certificate on the cluster",
+                         std::make_shared<DeleteTLSCertConfig>(), env.loaders(),
+                         [&env](const DeleteTLSCertConfig& c) { return DeleteTLSCert(c, env); });
 }
 
 }  // namespace cvxctl::resource

@@ -19,11 +19,9 @@ class TLSCert : public cmd::GettableResource,
   std::vector<std::string> ShortNames() const override { return {"tc"}; }
   std::string Singular() const override { return "tls-cert"; }
 
-  std::unique_ptr<cli::Command> Get(std::string name, const cli::Loaders& loaders) const override;
-  std::unique_ptr<cli::Command> Create(std::string name,
-                                       const cli::Loaders& loaders) const override;
-  std::unique_ptr<cli::Command> Delete(std::string name,
-                                       const cli::Loaders& loaders) const override;
+  std::unique_ptr<cli::Command> Get(std::string name, const cmd::Env& env) const override;
+  std::unique_ptr<cli::Command> Create(std::string name, const cmd::Env& env) const override;
+  std::unique_ptr<cli::Command> Delete(std::string name, const cmd::Env& env) const override;
 };
 
 // One line of `get tls-certs`. No field is left out when empty.

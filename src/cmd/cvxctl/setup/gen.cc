@@ -1,5 +1,5 @@
 #include <chrono>
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -138,18 +138,11 @@ base::Result<> RunGen(SetupConfig config, std::ostream& out, std::ostream& err) 
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewGenCmd(const cli::Loaders& loaders) {
+std::unique_ptr<cli::Command> NewGenCmd(const cmd::Env& env) {
   auto config = std::make_shared<SetupConfig>();
   config->Bundle = "./bundle.zip";
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "gen";
-  cmd->Description = "Generate the platform installation files";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return RunGen(*config, std::cout, std::cerr); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+  return cmd::NewCommand("gen", "Generate the platform installation files", config, env.loaders(),
+                         [&env](const SetupConfig& c) { return RunGen(c, env.out(), env.err()); });
 }
 
 }  // namespace cvxctl::setup

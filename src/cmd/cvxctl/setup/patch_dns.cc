@@ -1,4 +1,4 @@
-#include <iostream>
+#include <ostream>
 
 #include "cli/signal_context.h"
 #include "cmd/command_parts.h"
@@ -101,18 +101,12 @@ base::Result<> PatchDNS(const PatchDNSConfig& config, std::ostream& out, std::os
 
 }  // namespace
 
-std::unique_ptr<cli::Command> NewPatchDNSCmd(const cli::Loaders& loaders) {
+std::unique_ptr<cli::Command> NewPatchDNSCmd(const cmd::Env& env) {
   auto config = std::make_shared<PatchDNSConfig>();
   config->ClusterDomain = "cluster.local";
-
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "patch-dns";
-  cmd->Description = "Patches the cluster's DNS for service mesh usage";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return PatchDNS(*config, std::cout, std::cerr); };
-  cmd->CustomHelpFunc = cmd::PlainHelp();
-  return cmd;
+  return cmd::NewCommand(
+      "patch-dns", "Patches the cluster's DNS for service mesh usage", config, env.loaders(),
+      [&env](const PatchDNSConfig& c) { return PatchDNS(c, env.out(), env.err()); });
 }
 
 }  // namespace cvxctl::setup

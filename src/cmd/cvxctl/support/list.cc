@@ -1,4 +1,3 @@
-#include <iostream>
 #include <utility>
 #include <vector>
 
@@ -37,55 +36,52 @@ base::Result<> Print(std::ostream& out, const std::string& format, const char* w
   return {};
 }
 
-using Run = base::Result<> (*)(const ListConfig&, std::ostream&);
+using Run = base::Result<> (*)(const ListConfig&, const cmd::Env&);
 
-std::unique_ptr<cli::Command> NewListCmd(std::string name, const cli::Loaders& loaders, Run run) {
-  auto config = std::make_shared<ListConfig>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = std::move(name);
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config, run](const cli::Args&) { return run(*config, std::cout); };
+std::unique_ptr<cli::Command> NewListCmd(std::string name, const cmd::Env& env, Run run) {
+  auto cmd = cmd::NewCommand(std::move(name), "", std::make_shared<ListConfig>(), env.loaders(),
+                             [&env, run](const ListConfig& config) { return run(config, env); });
+  cmd->CustomHelpFunc = nullptr;
   cmd->Hidden = true;
   return cmd;
 }
 
 }  // namespace
 
-base::Result<> Configs(const ListConfig& config, std::ostream& out) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> Configs(const ListConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   auto response = client->SupportConfigs(frame.context(), Empty());
   if (!response) return gofmt::Errorf("unable to get configs: %v", response.error());
-  return Print(out, config.Format, "configs", response->configs());
+  return Print(env.out(), config.Format, "configs", response->configs());
 }
 
-base::Result<> Services(const ListConfig& config, std::ostream& out) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> Services(const ListConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   auto response = client->SupportServices(frame.context(), Empty());
   if (!response) return gofmt::Errorf("unable to get services: %v", response.error());
-  return Print(out, config.Format, "services", response->services());
+  return Print(env.out(), config.Format, "services", response->services());
 }
 
-base::Result<> Tasks(const ListConfig& config, std::ostream& out) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> Tasks(const ListConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   auto response = client->SupportTasks(frame.context(), Empty());
   if (!response) return gofmt::Errorf("unable to get tasks: %v", response.error());
-  return Print(out, config.Format, "tasks", response->tasks());
+  return Print(env.out(), config.Format, "tasks", response->tasks());
 }
 
-std::unique_ptr<cli::Command> NewConfigsCmd(const cli::Loaders& loaders) {
-  return NewListCmd("configs", loaders, Configs);
+std::unique_ptr<cli::Command> NewConfigsCmd(const cmd::Env& env) {
+  return NewListCmd("configs", env, Configs);
 }
 
-std::unique_ptr<cli::Command> NewServicesCmd(const cli::Loaders& loaders) {
-  return NewListCmd("services", loaders, Services);
+std::unique_ptr<cli::Command> NewServicesCmd(const cmd::Env& env) {
+  return NewListCmd("services", env, Services);
 }
 
-std::unique_ptr<cli::Command> NewTasksCmd(const cli::Loaders& loaders) {
-  return NewListCmd("tasks", loaders, Tasks);
+std::unique_ptr<cli::Command> NewTasksCmd(const cmd::Env& env) {
+  return NewListCmd("tasks", env, Tasks);
 }
 
 }  // namespace cvxctl::support

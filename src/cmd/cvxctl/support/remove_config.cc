@@ -5,9 +5,9 @@
 
 namespace cvxctl::support {
 
-base::Result<> RemoveConfig(const RemoveConfigConfig& config) {
-  cmd::Frame frame;
-  CVX_ASSIGN(client, frame.Connect(config.Cluster, config.Socket));
+base::Result<> RemoveConfig(const RemoveConfigConfig& config, const cmd::Env& env) {
+  cmd::Frame frame(env.dial());
+  CVX_ASSIGN(client, frame.Connect(config.Target));
   SupportRemoveConfigRequest request;
   request.set_id(config.ID);
   if (auto removed = client->SupportRemoveConfig(frame.context(), request); !removed) {
@@ -16,13 +16,11 @@ base::Result<> RemoveConfig(const RemoveConfigConfig& config) {
   return {};
 }
 
-std::unique_ptr<cli::Command> NewRemoveConfigCmd(const cli::Loaders& loaders) {
-  auto config = std::make_shared<RemoveConfigConfig>();
-  auto cmd = std::make_unique<cli::Command>();
-  cmd->Name = "remove-config";
-  cmd->SetConfiguration(config);
-  cmd->Resources = loaders;
-  cmd->Run = [config](const cli::Args&) { return RemoveConfig(*config); };
+std::unique_ptr<cli::Command> NewRemoveConfigCmd(const cmd::Env& env) {
+  auto cmd = cmd::NewCommand(
+      "remove-config", "", std::make_shared<RemoveConfigConfig>(), env.loaders(),
+      [&env](const RemoveConfigConfig& config) { return RemoveConfig(config, env); });
+  cmd->CustomHelpFunc = nullptr;
   cmd->Hidden = true;
   return cmd;
 }

@@ -8,43 +8,40 @@
 #pragma once
 
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
 #include "cli/command.h"
+#include "cmd/command_parts.h"
+#include "cmd/env.h"
 #include "cvxctl/api/api.pb.h"
 #include "reflect/reflect.h"
 
 namespace cvxctl::support {
 
-std::unique_ptr<cli::Command> NewConfigsCmd(const cli::Loaders& loaders);
-std::unique_ptr<cli::Command> NewRemoveConfigCmd(const cli::Loaders& loaders);
-std::unique_ptr<cli::Command> NewServicesCmd(const cli::Loaders& loaders);
-std::unique_ptr<cli::Command> NewTasksCmd(const cli::Loaders& loaders);
+std::unique_ptr<cli::Command> NewConfigsCmd(const cmd::Env& env);
+std::unique_ptr<cli::Command> NewRemoveConfigCmd(const cmd::Env& env);
+std::unique_ptr<cli::Command> NewServicesCmd(const cmd::Env& env);
+std::unique_ptr<cli::Command> NewTasksCmd(const cmd::Env& env);
 
 // The settings of `configs`, `services` and `tasks`.
 struct ListConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   std::string Format = "text";
 };
 CVX_REFLECT(ListConfig, "support.listConfig") {
-  r.Field("Cluster", &ListConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &ListConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &ListConfig::Target);
   r.Field("Format", &ListConfig::Format,
           R"~(description:"The output format (json | yaml | text)")~");
 }
 
 struct RemoveConfigConfig {
-  std::string Cluster;
-  std::string Socket;
+  cmd::Target Target;
   std::string ID;
 };
 CVX_REFLECT(RemoveConfigConfig, "support.removeConfigConfig") {
-  r.Field("Cluster", &RemoveConfigConfig::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &RemoveConfigConfig::Socket, R"(description:"Path to the socket")");
+  r.Embed("Target", &RemoveConfigConfig::Target);
   r.Field("ID", &RemoveConfigConfig::ID, R"(description:"The ID of the config to remove")");
 }
 
@@ -87,15 +84,15 @@ CVX_REFLECT(TaskRow, "support.task") {
   r.Field("Node", &TaskRow::Node, R"(json:"node" yaml:"node")");
 }
 
-// Print the cluster's lists on `out`. Failures: the connection's error,
+// Print the cluster's lists on the Env's output. Failures: the connection's error,
 // "unable to get configs: %v" / "unable to write configs: %v" (an unknown
 // format or a renderer failure), and the same for services and tasks.
-[[nodiscard]] base::Result<> Configs(const ListConfig& config, std::ostream& out);
-[[nodiscard]] base::Result<> Services(const ListConfig& config, std::ostream& out);
-[[nodiscard]] base::Result<> Tasks(const ListConfig& config, std::ostream& out);
+[[nodiscard]] base::Result<> Configs(const ListConfig& config, const cmd::Env& env);
+[[nodiscard]] base::Result<> Services(const ListConfig& config, const cmd::Env& env);
+[[nodiscard]] base::Result<> Tasks(const ListConfig& config, const cmd::Env& env);
 
 // Removes the configuration object ID; prints nothing. Failures: the
 // connection's error, "unable to remove config %q: %v".
-[[nodiscard]] base::Result<> RemoveConfig(const RemoveConfigConfig& config);
+[[nodiscard]] base::Result<> RemoveConfig(const RemoveConfigConfig& config, const cmd::Env& env);
 
 }  // namespace cvxctl::support

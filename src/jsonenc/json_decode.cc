@@ -1,4 +1,4 @@
-#include "cvxctl/api/json_decode.h"
+#include "jsonenc/json_decode.h"
 
 #include <limits>
 #include <map>

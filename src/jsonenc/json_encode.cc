@@ -1,4 +1,4 @@
-#include "cvxctl/api/json_encode.h"
+#include "jsonenc/json_encode.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,8 +1,8 @@
-#include "cvxctl/api/json_decode.h"
+#include "jsonenc/json_decode.h"
 
 #include <gtest/gtest.h>
 
-#include "cvxctl/api/json_encode.h"
+#include "jsonenc/json_encode.h"
 
 namespace jsonenc {
 namespace {

@@ -1,0 +1,154 @@
+// Whole command lines run in-process: the tree the entry point builds, on an
+// Env whose streams are strings, against a sandbox controller started in
+// this process. The whole-process tests beside these keep what only a
+// process shows (exit status of the program, signals, permissions).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cmd/cvxctl/root.h"
+#include "cmd/env.h"
+#include "sandbox/test_sandbox.h"
+#include "testing/temp_dir.h"
+
+namespace cvxctl {
+namespace {
+
+using sandbox::testing::ClusterMaterial;
+using sandbox::testing::RunningSandbox;
+
+// What one run printed and returned.
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// Runs `args` (after the program name) through the tool's own tree.
+Outcome RunLine(const std::vector<std::string>& args, std::vector<std::string> environment = {},
+                cmd::Dialer dial = nullptr) {
+  std::ostringstream out, err;
+  cli::Terminal terminal(out, err, false);
+  const cmd::Env env(out, err, terminal, std::move(environment), std::move(dial));
+  auto root = NewRootCmd(env);
+  cli::Args argv = {"cvxctl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const int status = cvxctl::Run(*root, env, argv);
+  return {status, out.str(), err.str()};
+}
+
+class InProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(sandbox_.Start()); }
+  std::string Socket() const { return sandbox_.dir / "cvx.sock"; }
+
+  RunningSandbox sandbox_;
+};
+
+TEST_F(InProcessTest, GetNodes) {
+  const Outcome got = RunLine({"get", "nodes", "--socket", Socket()});
+  EXPECT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out,
+            "ID            NAME                  STATUS  ROLE\n"
+            "controller-1  sandbox-controller-1  Ready   controller (Leader)\n"
+            "proxy-1       sandbox-proxy-1       Ready   proxy\n"
+            "proxy-2       sandbox-proxy-2       Ready   proxy\n");
+  EXPECT_EQ(got.err, "");
+
+  // Without arguments the settings come from the Env's environment, not the
+  // process's.
+  const Outcome from_env =
+      RunLine({"get", "n"}, {"CORVANIX_SOCKET=" + Socket(), "CORVANIX_FORMAT=json"});
+  EXPECT_EQ(from_env.status, 0) << from_env.err;
+  EXPECT_EQ(from_env.out.substr(0, 27), R"([{"id":"controller-1","name)");
+}
+
+TEST_F(InProcessTest, CreateTLSCertThenListIt) {
+  const ClusterMaterial m = ClusterMaterial::Generate("inproc");
+  // The PEM texts themselves stand for the files.
+  const Outcome created = RunLine(
+      {"create", "tls-cert", "--socket", Socket(), "--cert", m.srv_crt, "--key", m.srv_key});
+  EXPECT_EQ(created.status, 0) << created.err;
+  EXPECT_EQ(created.out, "");
+  EXPECT_EQ(created.err, "");
+
+  const Outcome listed = RunLine({"get", "tls-certs", "--socket", Socket(), "--format", "yaml"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_NE(listed.out.find("  common_name: server.inproc\n"), std::string::npos) << listed.out;
+
+  const Outcome refused =
+      RunLine({"create", "tc", "--socket", Socket(), "--cert", m.srv_crt, "--key", m.client_key});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.rfind("cvxctl encountered an error: command tc error: unable to read "
+                              "certificate and key from files ",
+                              0),
+            0u)
+      << refused.err;
+  // Key material never reaches the error line.
+  EXPECT_EQ(refused.err.find("PRIVATE KEY"), std::string::npos) << refused.err;
+}
+
+// The dialer is the seam where a test makes the cluster unreachable.
+TEST(InProcessDialTest, ConnectionFailureIsTheErrorLine) {
+  std::string dialed;
+  const Outcome got =
+      RunLine({"delete", "node", "--cluster", "prod", "--id", "n1"}, {},
+              [&](const base::Context&, const std::string& cluster,
+                  const std::string&) -> base::Result<cvxctl::Client> {
+                dialed = cluster;
+                return base::Error("unable to connect to Corvanix Control API: down");
+              });
+  EXPECT_EQ(got.status, 1);
+  EXPECT_EQ(dialed, "prod");
+  EXPECT_EQ(got.out, "");
+  EXPECT_EQ(got.err,
+            "cvxctl encountered an error: command node error: unable to connect to Corvanix "
+            "Control API: down\n");
+}
+
+// The profile store reads CORVANIX_HOME from the process (cvxctl::Connect
+// does too), so this test points it at a folder of its own while it runs.
+class ScopedHome {
+ public:
+  explicit ScopedHome(const std::string& dir) {
+    if (const char* old = std::getenv("CORVANIX_HOME")) old_ = old;
+    ::setenv("CORVANIX_HOME", dir.c_str(), 1);
+  }
+  ~ScopedHome() {
+    if (old_) {
+      ::setenv("CORVANIX_HOME", old_->c_str(), 1);
+    } else {
+      ::unsetenv("CORVANIX_HOME");
+    }
+  }
+
+ private:
+  std::optional<std::string> old_;
+};
+
+TEST(InProcessClusterTest, UseSetsTheDefaultCluster) {
+  cvxtest::TempDir home;
+  ScopedHome scoped(home.path());
+  ASSERT_TRUE(home.Write("a.yaml", "cluster_name: a\n"));
+  ASSERT_TRUE(home.Write("b.yaml", "cluster_name: b\n"));
+
+  const Outcome used = RunLine({"cluster", "use", "--name", "b"});
+  EXPECT_EQ(used.status, 0) << used.err;
+  EXPECT_EQ(used.out, "Cluster context has been set to \"b\"\n");
+  EXPECT_EQ(home.Read("config.yaml"), "cluster: b\n");
+
+  const Outcome listed = RunLine({"cluster", "get"});
+  EXPECT_EQ(listed.out, "a\nb*\n");
+
+  const Outcome missing = RunLine({"cluster", "use", "--name", "c"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "cvxctl encountered an error: command use error: cluster \"c\" does not exists\n");
+  EXPECT_EQ(home.Read("config.yaml"), "cluster: b\n");
+}
+
+}  // namespace
+}  // namespace cvxctl

@@ -1,0 +1,39 @@
+#include "cmd/env.h"
+
+#include <unistd.h>
+
+#include "cli/loader/loader.h"
+#include "cvxctl/api/connect.h"
+
+extern char** environ;
+
+namespace cmd {
+
+Env::Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
+         std::vector<std::string> environment, Dialer dial, Clock now)
+    : out_(out),
+      err_(err),
+      terminal_(terminal),
+      environment_(std::move(environment)),
+      dial_(dial ? std::move(dial) : Dialer(cvxctl::Connect)),
+      now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
+      loaders_(cli::loader::Default(environment_)) {}
+
+std::optional<std::string> LookupEnv(const std::vector<std::string>& environment,
+                                     std::string_view name) {
+  for (const std::string& entry : environment) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
+        entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> ProcessEnvironment() {
+  std::vector<std::string> entries;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
+  return entries;
+}
+
+}  // namespace cmd

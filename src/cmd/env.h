@@ -1,0 +1,81 @@
+// What a command touches outside itself, handed to every command
+// constructor: the output and error streams, the terminal printer, the
+// process environment, the way to reach a cluster and the clock.
+//
+// The entry point builds one Env on the process's own streams, environment,
+// cvxctl::Connect and the system clock (ProcessEnv); a test builds one on
+// string streams, a fixed environment, a dialer that fails or records, and a
+// fixed clock, then runs any command in-process. Commands never reach past
+// their Env for these: no standard stream, no getenv, no default terminal.
+//
+// An Env outlives the command tree built from it: commands keep a reference.
+// It is not copied (the terminal and streams are shared by reference) and is
+// used from the command's thread only.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "cli/command.h"
+#include "cli/terminal.h"
+#include "cvxctl/api/client.h"
+
+namespace cmd {
+
+// How a command reaches the cluster; it has cvxctl::Connect's shape.
+using Dialer = std::function<base::Result<cvxctl::Client>(
+    const base::Context& ctx, const std::string& cluster, const std::string& socket)>;
+
+// The wall clock of the command: archive names carry its time.
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+// The value of `name` in NAME=VALUE entries; nullopt when it is not set. The
+// first entry wins when a name appears twice, as for the process's own lookup.
+std::optional<std::string> LookupEnv(const std::vector<std::string>& environment,
+                                     std::string_view name);
+
+class Env {
+ public:
+  // `environment` holds NAME=VALUE entries. A null `dial` is
+  // cvxctl::Connect, a null `now` the system clock. The settings loaders are
+  // the flags, then the CORVANIX_ variables of `environment`.
+  Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
+      std::vector<std::string> environment, Dialer dial = nullptr, Clock now = nullptr);
+  Env(const Env&) = delete;
+  Env& operator=(const Env&) = delete;
+
+  std::ostream& out() const { return out_; }
+  std::ostream& err() const { return err_; }
+  cli::Terminal& terminal() const { return terminal_; }
+  const std::vector<std::string>& environment() const { return environment_; }
+  const Dialer& dial() const { return dial_; }
+  std::chrono::system_clock::time_point Now() const { return now_(); }
+  // The settings loaders every command of the tree keeps.
+  const cli::Loaders& loaders() const { return loaders_; }
+
+  // LookupEnv over the Env's environment.
+  std::optional<std::string> Getenv(std::string_view name) const {
+    return LookupEnv(environment_, name);
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  cli::Terminal& terminal_;
+  std::vector<std::string> environment_;
+  Dialer dial_;
+  Clock now_;
+  cli::Loaders loaders_;
+};
+
+// The NAME=VALUE entries of the process's environment, in its order.
+std::vector<std::string> ProcessEnvironment();
+
+}  // namespace cmd
