@@ -1,7 +1,7 @@
 // The JSON decoding of the configurations the cluster answers with.
 #include "config/static/static.h"
-#include "jsonenc/json_decode.h"
 #include "fuzz/fuzz.h"
+#include "jsonenc/json_decode.h"
 #include "proxy/dynamic_config.h"
 
 CVX_FUZZ_TARGET(json_decode) {

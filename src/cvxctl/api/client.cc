@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "cvxctl/api/archive_stream.h"
-#include "jsonenc/json_encode.h"
 #include "gofmt/format.h"
+#include "jsonenc/json_encode.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
