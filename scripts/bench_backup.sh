@@ -124,5 +124,5 @@ print(f"archive: {archive / 2**20:.1f} MiB")
 print(f"cvxctl backup:    {c[0]:.2f} s, peak {mib(c[1]):.0f} MiB")
 print(f"plain TLS copy:   {o[0]:.2f} s, peak {mib(o[1]):.0f} MiB")
 print(f"wall time ratio:  {c[0] / o[0]:.2f} (goal <= 2)")
-print(f"peak / archive:   {c[1] * 1024 / archive:.2f} (goal <= 2)")
+print(f"peak / archive:   {c[1] * 1024 / archive:.2f} (goal <= 1.2)")
 ' "$archive_bytes"
