@@ -136,8 +136,13 @@ base::Result<KeyPair> LoadKeyPair(const std::string& cert_pem, const std::string
     ERR_clear_error();
     return base::Error("tls: private key does not match public key");
   }
-  pair.private_key = PrivateKeyPem(key.get());
-  if (parsed) parsed->key = key.release();
+  // Encoding a key costs more than decoding it: a configurator writes the
+  // PEM text only when a server asks for it.
+  if (parsed) {
+    parsed->key = key.release();
+  } else {
+    pair.private_key = PrivateKeyPem(key.get());
+  }
   return pair;
 }
 
@@ -200,7 +205,7 @@ base::Result<> Configurator::Update(const std::string& cert, const std::string& 
   std::unique_lock lock(mu_);
   cfg_ = Material{cert, key, ca_certs};
   cert_chain_ = std::move(pair.cert_chain);
-  key_ = std::move(pair.private_key);
+  key_.clear();
   pool_ = std::move(pool);
   parsed_ = std::move(parsed);
   return {};
@@ -208,11 +213,8 @@ base::Result<> Configurator::Update(const std::string& cert, const std::string& 
 
 Settings Configurator::Common() const {
   std::shared_lock lock(mu_);
-  return Settings{.cert_chain = cert_chain_,
-                  .private_key = key_,
-                  .roots = pool_,
-                  .require_client_cert = true,
-                  .parsed = parsed_};
+  return Settings{
+      .cert_chain = cert_chain_, .roots = pool_, .require_client_cert = true, .parsed = parsed_};
 }
 
 Settings Configurator::ClientConfig(const std::string& server_name) const {
@@ -222,7 +224,11 @@ Settings Configurator::ClientConfig(const std::string& server_name) const {
 }
 
 Settings Configurator::ServerConfig() const {
-  return Common();
+  Settings s = Common();
+  std::unique_lock lock(mu_);
+  if (key_.empty() && parsed_ && parsed_->key) key_ = PrivateKeyPem(parsed_->key);
+  s.private_key = key_;
+  return s;
 }
 
 }  // namespace tlsutil

@@ -42,10 +42,14 @@ TEST(ConfiguratorTest, BuildsMutualTLSSettings) {
   EXPECT_TRUE(client.require_client_cert);
   EXPECT_EQ(client.cert_chain, m.cert);
   EXPECT_EQ(client.roots, m.ca);
-  EXPECT_NE(client.private_key.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  ASSERT_TRUE(client.parsed && client.parsed->key);
+  EXPECT_EQ(client.private_key, "");
 
   Settings server = c->ServerConfig();
   EXPECT_EQ(server.server_name, "");
+  EXPECT_NE(server.private_key.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  auto pair = X509KeyPair(server.cert_chain, server.private_key);
+  EXPECT_TRUE(pair) << pair.error().message();
   EXPECT_EQ(server.roots, m.ca);
   EXPECT_TRUE(server.require_client_cert);
 
