@@ -124,6 +124,13 @@ TEST(ConfiguratorTest, AcceptsEveryPrivateKeyForm) {
     EXPECT_EQ(pair->private_key.rfind("-----BEGIN PRIVATE KEY-----", 0), 0u) << type;
     auto again = X509KeyPair(*ca, pair->private_key);
     EXPECT_TRUE(again) << type;
+    // A block whose type names another form is still read.
+    std::string relabelled = pair->private_key;
+    const std::string label = type == kRSA ? "EC PRIVATE KEY" : "RSA PRIVATE KEY";
+    relabelled.replace(relabelled.find("PRIVATE KEY"), 11, label);
+    relabelled.replace(relabelled.rfind("PRIVATE KEY"), 11, label);
+    auto relabelled_pair = X509KeyPair(*ca, relabelled);
+    EXPECT_TRUE(relabelled_pair) << type << ": " << relabelled;
   }
 }
 
