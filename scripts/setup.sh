@@ -22,7 +22,7 @@ packages=(
   dpkg-dev file
   liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev libnghttp2-dev
   python3 python3-yaml python3-toml clang-format
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev lld
   tzdata
 )
 

@@ -16,6 +16,15 @@ Template& Template::Funcs(const FuncMap& funcs) {
   return *this;
 }
 
+Template& Template::Funcs(FuncMap&& funcs) {
+  // An empty set takes the map whole instead of copying it entry by entry.
+  if (set_->funcs.empty()) {
+    set_->funcs = std::move(funcs);
+    return *this;
+  }
+  return Funcs(static_cast<const FuncMap&>(funcs));
+}
+
 base::Result<> Template::Parse(std::string_view text) {
   const exec::Set& set = *set_;
   auto has_function = [&set](std::string_view name) {

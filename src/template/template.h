@@ -52,6 +52,7 @@ class Template {
   // built-ins. Functions must be known before Parse reads templates that
   // call them.
   Template& Funcs(const FuncMap& funcs);
+  Template& Funcs(FuncMap&& funcs);
 
   // Parses `text` as the body of this template; its {{define}} and
   // {{block}} sections add (or replace) templates of the set. Fails with the

@@ -56,6 +56,25 @@ X509Ptr ParseCertificate(const std::string& der) {
   return cert;
 }
 
+// The key of a private-key block, in any of the forms the block may hold.
+// The form its type names is tried first: guessing it costs the TLS library
+// as much again as decoding.
+KeyPtr ParsePrivateKey(const PemBlock& block) {
+  const auto* der = reinterpret_cast<const unsigned char*>(block.der.data());
+  const auto size = static_cast<long>(block.der.size());
+  const int named = block.type == "EC PRIVATE KEY"    ? EVP_PKEY_EC
+                    : block.type == "RSA PRIVATE KEY" ? EVP_PKEY_RSA
+                                                      : EVP_PKEY_NONE;
+  if (named != EVP_PKEY_NONE) {
+    const unsigned char* p = der;
+    if (EVP_PKEY* key = d2i_PrivateKey(named, nullptr, &p, size))
+      return KeyPtr(key, &EVP_PKEY_free);
+    ERR_clear_error();
+  }
+  const unsigned char* p = der;
+  return KeyPtr(d2i_AutoPrivateKey(nullptr, &p, size), &EVP_PKEY_free);
+}
+
 std::string CertificatePem(X509* cert) {
   std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
   PEM_write_bio_X509(out.get(), cert);
@@ -127,17 +146,20 @@ base::Result<KeyPair> LoadKeyPair(const std::string& cert_pem, const std::string
         "skipping PEM blocks of the following types: %v",
         skipped);
   }
-  const auto* p = reinterpret_cast<const unsigned char*>(key_block->der.data());
-  KeyPtr key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(key_block->der.size())),
-             &EVP_PKEY_free);
+  KeyPtr key = ParsePrivateKey(*key_block);
   ERR_clear_error();
   if (!key) return base::Error("tls: failed to parse private key");
   if (EVP_PKEY_eq(X509_get0_pubkey(leaf.get()), key.get()) != 1) {
     ERR_clear_error();
     return base::Error("tls: private key does not match public key");
   }
-  pair.private_key = PrivateKeyPem(key.get());
-  if (parsed) parsed->key = key.release();
+  // Encoding a key costs more than decoding it: a configurator writes the
+  // PEM text only when a server asks for it.
+  if (parsed) {
+    parsed->key = key.release();
+  } else {
+    pair.private_key = PrivateKeyPem(key.get());
+  }
   return pair;
 }
 
@@ -200,7 +222,7 @@ base::Result<> Configurator::Update(const std::string& cert, const std::string& 
   std::unique_lock lock(mu_);
   cfg_ = Material{cert, key, ca_certs};
   cert_chain_ = std::move(pair.cert_chain);
-  key_ = std::move(pair.private_key);
+  key_.clear();
   pool_ = std::move(pool);
   parsed_ = std::move(parsed);
   return {};
@@ -208,11 +230,8 @@ base::Result<> Configurator::Update(const std::string& cert, const std::string& 
 
 Settings Configurator::Common() const {
   std::shared_lock lock(mu_);
-  return Settings{.cert_chain = cert_chain_,
-                  .private_key = key_,
-                  .roots = pool_,
-                  .require_client_cert = true,
-                  .parsed = parsed_};
+  return Settings{
+      .cert_chain = cert_chain_, .roots = pool_, .require_client_cert = true, .parsed = parsed_};
 }
 
 Settings Configurator::ClientConfig(const std::string& server_name) const {
@@ -222,7 +241,11 @@ Settings Configurator::ClientConfig(const std::string& server_name) const {
 }
 
 Settings Configurator::ServerConfig() const {
-  return Common();
+  Settings s = Common();
+  std::unique_lock lock(mu_);
+  if (key_.empty() && parsed_ && parsed_->key) key_ = PrivateKeyPem(parsed_->key);
+  s.private_key = key_;
+  return s;
 }
 
 }  // namespace tlsutil

@@ -68,9 +68,11 @@ class Configurator {
                                       const std::vector<std::string>& ca_certs);
 
   // Settings for a client that expects the server to carry `server_name`.
+  // The key travels decoded only (`parsed`); `private_key` stays empty.
   Settings ClientConfig(const std::string& server_name) const;
 
-  // Settings for a server. gRPC's C++ credentials are fixed once built, so a
+  // Settings for a server, the key also as PKCS #8 PEM (written on the
+  // first call after an update). gRPC's C++ credentials are fixed once built, so a
   // server picks up later material by building new credentials from a new
   // ServerConfig.
   Settings ServerConfig() const;
@@ -83,9 +85,9 @@ class Configurator {
     std::string cert;
     std::string key;
     std::vector<std::string> ca_certs;
-  } cfg_;                   // the inputs last accepted
-  std::string cert_chain_;  // parsed and re-encoded from cfg_
-  std::string key_;
+  } cfg_;                    // the inputs last accepted
+  std::string cert_chain_;   // parsed and re-encoded from cfg_
+  mutable std::string key_;  // PKCS #8 PEM of parsed_->key, once asked for
   std::string pool_;
   std::shared_ptr<const ParsedMaterial> parsed_;
 };

@@ -42,10 +42,14 @@ TEST(ConfiguratorTest, BuildsMutualTLSSettings) {
   EXPECT_TRUE(client.require_client_cert);
   EXPECT_EQ(client.cert_chain, m.cert);
   EXPECT_EQ(client.roots, m.ca);
-  EXPECT_NE(client.private_key.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  ASSERT_TRUE(client.parsed && client.parsed->key);
+  EXPECT_EQ(client.private_key, "");
 
   Settings server = c->ServerConfig();
   EXPECT_EQ(server.server_name, "");
+  EXPECT_NE(server.private_key.find("-----BEGIN PRIVATE KEY-----"), std::string::npos);
+  auto pair = X509KeyPair(server.cert_chain, server.private_key);
+  EXPECT_TRUE(pair) << pair.error().message();
   EXPECT_EQ(server.roots, m.ca);
   EXPECT_TRUE(server.require_client_cert);
 
@@ -120,6 +124,13 @@ TEST(ConfiguratorTest, AcceptsEveryPrivateKeyForm) {
     EXPECT_EQ(pair->private_key.rfind("-----BEGIN PRIVATE KEY-----", 0), 0u) << type;
     auto again = X509KeyPair(*ca, pair->private_key);
     EXPECT_TRUE(again) << type;
+    // A block whose type names another form is still read.
+    std::string relabelled = pair->private_key;
+    const std::string label = type == kRSA ? "EC PRIVATE KEY" : "RSA PRIVATE KEY";
+    relabelled.replace(relabelled.find("PRIVATE KEY"), 11, label);
+    relabelled.replace(relabelled.rfind("PRIVATE KEY"), 11, label);
+    auto relabelled_pair = X509KeyPair(*ca, relabelled);
+    EXPECT_TRUE(relabelled_pair) << type << ": " << relabelled;
   }
 }
 

@@ -26,15 +26,16 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs `args` (after the program name) through the tool's own tree.
+// Runs `args` (after the program name) through the tree the entry point
+// builds for them, or through the whole tree.
 Outcome RunLine(const std::vector<std::string>& args, std::vector<std::string> environment = {},
-                cmd::Dialer dial = nullptr) {
+                cmd::Dialer dial = nullptr, bool whole_tree = false) {
   std::ostringstream out, err;
   cli::Terminal terminal(out, err, false);
   const cmd::Env env(out, err, terminal, std::move(environment), std::move(dial));
-  auto root = NewRootCmd(env);
   cli::Args argv = {"cvxctl"};
   argv.insert(argv.end(), args.begin(), args.end());
+  auto root = whole_tree ? NewRootCmd(env) : NewRootCmdFor(env, argv);
   const int status = cvxctl::Run(*root, env, argv);
   return {status, out.str(), err.str()};
 }
@@ -148,6 +149,51 @@ TEST(InProcessClusterTest, UseSetsTheDefaultCluster) {
   EXPECT_EQ(missing.err,
             "cvxctl encountered an error: command use error: cluster \"c\" does not exists\n");
   EXPECT_EQ(home.Read("config.yaml"), "cluster: b\n");
+}
+
+// The entry point builds only the top-level command a line selects: every
+// line must print and end as it does with the whole tree.
+TEST(InProcessTreeTest, OneCommandTreeRunsAsTheWholeTree) {
+  cvxtest::TempDir home;
+  ScopedHome scoped(home.path());
+  ASSERT_TRUE(home.Write("a.yaml", "cluster_name: a\n"));
+  const std::vector<std::string> environment = {"CORVANIX_SOCKET=" + home.path() + "/none"};
+  const std::vector<std::vector<std::string>> lines = {
+      {},
+      {"--help"},
+      {"frob"},
+      {"version"},
+      {"version", "--help"},
+      {"version", "extra"},
+      {"get"},
+      {"get", "--help"},
+      {"get", "nodes", "--help"},
+      {"get", "frob"},
+      {"get", "apply"},
+      {"create", "tls-cert", "--help"},
+      {"delete"},
+      {"cluster", "get"},
+      {"cluster", "use", "--help"},
+      {"setup", "--help"},
+      {"support"},
+      {"support", "tasks", "--help"},
+      {"support-dump", "--help"},
+      {"backup", "--help"},
+      {"restore", "--help"},
+      {"recover", "--help"},
+      {"apply", "--help"},
+      {"apply", "version"},
+  };
+  for (const auto& line : lines) {
+    std::string shown = "cvxctl";
+    for (const auto& w : line) shown += " " + w;
+    SCOPED_TRACE(shown);
+    const Outcome one = RunLine(line, environment);
+    const Outcome whole = RunLine(line, environment, nullptr, true);
+    EXPECT_EQ(one.status, whole.status);
+    EXPECT_EQ(one.out, whole.out);
+    EXPECT_EQ(one.err, whole.err);
+  }
 }
 
 }  // namespace

@@ -19,8 +19,9 @@ int main(int argc, char** argv) {
                            cli::Terminal::ColorWanted(cmd::LookupEnv(environment, "TERM"),
                                                       cmd::LookupEnv(environment, "NO_COLOR")));
     const cmd::Env env(std::cout, std::cerr, terminal, std::move(environment));
-    auto root = cvxctl::NewRootCmd(env);
-    return cvxctl::Run(*root, env, cli::Args(argv, argv + argc));
+    const cli::Args args(argv, argv + argc);
+    auto root = cvxctl::NewRootCmdFor(env, args);
+    return cvxctl::Run(*root, env, args);
   } catch (const std::bad_alloc&) {
     std::fputs("cvxctl encountered an error: out of memory\n", stderr);
   } catch (...) {

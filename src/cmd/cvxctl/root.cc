@@ -11,21 +11,22 @@
 
 namespace cvxctl {
 
-std::unique_ptr<cli::Command> NewRootCmd(const cmd::Env& env) {
-  std::vector<std::unique_ptr<cli::Command>> commands;
-  commands.push_back(NewApplyCmd(env));
-  commands.push_back(NewClusterCmd(env));
-  commands.push_back(NewGetCmd(env));
-  commands.push_back(NewCreateCmd(env));
-  commands.push_back(NewDeleteCmd(env));
-  commands.push_back(NewRecoverCmd(env));
-  commands.push_back(NewSetupCmd(env));
-  commands.push_back(NewSupportCmd(env));
-  commands.push_back(NewSupportDumpCmd(env));
-  commands.push_back(NewBackupCmd(env));
-  commands.push_back(NewRestoreCmd(env));
-  commands.push_back(NewVersionCmd(env));
+namespace {
 
+// The top-level commands, in the order the root's help lists them.
+struct TopLevel {
+  const char* name;
+  std::unique_ptr<cli::Command> (*build)(const cmd::Env&);
+};
+constexpr TopLevel kTopLevel[] = {
+    {"apply", NewApplyCmd},   {"cluster", NewClusterCmd}, {"get", NewGetCmd},
+    {"create", NewCreateCmd}, {"delete", NewDeleteCmd},   {"recover", NewRecoverCmd},
+    {"setup", NewSetupCmd},   {"support", NewSupportCmd}, {"support-dump", NewSupportDumpCmd},
+    {"backup", NewBackupCmd}, {"restore", NewRestoreCmd}, {"version", NewVersionCmd},
+};
+
+std::unique_ptr<cli::Command> NewRoot(const cmd::Env& env,
+                                      std::vector<std::unique_ptr<cli::Command>> commands) {
   std::vector<const cli::Command*> listed;
   for (const auto& c : commands) listed.push_back(c.get());
 
@@ -38,6 +39,29 @@ std::unique_ptr<cli::Command> NewRootCmd(const cmd::Env& env) {
       std::move(listed), cmd::HelpEntries(resource::Registry()), cli::help::kRootTemplate);
   for (auto& c : commands) (void)root->AddCommand(std::move(c));
   return root;
+}
+
+}  // namespace
+
+std::unique_ptr<cli::Command> NewRootCmd(const cmd::Env& env) {
+  std::vector<std::unique_ptr<cli::Command>> commands;
+  for (const TopLevel& c : kTopLevel) commands.push_back(c.build(env));
+  return NewRoot(env, std::move(commands));
+}
+
+std::unique_ptr<cli::Command> NewRootCmdFor(const cmd::Env& env, const cli::Args& argv) {
+  // The whole tree runs the first command, in order, named by the first or
+  // the second word; when that is the first word's, it runs alone the same.
+  for (const TopLevel& c : kTopLevel) {
+    if (argv.size() < 2) break;
+    const bool first = argv[1] == c.name;
+    if (!first && (argv.size() < 3 || argv[2] != c.name)) continue;
+    if (!first) break;
+    std::vector<std::unique_ptr<cli::Command>> commands;
+    commands.push_back(c.build(env));
+    return NewRoot(env, std::move(commands));
+  }
+  return NewRootCmd(env);
 }
 
 int Run(cli::Command& root, const cmd::Env& env, const cli::Args& argv) {

@@ -1,13 +1,32 @@
 // The wire contract of the control API: method paths, message types and the
 // proto3 encoding rules the cluster relies on.
 #include <google/protobuf/descriptor.h>
-#include <google/protobuf/empty.pb.h>
+#include <google/protobuf/descriptor.pb.h>
 #include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
 
 #include "cvxctl/api/api.grpc.pb.h"
 #include "cvxctl/api/api.pb.h"
 
 namespace {
+
+// The generated messages carry no descriptors (lite runtime): the schema is
+// read from the descriptor set protoc wrote beside them.
+const google::protobuf::DescriptorPool& Schema() {
+  static const auto* pool = [] {
+    auto* p = new google::protobuf::DescriptorPool;
+    std::ifstream in(CVX_API_DESCRIPTORS, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    google::protobuf::FileDescriptorSet set;
+    if (!set.ParseFromString(bytes.str())) return p;
+    for (const auto& file : set.file()) p->BuildFile(file);
+    return p;
+  }();
+  return *pool;
+}
 
 TEST(ApiSchemaTest, MethodsTravelUnderTheirFullNames) {
   struct Case {
@@ -39,8 +58,7 @@ TEST(ApiSchemaTest, MethodsTravelUnderTheirFullNames) {
       {"SupportServices", "google.protobuf.Empty", "SupportServicesResponse"},
       {"SupportTasks", "google.protobuf.Empty", "SupportTasksResponse"},
   };
-  const auto* service =
-      google::protobuf::DescriptorPool::generated_pool()->FindServiceByName("API");
+  const auto* service = Schema().FindServiceByName("API");
   ASSERT_NE(service, nullptr);
   ASSERT_EQ(service->method_count(), static_cast<int>(std::size(cases)));
   for (int i = 0; i < service->method_count(); ++i) {

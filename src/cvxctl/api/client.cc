@@ -1,6 +1,8 @@
 #include "cvxctl/api/client.h"
 
+#include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
+#include <google/protobuf/wire_format_lite.h>
 
 #include <sstream>
 #include <vector>
@@ -71,46 +73,77 @@ Client::Client(std::shared_ptr<rpc::Channel> channel, std::unique_ptr<Connector>
     : channel_(std::move(channel)),
       connector_(connector ? std::move(connector) : std::make_unique<NopConnector>()) {}
 
+namespace {
+
+// The request as it travels: the framing prefix, then the message.
+std::string Encode(const google::protobuf::MessageLite& req) {
+  std::string body = rpc::NewRequestBody(req.ByteSizeLong());
+  req.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(body.data()) +
+                                      rpc::kPrefixSize);
+  return body;
+}
+std::string Encode(const Empty&) {
+  return rpc::NewRequestBody(0);
+}
+
+// Parses a response received in one or more chunks; false when the bytes
+// are not a well-formed message of the type.
+template <class Resp>
+bool Decode(const rpc::Message& received, Resp& resp) {
+  if (received.chunks.size() == 1) return resp.ParseFromString(received.chunks[0]);
+  std::vector<std::unique_ptr<google::protobuf::io::ArrayInputStream>> pieces;
+  std::vector<google::protobuf::io::ZeroCopyInputStream*> streams;
+  for (const std::string& c : received.chunks) {
+    pieces.push_back(std::make_unique<google::protobuf::io::ArrayInputStream>(
+        c.data(), static_cast<int>(c.size())));
+    streams.push_back(pieces.back().get());
+  }
+  google::protobuf::io::ConcatenatingInputStream all(streams.data(),
+                                                     static_cast<int>(streams.size()));
+  return resp.ParseFromZeroCopyStream(&all);
+}
+bool Decode(const rpc::Message& received, Empty&) {
+  // No field is known: each one is skipped, as a parser skips unknown fields.
+  for (const std::string& c : received.chunks) {
+    google::protobuf::io::CodedInputStream in(reinterpret_cast<const std::uint8_t*>(c.data()),
+                                              static_cast<int>(c.size()));
+    if (!google::protobuf::internal::WireFormatLite::SkipMessage(&in) ||
+        !in.ConsumedEntireMessage())
+      return false;
+  }
+  return true;
+}
+
+std::string TypeName(const google::protobuf::MessageLite& resp) {
+  return resp.GetTypeName();
+}
+std::string TypeName(const Empty&) {
+  return "google.protobuf.Empty";
+}
+
+}  // namespace
+
 base::Result<rpc::Message> Client::Invoke(const base::Context& ctx, std::string_view method,
-                                          const google::protobuf::MessageLite& req,
-                                          const CallOptions& opts) {
+                                          std::string body, const CallOptions& opts) {
   // An ended context fails the call before anything is sent.
   if (auto ended = ctx.Err()) {
     return CallError(ctx,
                      {ended->IsCanceled() ? rpc::Code::kCanceled : rpc::Code::kDeadlineExceeded,
                       ended->message()});
   }
-  std::string body = rpc::NewRequestBody(req.ByteSizeLong());
-  req.SerializeWithCachedSizesToArray(reinterpret_cast<std::uint8_t*>(body.data()) +
-                                      rpc::kPrefixSize);
   auto received = channel_->Call(ctx, method, std::move(body), opts.max_receive_message_size);
   if (!received) return CallError(ctx, received.error());
   return std::move(*received);
 }
 
-template <class Resp>
-base::Result<Resp> Client::Call(const base::Context& ctx, std::string_view method,
-                                const google::protobuf::MessageLite& req, const CallOptions& opts) {
-  CVX_ASSIGN(received, Invoke(ctx, method, req, opts));
+template <class Resp, class Req>
+base::Result<Resp> Client::Call(const base::Context& ctx, std::string_view method, const Req& req,
+                                const CallOptions& opts) {
+  CVX_ASSIGN(received, Invoke(ctx, method, Encode(req), opts));
   Resp resp;
-  bool parsed;
-  if (received.chunks.size() == 1) {
-    parsed = resp.ParseFromString(received.chunks[0]);
-  } else {
-    std::vector<std::unique_ptr<google::protobuf::io::ArrayInputStream>> pieces;
-    std::vector<google::protobuf::io::ZeroCopyInputStream*> streams;
-    for (const std::string& c : received.chunks) {
-      pieces.push_back(std::make_unique<google::protobuf::io::ArrayInputStream>(
-          c.data(), static_cast<int>(c.size())));
-      streams.push_back(pieces.back().get());
-    }
-    google::protobuf::io::ConcatenatingInputStream all(streams.data(),
-                                                       static_cast<int>(streams.size()));
-    parsed = resp.ParseFromZeroCopyStream(&all);
-  }
-  if (!parsed) {
+  if (!Decode(received, resp)) {
     return StatusText(rpc::Code::kInternal,
-                      "grpc: failed to unmarshal the received message: " + resp.GetTypeName());
+                      "grpc: failed to unmarshal the received message: " + TypeName(resp));
   }
   return resp;
 }
@@ -176,8 +209,8 @@ base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& 
   req.set_archive_type(config.ArchiveType);
   // The response is taken as received and read in place (archive_stream.h):
   // parsing it into a BackupResponse would hold the archive twice.
-  auto received =
-      Invoke(ctx, "/API/Backup", req, CallOptions{.max_receive_message_size = kMaxMessageSize});
+  auto received = Invoke(ctx, "/API/Backup", Encode(req),
+                         CallOptions{.max_receive_message_size = kMaxMessageSize});
   if (!received) return gofmt::Errorf("unable to backup: %v", received.error());
   auto stream = BackupArchiveStream(std::move(*received));
   if (!stream) return gofmt::Errorf("unable to backup: %v", stream.error());

@@ -16,7 +16,6 @@
 // closes it.
 #pragma once
 
-#include <google/protobuf/empty.pb.h>
 #include <google/protobuf/message_lite.h>
 
 #include <cstddef>
@@ -33,7 +32,10 @@
 
 namespace cvxctl {
 
-using Empty = google::protobuf::Empty;
+// The API's empty message (google.protobuf.Empty on the wire): a request
+// of this type sends no bytes, and a response of this type is any
+// well-formed message, whose fields are skipped.
+struct Empty {};
 
 // The largest message a channel of the tool sends or receives, in place of
 // the protocol's customary 4 MiB.
@@ -157,12 +159,12 @@ class Client {
  private:
   // Sends `req` to `method` ("/API/<Method>") and returns the response
   // message as received, or the call's error.
+  // body is the request as it travels, framing prefix included.
   base::Result<rpc::Message> Invoke(const base::Context& ctx, std::string_view method,
-                                    const google::protobuf::MessageLite& req,
-                                    const CallOptions& opts);
-  template <class Resp>
-  base::Result<Resp> Call(const base::Context& ctx, std::string_view method,
-                          const google::protobuf::MessageLite& req, const CallOptions& opts);
+                                    std::string body, const CallOptions& opts);
+  template <class Resp, class Req>
+  base::Result<Resp> Call(const base::Context& ctx, std::string_view method, const Req& req,
+                          const CallOptions& opts);
 
   std::shared_ptr<rpc::Channel> channel_;
   std::unique_ptr<Connector> connector_;

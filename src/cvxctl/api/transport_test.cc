@@ -249,11 +249,10 @@ TEST_F(TransportTest, StatusesAsTheServerWroteThem) {
   client.reset();
 
   // Settings written by hand, in PEM only, make the same channel.
-  auto configurator = tlsutil::Configurator::NewConfigurator(
-      material_->good.client_crt, material_->good.client_key, {material_->good.ca});
-  ASSERT_TRUE(configurator);
-  tlsutil::Settings pem = configurator->ClientConfig("server.prod");
-  pem.parsed.reset();
+  tlsutil::Settings pem{.cert_chain = material_->good.client_crt,
+                        .private_key = material_->good.client_key,
+                        .roots = material_->good.ca,
+                        .server_name = "server.prod"};
   {
     auto channel = OpenChannel("127.0.0.1:" + std::to_string(port), &pem);
     ASSERT_TRUE(channel) << channel.error().message();
