@@ -8,7 +8,9 @@
 // Backup is served raw: its response is the encoded BackupResponse laid
 // around the archive as the State keeps it, so that an archive of hundreds
 // of megabytes goes out without being copied into a message and serialised
-// again.
+// again. It runs on gRPC's callback threads, the other methods on its
+// synchronous ones; a backup that has to be built holds its thread for as
+// long as that takes.
 #pragma once
 
 #include <functional>
