@@ -10,7 +10,9 @@
 # Prints, per run, the wall time and the peak resident memory of the copying
 # process (cvxctl, or s_client), then the best of each side and the ratios
 # the tool aims at: peak memory at most 2 x the archive, wall time at most
-# 2 x the plain TLS copy.
+# 2 x the plain TLS copy. The sandbox builds the archive on the first backup
+# and keeps it until its state changes: the first run also times that build,
+# the later ones the transfer alone.
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench_backup.sh BUILD_DIR [SIZE] [RUNS]}" && pwd)

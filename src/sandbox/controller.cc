@@ -1,7 +1,9 @@
 #include "sandbox/controller.h"
 
 #include <chrono>
+#include <cstdint>
 #include <ctime>
+#include <memory>
 
 #include "gofmt/format.h"
 
@@ -18,6 +20,29 @@ std::string Timestamp() {
   return buf;
 }
 
+// A BackupResponse holding `archive`, encoded as the message would encode
+// itself (field 1, length-delimited), with the archive's bytes shared rather
+// than copied: gRPC holds a reference until they are sent.
+grpc::ByteBuffer EncodedBackupResponse(std::shared_ptr<const std::string> archive) {
+  char head[1 + 10];
+  std::size_t n = 0;
+  head[n++] = 0x0A;
+  for (std::uint64_t size = archive->size();; size >>= 7) {
+    head[n++] = static_cast<char>((size & 0x7F) | (size >= 0x80 ? 0x80 : 0));
+    if (size < 0x80) break;
+  }
+  void* data = const_cast<char*>(archive->data());
+  const std::size_t size = archive->size();
+  auto* owner = new std::shared_ptr<const std::string>(std::move(archive));
+  const grpc::Slice slices[] = {
+      grpc::Slice(head, n),
+      grpc::Slice(
+          data, size,
+          [](void* held) { delete static_cast<std::shared_ptr<const std::string>*>(held); }, owner),
+  };
+  return grpc::ByteBuffer(slices, std::size(slices));
+}
+
 template <class T>
 base::Result<> Ok(const base::Result<T>& r) {
   if (!r) return r.error();
@@ -26,8 +51,8 @@ base::Result<> Ok(const base::Result<T>& r) {
 
 }  // namespace
 
-grpc::Status Controller::Done(Ctx ctx, const char* method, const base::Result<>& result,
-                              const std::string& detail) {
+grpc::Status Controller::Done(grpc::ServerContextBase* ctx, const char* method,
+                              const base::Result<>& result, const std::string& detail) {
   grpc::Status status;
   std::string outcome = "ok";
   if (!result) {
@@ -80,11 +105,24 @@ grpc::Status Controller::DeleteDynamicConfiguration(Ctx ctx, const Empty*, Empty
   return Done(ctx, "DeleteDynamicConfiguration", state_.DeleteDynamicConfiguration());
 }
 
-grpc::Status Controller::Backup(Ctx ctx, const BackupRequest* req, BackupResponse* resp) {
-  auto archive = state_.Backup(req->archive_type());
-  if (archive) resp->set_archive(std::move(*archive));
-  return Done(ctx, "Backup", Ok(archive),
-              gofmt::Sprintf("%s, %d bytes", req->archive_type(), resp->archive().size()));
+grpc::ServerUnaryReactor* Controller::Backup(grpc::CallbackServerContext* ctx,
+                                             const grpc::ByteBuffer* req, grpc::ByteBuffer* resp) {
+  grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+  BackupRequest request;
+  grpc::ByteBuffer received(*req);  // shares the slices; parsing consumes it
+  if (grpc::Status parsed =
+          grpc::SerializationTraits<BackupRequest>::Deserialize(&received, &request);
+      !parsed.ok()) {
+    reactor->Finish(parsed);
+    return reactor;
+  }
+  auto archive = state_.Backup(request.archive_type());
+  if (archive) *resp = EncodedBackupResponse(*archive);
+  reactor->Finish(
+      Done(ctx, "Backup", Ok(archive),
+           archive ? gofmt::Sprintf("%s, %d bytes", request.archive_type(), (*archive)->size())
+                   : std::string()));
+  return reactor;
 }
 
 grpc::Status Controller::Restore(Ctx ctx, const RestoreRequest* req, Empty*) {

@@ -4,6 +4,13 @@
 // is logged as one line on the log stream and in the data directory. The
 // handlers run on gRPC's threads; the State does the locking, and the log
 // stream is written under a lock of its own.
+//
+// Backup is served raw: its response is the encoded BackupResponse laid
+// around the archive as the State keeps it, so that an archive of hundreds
+// of megabytes goes out without being copied into a message and serialised
+// again. It runs on gRPC's callback threads, the other methods on its
+// synchronous ones; a backup that has to be built holds its thread for as
+// long as that takes.
 #pragma once
 
 #include <functional>
@@ -25,7 +32,7 @@ struct Credentials {
 };
 using CredentialIssuer = std::function<base::Result<Credentials>(const std::string& cluster)>;
 
-class Controller final : public API::Service {
+class Controller final : public API::WithRawCallbackMethod_Backup<API::Service> {
  public:
   Controller(State& state, CredentialIssuer issuer, std::ostream& log)
       : state_(state), issuer_(std::move(issuer)), log_(log) {}
@@ -39,7 +46,8 @@ class Controller final : public API::Service {
   grpc::Status GetDynamicConfiguration(Ctx, const Empty*,
                                        GetDynamicConfigurationResponse*) override;
   grpc::Status DeleteDynamicConfiguration(Ctx, const Empty*, Empty*) override;
-  grpc::Status Backup(Ctx, const BackupRequest*, BackupResponse*) override;
+  grpc::ServerUnaryReactor* Backup(grpc::CallbackServerContext* ctx, const grpc::ByteBuffer* req,
+                                   grpc::ByteBuffer* resp) override;
   grpc::Status Restore(Ctx, const RestoreRequest*, Empty*) override;
   grpc::Status Recover(Ctx, const Empty*, Empty*) override;
   grpc::Status GetNodes(Ctx, const GetNodesRequest*, GetNodesResponse*) override;
@@ -59,7 +67,7 @@ class Controller final : public API::Service {
 
  private:
   // Logs the call and turns an error into its status.
-  grpc::Status Done(Ctx ctx, const char* method, const base::Result<>& result,
+  grpc::Status Done(grpc::ServerContextBase* ctx, const char* method, const base::Result<>& result,
                     const std::string& detail = {});
 
   State& state_;

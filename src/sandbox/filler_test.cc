@@ -57,14 +57,14 @@ TEST(FillerTest, BackupsCarryItAndRestoresIgnoreIt) {
     (*from)->SetBackupFiller(filler);
     auto backup = (*from)->Backup(type);
     ASSERT_TRUE(backup) << backup.error().message();
-    EXPECT_GT(backup->size(), filler.size() / 2) << type;
+    EXPECT_GT((*backup)->size(), filler.size() / 2) << type;
 
-    auto reader = archives::NewReader(*backup, type);
+    auto reader = archives::NewReader(**backup, type);
     ASSERT_TRUE(reader);
     EXPECT_EQ((*reader)->ReadFile("static.json").value(), R"({"a":1})") << type;
     EXPECT_EQ((*reader)->ReadFile(kFillerName).value(), filler) << type;
 
-    ASSERT_TRUE((*to)->Restore(type, *backup, false)) << type;
+    ASSERT_TRUE((*to)->Restore(type, **backup, false)) << type;
     EXPECT_EQ((*to)->StaticConfiguration(), R"({"a":1})") << type;
   }
 }

@@ -161,6 +161,7 @@ std::optional<std::string> State::DynamicConfiguration() {
 base::Result<> State::SetStaticConfiguration(const std::string& text) {
   CVX_TRY(CheckJson(text, json::value_t::object, "static configuration"));
   std::lock_guard lock(mu_);
+  ChangedLocked();
   auto written = pathutil::WriteFileAtomic(Path(kStatic), text, 0600);
   if (!written) return Status(kInternal, written.error().message());
   return {};
@@ -169,6 +170,7 @@ base::Result<> State::SetStaticConfiguration(const std::string& text) {
 base::Result<> State::SetDynamicConfiguration(const std::string& text) {
   CVX_TRY(CheckJson(text, json::value_t::object, "dynamic configuration"));
   std::lock_guard lock(mu_);
+  ChangedLocked();
   auto written = pathutil::WriteFileAtomic(Path(kDynamic), text, 0600);
   if (!written) return Status(kInternal, written.error().message());
   return {};
@@ -176,6 +178,7 @@ base::Result<> State::SetDynamicConfiguration(const std::string& text) {
 
 base::Result<> State::DeleteDynamicConfiguration() {
   std::lock_guard lock(mu_);
+  ChangedLocked();
   if (::unlink(Path(kDynamic).c_str()) != 0 && errno != ENOENT) {
     return Status(kInternal, base::Error::FromErrno("remove", Path(kDynamic), errno).message());
   }
@@ -209,6 +212,7 @@ base::Result<> State::RemoveNode(const std::string& id) {
                   gofmt::Sprintf("node %q is the leading controller and cannot be removed", id));
   }
   std::lock_guard lock(mu_);
+  ChangedLocked();
   CVX_ASSIGN(cluster, ReadJson(Path(kCluster), json::object()));
   cluster["removed"].push_back(id);
   return WriteJson(Path(kCluster), cluster);
@@ -244,6 +248,7 @@ base::Result<std::string> State::AddTLSCertificate(const std::string& cert, cons
   const std::string name = store.empty() ? "default" : store;
 
   std::lock_guard lock(mu_);
+  ChangedLocked();
   CVX_ASSIGN(certs, ReadJson(Path(kTLS), json::array()));
   json kept = json::array();
   for (json& c : certs) {
@@ -262,6 +267,7 @@ base::Result<std::string> State::AddTLSCertificate(const std::string& cert, cons
 
 base::Result<> State::RemoveTLSCertificate(const std::string& id) {
   std::lock_guard lock(mu_);
+  ChangedLocked();
   CVX_ASSIGN(certs, ReadJson(Path(kTLS), json::array()));
   auto it = std::find_if(certs.begin(), certs.end(),
                          [&](const json& c) { return c.value("id", "") == id; });
@@ -289,6 +295,7 @@ std::vector<CertificateMeta> State::ACMECertificates() {
 
 base::Result<> State::RemoveACMECertificate(const std::string& id) {
   std::lock_guard lock(mu_);
+  ChangedLocked();
   CVX_ASSIGN(certs, ReadJson(Path(kACME), json::array()));
   auto it = std::find_if(certs.begin(), certs.end(),
                          [&](const json& c) { return c.value("id", "") == id; });
@@ -342,6 +349,7 @@ std::vector<Task> State::SupportTasks() {
 
 base::Result<> State::SupportRemoveConfig(const std::string& id) {
   std::lock_guard lock(mu_);
+  ChangedLocked();
   CVX_ASSIGN(support, ReadJson(Path(kSupport), json::object()));
   json& configs = support["configs"];
   auto it = std::find_if(configs.begin(), configs.end(),
@@ -364,13 +372,38 @@ bool State::HoldsDataLocked() {
   return false;
 }
 
-base::Result<std::string> State::Backup(const std::string& archive_type) {
-  std::string out;
-  archives::StringSink sink(out);
+std::string State::FileStamps() const {
+  std::string stamps;
+  for (const char* name : kConfigurationFiles) {
+    struct stat st;
+    if (::stat(Path(name).c_str(), &st) != 0) {
+      stamps += "-;";
+      continue;
+    }
+    stamps += gofmt::Sprintf(
+        "%d:%d:%d:%d.%d:%d.%d;", static_cast<std::uint64_t>(st.st_dev),
+        static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+        static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec),
+        static_cast<std::int64_t>(st.st_ctim.tv_sec),
+        static_cast<std::int64_t>(st.st_ctim.tv_nsec));
+  }
+  return stamps;
+}
+
+base::Result<std::shared_ptr<const std::string>> State::Backup(const std::string& archive_type) {
+  auto out = std::make_shared<std::string>();
+  archives::StringSink sink(*out);
   auto writer = archives::NewWriter(sink, archive_type);
   if (!writer) return Status(kInvalidArgument, writer.error().message());
   std::lock_guard lock(mu_);
-  out.reserve(filler_.size() + 64 * 1024);
+  std::string files = FileStamps();
+  if (backup_ && backup_->archive_type == archive_type && backup_->files == files) {
+    return backup_->bytes;
+  }
+  // Only one archive at a time: the one it replaces may still be on its way
+  // to a client, and is freed once sent.
+  backup_.reset();
+  out->reserve(filler_.size() + 64 * 1024);
   for (const char* name : kConfigurationFiles) {
     CVX_ASSIGN(bytes, ReadOptional(Path(name)));
     if (!bytes) continue;
@@ -384,7 +417,8 @@ base::Result<std::string> State::Backup(const std::string& archive_type) {
     }
   }
   if (auto closed = (*writer)->Close(); !closed) return Status(kInternal, closed.error().message());
-  return out;
+  backup_ = BuiltBackup{archive_type, std::move(files), std::move(out)};
+  return backup_->bytes;
 }
 
 base::Result<> State::Restore(const std::string& archive_type, const std::string& bytes,
@@ -413,6 +447,7 @@ base::Result<> State::Restore(const std::string& archive_type, const std::string
     CVX_TRY(CheckJson((*next)->data, kind, name));
     entries.push_back(std::move(**next));
   }
+  ChangedLocked();
   for (const char* name : kConfigurationFiles) {
     if (::unlink(Path(name).c_str()) != 0 && errno != ENOENT) {
       return Status(kInternal, base::Error::FromErrno("remove", Path(name), errno).message());
@@ -470,6 +505,7 @@ base::Result<std::string> State::SupportDump() {
 
 void State::SetBackupFiller(std::string bytes) {
   std::lock_guard lock(mu_);
+  ChangedLocked();
   filler_ = std::move(bytes);
 }
 

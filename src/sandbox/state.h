@@ -78,8 +78,13 @@ class State {
   [[nodiscard]] base::Result<> SupportRemoveConfig(const std::string& id);
 
   // An archive ("tar" or "zip", else kInvalidArgument) of the configuration
-  // files that exist.
-  [[nodiscard]] base::Result<std::string> Backup(const std::string& archive_type);
+  // files that exist. The last archive built is kept and handed out again
+  // until the state changes: any write through this State, or a
+  // configuration file replaced, added or removed in the directory, makes the
+  // next call build a new one. The bytes stay valid for as long as the
+  // caller holds them.
+  [[nodiscard]] base::Result<std::shared_ptr<const std::string>> Backup(
+      const std::string& archive_type);
   // Replaces the configuration files by the archive's. When the cluster
   // holds data and `force` is false: kFailedPrecondition, nothing changed.
   // An archive that cannot be read, or holds other files: kInvalidArgument.
@@ -96,14 +101,27 @@ class State {
   void Log(const std::string& line);
 
  private:
+  // The archive last built, and what it was built from.
+  struct BuiltBackup {
+    std::string archive_type;
+    std::string files;  // FileStamps() of the configuration files
+    std::shared_ptr<const std::string> bytes;
+  };
+
   State(std::string dir, int proxies) : dir_(std::move(dir)), proxies_(proxies) {}
   std::string Path(const char* name) const;
   bool HoldsDataLocked();
+  // Identifies the configuration files as they are on disk now: which exist,
+  // and each one's inode, size and change times.
+  std::string FileStamps() const;
+  // Called under the lock by every write: the next backup is built anew.
+  void ChangedLocked() { backup_.reset(); }
 
   std::mutex mu_;
   std::string dir_;
   int proxies_;
   std::string filler_;
+  std::optional<BuiltBackup> backup_;
 };
 
 }  // namespace sandbox

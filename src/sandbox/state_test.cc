@@ -3,8 +3,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <functional>
 
 #include "sandbox/test_sandbox.h"
 #include "tlsutil/generate.h"
@@ -129,16 +131,16 @@ TEST(StateTest, BackupsCarryTheConfigurationAndRestoreIt) {
     ASSERT_TRUE(backup);
 
     // An empty cluster takes it without force; then it holds data.
-    ASSERT_TRUE(to->Restore(kind, *backup, false));
+    ASSERT_TRUE(to->Restore(kind, **backup, false));
     EXPECT_EQ(to->StaticConfiguration(), R"({"a":1})");
     EXPECT_EQ(to->DynamicConfiguration(), R"({"b":2})");
     ASSERT_EQ(to->Nodes().size(), 2u);
     EXPECT_EQ(to->Nodes()[1].id(), "proxy-2");
-    EXPECT_EQ(CodeOf(to->Restore(kind, *backup, false)), kFailedPrecondition);
+    EXPECT_EQ(CodeOf(to->Restore(kind, **backup, false)), kFailedPrecondition);
 
     // With force, files absent from the archive go too.
     ASSERT_TRUE(from->DeleteDynamicConfiguration());
-    ASSERT_TRUE(to->Restore(kind, *from->Backup(kind), true));
+    ASSERT_TRUE(to->Restore(kind, **from->Backup(kind), true));
     EXPECT_EQ(to->DynamicConfiguration(), std::nullopt);
   }
 
@@ -168,6 +170,59 @@ TEST(StateTest, BackupsCarryTheConfigurationAndRestoreIt) {
   auto malformed = state->Restore("tar", keyed, true);
   ASSERT_FALSE(malformed);
   EXPECT_EQ(malformed.error().message(), "invalid static.json: syntax error at byte 37");
+}
+
+// The static configuration an archive carries; "-" when it holds none.
+std::string StaticIn(const std::string& archive, const std::string& kind) {
+  auto reader = archives::NewReader(archive, kind);
+  if (!reader) return "unreadable: " + reader.error().message();
+  auto file = (*reader)->ReadFile("static.json");
+  return file ? *file : "-";
+}
+
+TEST(StateTest, BackupIsBuiltOncePerChange) {
+  TempDir dir;
+  auto state = OpenState(dir);
+  ASSERT_TRUE(state->SetStaticConfiguration(R"({"a":1})"));
+  auto first = state->Backup("tar");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(StaticIn(**first, "tar"), R"({"a":1})");
+  auto again = state->Backup("tar");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(*again, *first) << "built twice without a change";
+
+  // Each change is seen by the next backup, whether made through the State
+  // or in the directory behind its back; archives handed out earlier stay
+  // as they were.
+  struct Case {
+    const char* label;
+    std::function<bool()> change;
+    std::string kind;
+    std::string want;  // static.json in the next backup
+  };
+  const Case cases[] = {
+      {"other archive kind", [] { return true; }, "zip", R"({"a":1})"},
+      {"back to tar", [] { return true; }, "tar", R"({"a":1})"},
+      {"written, same size", [&] { return bool(state->SetStaticConfiguration(R"({"a":2})")); },
+       "tar", R"({"a":2})"},
+      {"node removed", [&] { return bool(state->RemoveNode("proxy-1")); }, "tar", R"({"a":2})"},
+      {"replaced from outside", [&] { return dir.Write("data/static.json", R"({"b":10})"); }, "tar",
+       R"({"b":10})"},
+      {"removed from outside", [&] { return ::unlink((dir / "data/static.json").c_str()) == 0; },
+       "tar", "-"},
+      {"restored", [&] { return bool(state->Restore("tar", **first, true)); }, "tar", R"({"a":1})"},
+  };
+  std::shared_ptr<const std::string> last = *first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(c.change());
+    auto backup = state->Backup(c.kind);
+    ASSERT_TRUE(backup);
+    EXPECT_NE(*backup, last) << "a kept archive was handed out";
+    EXPECT_EQ(StaticIn(**backup, c.kind), c.want);
+    last = *backup;
+  }
+  EXPECT_EQ(StaticIn(**first, "tar"), R"({"a":1})");
 }
 
 TEST(StateTest, SupportDumpIsAGzippedTarOfTheDirectory) {
