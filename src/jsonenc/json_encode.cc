@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gofmt/format.h"
+#include "reflect/tag.h"
 
 namespace jsonenc {
 namespace {
@@ -41,16 +42,10 @@ Tag ParseTag(const reflect::Field& f) {
     t.skip = true;
     return t;
   }
-  std::string_view rest = *json;
-  auto comma = rest.find(',');
-  t.name = std::string(rest.substr(0, comma));
-  while (comma != std::string_view::npos) {
-    rest = rest.substr(comma + 1);
-    comma = rest.find(',');
-    std::string_view opt = rest.substr(0, comma);
-    if (opt == "omitempty") t.omit_empty = true;
-    if (opt == "string") t.quoted = true;
-  }
+  const reflect::TagValue value = reflect::SplitTagValue(*json);
+  t.name = value.name;
+  t.omit_empty = value.options.Contains("omitempty");
+  t.quoted = value.options.Contains("string");
   return t;
 }
 

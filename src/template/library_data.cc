@@ -113,12 +113,11 @@ bool Json(std::string& out, Value v, const std::string& indent, int depth) {
       for (std::size_t i = 0; i < v.NumField(); i++) {
         const reflect::Field& f = v.type->fields[i];
         if (!f.exported) continue;
-        std::string tag = f.Get("json");
-        std::string name = tag.substr(0, tag.find(','));
-        if (name == "-") continue;
-        if (name.empty()) name = f.name;
+        const reflect::TagValue tag = reflect::SplitTagValue(f.Get("json"));
+        if (tag.name == "-") continue;
+        const std::string& name = tag.name.empty() ? f.name : tag.name;
         Value fv = v.Field(i);
-        if (tag.find(",omitempty") != std::string::npos && IsEmpty(fv)) continue;
+        if (tag.options.Contains("omitempty") && IsEmpty(fv)) continue;
         if (!first) out += ',';
         first = false;
         newline(depth + 1);

@@ -9,6 +9,7 @@
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
 #include "reflect/duration.h"
+#include "reflect/tag.h"
 
 namespace cli::render {
 namespace {
@@ -174,7 +175,7 @@ std::optional<YAMLKey> YAMLKeyOf(const reflect::Field& f) {
   if (!f.exported) return std::nullopt;
   const std::string annotation = f.Get("yaml");
   if (annotation == "-") return std::nullopt;
-  const Tag tag = ParseTag(annotation);
+  const reflect::TagValue tag = reflect::SplitTagValue(annotation);
   YAMLKey key{tag.name, tag.options.Contains("omitempty")};
   if (key.name.empty()) {
     key.name = f.name;
