@@ -8,6 +8,7 @@
 
 #include "base/number.h"
 #include "cli/render/yaml_writer.h"
+#include "config/file/yaml_scalar.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 
@@ -68,17 +69,10 @@ base::Result<> DecodeScalar(const YAML::Node& n, Value v) {
     return {};
   }
   if (k == Kind::kBool) {
-    static constexpr std::string_view kTrue[] = {"true", "True", "TRUE", "yes", "Yes", "YES",
-                                                 "on",   "On",   "ON",   "y",   "Y"};
-    static constexpr std::string_view kFalse[] = {"false", "False", "FALSE", "no", "No", "NO",
-                                                  "off",   "Off",   "OFF",   "n",  "N"};
-    if (std::ranges::find(kTrue, text) != std::end(kTrue)) {
-      v.SetBool(true);
-    } else if (std::ranges::find(kFalse, text) != std::end(kFalse)) {
-      v.SetBool(false);
-    } else {
-      return Mismatch(n, v);
-    }
+    // Every boolean form a YAML reader knows (yes, on, y and the like too).
+    const auto b = config::file::YAMLBool(text, config::file::YAMLSchema::kAny);
+    if (!b) return Mismatch(n, v);
+    v.SetBool(*b);
     return {};
   }
   if (reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k)) {
