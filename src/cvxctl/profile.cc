@@ -173,13 +173,13 @@ std::vector<std::string> ClusterConfig::APIAddrs() const {
   return addrs;
 }
 
-base::Result<> Config::Store() const {
-  CVX_ASSIGN(dir, ConfigPath());
+base::Result<> Config::Store(const base::Getenv& getenv) const {
+  CVX_ASSIGN(dir, ConfigPath(getenv));
   return StoreYAML(*this, dir, pathutil::Join({dir, kConfigFile}), kConfigStore);
 }
 
-base::Result<std::string> ConfigPath() {
-  if (const char* home = std::getenv("CORVANIX_HOME"); home && *home) return std::string(home);
+base::Result<std::string> ConfigPath(const base::Getenv& getenv) {
+  if (auto home = getenv("CORVANIX_HOME"); home && !home->empty()) return *home;
   auto user_home = pathutil::HomeDir();
   if (!user_home) {
     return gofmt::Errorf("unable to get current user home directory: %w", user_home.error());
@@ -187,8 +187,8 @@ base::Result<std::string> ConfigPath() {
   return pathutil::Join({*user_home, ".config/corvanix"});
 }
 
-base::Result<Config> ReadConfig() {
-  CVX_ASSIGN(dir, ConfigPath());
+base::Result<Config> ReadConfig(const base::Getenv& getenv) {
+  CVX_ASSIGN(dir, ConfigPath(getenv));
   const std::string path = pathutil::Join({dir, kConfigFile});
   Config config;
   struct stat st;
@@ -215,9 +215,9 @@ base::Result<> ValidateClusterName(std::string_view name) {
   return {};
 }
 
-base::Result<std::string> ClusterConfigPath(std::string_view name) {
+base::Result<std::string> ClusterConfigPath(std::string_view name, const base::Getenv& getenv) {
   CVX_TRY(ValidateClusterName(name));
-  CVX_ASSIGN(dir, ConfigPath());
+  CVX_ASSIGN(dir, ConfigPath(getenv));
   return pathutil::Join({dir, std::string(name) + std::string(kProfileExt)});
 }
 
@@ -239,8 +239,8 @@ base::Result<ClusterConfig> ReadClusterConfig(const std::string& path) {
   return config;
 }
 
-base::Result<std::vector<std::string>> GetClusters() {
-  CVX_ASSIGN(dir, ConfigPath());
+base::Result<std::vector<std::string>> GetClusters(const base::Getenv& getenv) {
+  CVX_ASSIGN(dir, ConfigPath(getenv));
   struct stat st;
   auto walk_error = [](std::string_view op, const std::string& path, int err) {
     return gofmt::Errorf("unable to find clusters: %w", base::Error::FromErrno(op, path, err));
@@ -275,9 +275,9 @@ base::Result<std::vector<std::string>> GetClusters() {
   return names;
 }
 
-std::string ResolveCluster(std::string_view name) {
+std::string ResolveCluster(std::string_view name, const base::Getenv& getenv) {
   if (!name.empty()) return std::string(name);
-  if (auto config = ReadConfig(); config && !config->Cluster.empty()) return config->Cluster;
+  if (auto config = ReadConfig(getenv); config && !config->Cluster.empty()) return config->Cluster;
   return "default";
 }
 
