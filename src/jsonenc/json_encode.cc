@@ -177,7 +177,7 @@ base::Result<> WriteFloat(std::string& out, double f, int bits) {
   }
   std::string text = gofmt::FormatFloat(f, fmt, -1, bits);
   if (fmt == 'e') {
-    // Go writes e-07 as e-7.
+    // A negative exponent has no leading zero: e-07 is written e-7.
     std::size_t n = text.size();
     if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
       text.erase(n - 2, 1);

@@ -1,7 +1,7 @@
 // JSON encoding of reflected records, for the configurations sent to the
 // cluster.
 //
-// The output is the one a Go service expects of its own records:
+// The output, which the cluster's services decode:
 //   - a record field's key is the name in its `json:"name"` annotation, else
 //     the field's name; `json:"-"` leaves the field out, and the options
 //     "omitempty" (leave out false, 0, "", empty lists and maps, absent
