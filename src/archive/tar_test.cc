@@ -16,8 +16,8 @@
 namespace archives {
 namespace {
 
+using cvxtest::Shell;
 using testing_util::HaveTool;
-using testing_util::RunCommand;
 
 std::string Pack(const std::vector<Entry>& entries) {
   std::string out;
@@ -130,8 +130,7 @@ TEST(TarTest, DamagedArchives) {
 class GnuTarTest : public testing_util::TempDirTest {
  protected:
   void SetUp() override {
-    if (!HaveTool("tar") ||
-        RunCommand("tar --version").output.find("GNU tar") == std::string::npos) {
+    if (!HaveTool("tar") || Shell("tar --version").out.find("GNU tar") == std::string::npos) {
       GTEST_SKIP() << "GNU tar is not installed";
     }
     TempDirTest::SetUp();
@@ -144,9 +143,9 @@ TEST_F(GnuTarTest, GnuTarReadsOurArchive) {
       {"ca.crt", "certificate\n"}, {"empty", ""}, {"dir/srv.key", "key\n"}, {long_name, "long\n"}};
   WriteFile("out.tar", Pack(entries));
 
-  auto list = RunCommand("tar -tvf " + Path("out.tar"));
-  ASSERT_EQ(list.status, 0) << list.output;
-  std::istringstream lines(list.output);
+  auto list = Shell("tar -tvf " + Path("out.tar"));
+  ASSERT_EQ(list.status, 0) << list.out;
+  std::istringstream lines(list.out);
   std::string line;
   for (const auto& e : entries) {
     ASSERT_TRUE(std::getline(lines, line)) << "missing " << e.name;
@@ -158,8 +157,8 @@ TEST_F(GnuTarTest, GnuTarReadsOurArchive) {
   EXPECT_FALSE(std::getline(lines, line)) << line;
 
   auto extract =
-      RunCommand("mkdir " + Path("x") + " && tar -xf " + Path("out.tar") + " -C " + Path("x"));
-  ASSERT_EQ(extract.status, 0) << extract.output;
+      Shell("mkdir " + Path("x") + " && tar -xf " + Path("out.tar") + " -C " + Path("x"));
+  ASSERT_EQ(extract.status, 0) << extract.out;
   for (const auto& e : entries) {
     EXPECT_EQ(ReadFile("x/" + e.name), e.data) << e.name;
     struct stat st;
@@ -182,9 +181,9 @@ TEST_F(GnuTarTest, WeReadGnuTarArchives) {
     std::string members;
     for (const auto& e : want) members += " " + e.name;
     std::string archive = Path(std::string(format) + ".tar");
-    auto made = RunCommand("tar --format=" + std::string(format) + " -cf " + archive + " -C " +
-                           dir_.string() + members);
-    ASSERT_EQ(made.status, 0) << made.output;
+    auto made = Shell("tar --format=" + std::string(format) + " -cf " + archive + " -C " +
+                      dir_.string() + members);
+    ASSERT_EQ(made.status, 0) << made.out;
 
     auto r = NewReaderFromFile(archive, kTar);
     ASSERT_TRUE(r) << base::ErrorText(r);
@@ -208,9 +207,9 @@ TEST_F(GnuTarTest, WeReadGnuTarArchives) {
 TEST_F(GnuTarTest, ReadNextReportsEscapingNamesAndGoesOn) {
   WriteFile("a.txt", "a");
   WriteFile("b.txt", "b");
-  auto made = RunCommand("cd " + dir_.string() +
-                         " && tar -P --transform='s,^a,../a,' -cf evil.tar a.txt b.txt");
-  ASSERT_EQ(made.status, 0) << made.output;
+  auto made =
+      Shell("cd " + dir_.string() + " && tar -P --transform='s,^a,../a,' -cf evil.tar a.txt b.txt");
+  ASSERT_EQ(made.status, 0) << made.out;
 
   auto r = NewReaderFromFile(Path("evil.tar"), kTar);
   ASSERT_TRUE(r);

@@ -1,15 +1,15 @@
-// Test helpers: a temporary directory and running outside tools.
+// Test helpers: a temporary directory, and whether an outside tool is installed.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "testing/process.h"
+#include "testing/temp_dir.h"
 
 namespace archives::testing_util {
 
@@ -17,12 +17,8 @@ namespace archives::testing_util {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cvx_test.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
   }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
@@ -37,29 +33,13 @@ class TempDirTest : public ::testing::Test {
     return ss.str();
   }
 
+  cvxtest::TempDir tmp_;
   std::filesystem::path dir_;
 };
 
-struct CommandResult {
-  int status = -1;     // exit status, -1 when it did not exit normally
-  std::string output;  // standard output and standard error
-};
-
-// Runs a shell command line.
-inline CommandResult RunCommand(const std::string& command) {
-  CommandResult result;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return result;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) result.output.append(buf, n);
-  int status = pclose(p);
-  if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-  return result;
-}
-
+// Whether the program `name` is found on PATH.
 inline bool HaveTool(const std::string& name) {
-  return RunCommand("command -v " + name).status == 0;
+  return cvxtest::Shell("command -v " + name).status == 0;
 }
 
 }  // namespace archives::testing_util

@@ -13,8 +13,8 @@
 namespace archives {
 namespace {
 
+using cvxtest::Shell;
 using testing_util::HaveTool;
-using testing_util::RunCommand;
 
 const std::vector<Entry> kBundle = {
     {"ca.crt", "-----BEGIN CERTIFICATE-----\nCA\n-----END CERTIFICATE-----\n"},
@@ -122,30 +122,30 @@ class UnzipTest : public testing_util::TempDirTest {
 TEST_F(UnzipTest, ListsEntriesInOrderDeflatedAndUnchanged) {
   WriteFile("bundle.zip", Pack(kBundle));
 
-  auto list = RunCommand("unzip -l " + Path("bundle.zip"));
-  ASSERT_EQ(list.status, 0) << list.output;
+  auto list = Shell("unzip -l " + Path("bundle.zip"));
+  ASSERT_EQ(list.status, 0) << list.out;
   std::vector<std::string> names;
   std::regex entry(R"(\s*(\d+)\s+\S+\s+\S+\s+(\S+))");
-  std::istringstream lines(list.output);
+  std::istringstream lines(list.out);
   for (std::string line; std::getline(lines, line);) {
     std::smatch m;
     if (std::regex_match(line, m, entry)) names.push_back(m[2]);
   }
   EXPECT_EQ(names, (std::vector<std::string>{"ca.crt", "ca.key", "srv.crt", "srv.key"}))
-      << list.output;
+      << list.out;
 
-  auto verbose = RunCommand("unzip -v " + Path("bundle.zip"));
-  ASSERT_EQ(verbose.status, 0) << verbose.output;
+  auto verbose = Shell("unzip -v " + Path("bundle.zip"));
+  ASSERT_EQ(verbose.status, 0) << verbose.out;
   std::size_t deflated = 0;
-  for (std::size_t at = 0; (at = verbose.output.find("Defl:", at)) != std::string::npos; ++at)
+  for (std::size_t at = 0; (at = verbose.out.find("Defl:", at)) != std::string::npos; ++at)
     ++deflated;
-  EXPECT_EQ(deflated, kBundle.size()) << verbose.output;
+  EXPECT_EQ(deflated, kBundle.size()) << verbose.out;
 
-  auto test = RunCommand("unzip -tq " + Path("bundle.zip"));
-  EXPECT_EQ(test.status, 0) << test.output;
+  auto test = Shell("unzip -tq " + Path("bundle.zip"));
+  EXPECT_EQ(test.status, 0) << test.out;
   for (const auto& e : kBundle) {
-    auto shown = RunCommand("unzip -p " + Path("bundle.zip") + " " + e.name);
-    EXPECT_EQ(shown.output, e.data) << e.name;
+    auto shown = Shell("unzip -p " + Path("bundle.zip") + " " + e.name);
+    EXPECT_EQ(shown.out, e.data) << e.name;
   }
 }
 

@@ -75,35 +75,9 @@ base::Result<> RenderHelp(std::ostream& out, const Command& cmd, std::string_vie
 
 // The framework's default page, for commands without a printer of their own.
 base::Result<> PrintHelp(std::ostream& out, const Command& cmd) {
-  static constexpr std::string_view kDefaultTemplate =
-      "{{ .Cmd.Name }}\t{{ .Cmd.Description }}\n"
-      "\n"
-      "Usage: {{ .Cmd.Name }} [command] [flags] [arguments]\n"
-      "\n"
-      "Use \"{{ .Cmd.Name }} [command] --help\" for help on any command.\n"
-      "{{if .SubCommands }}\n"
-      "Commands:\n"
-      "{{- range $i, $subCmd := .SubCommands }}\n"
-      "{{ if not $subCmd.Hidden }}\t{{ $subCmd.Name }}\t{{ $subCmd.Description }}{{end}}{{end}}\n"
-      "{{end}}\n"
-      "{{- if .Flags }}\n"
-      "Flag's usage: {{ .Cmd.Name }} [--flag=flag_argument] [-f [flag_argument]]\t# set "
-      "flag_argument to flag(s)\n"
-      "          or: {{ .Cmd.Name }} [--flag[=true|false| ]] [-f [true|false| ]]\t# set true/false "
-      "to boolean flag(s)\n"
-      "\n"
-      "Flags:\n"
-      "{{- range $i, $flag := .Flags }}\n"
-      "\t--{{ SliceIndexN $flag.Name }}  {{if ne $flag.Name "
-      "\"global.sendanonymoususage\"}}(Default: \"{{ $flag.Default}}\"){{end}}\n"
-      "{{if $flag.Description }}\t\t{{ wrapWith 80 \"\\n\\t\\t\" $flag.Description }}\n"
-      "{{else}}\n"
-      "{{- end}}\n"
-      "{{- end}}\n"
-      "{{- end}}\n";
   std::vector<const Command*> subs;
   for (const auto& c : cmd.subCommands()) subs.push_back(c.get());
-  return RenderHelp(out, cmd, kDefaultTemplate, subs, nullptr);
+  return RenderHelp(out, cmd, kDefaultHelpTemplate, subs, nullptr);
 }
 
 }  // namespace cli

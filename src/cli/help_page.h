@@ -19,6 +19,10 @@ struct ResourceEntry {
   std::vector<std::string> ShortNames;
 };
 
+// The template of the default help page (templates/help_default.tmpl,
+// embedded at build time).
+extern const std::string_view kDefaultHelpTemplate;
+
 // Renders `tmpl` (template name "flags") for `cmd` with the given command
 // list and, when `resources` is not null, resource list, through the
 // elastic-tab writer of help pages.

@@ -27,6 +27,18 @@ CVX_REFLECT(Target, "cmd.Target") {
   r.Field("Socket", &Target::Socket, R"(description:"Path to the socket")");
 }
 
+// The settings of a command that prints one configuration document of the
+// cluster: the target, and the document's format ("yaml" by default).
+struct DocumentConfig {
+  cmd::Target Target;
+  std::string Format = "yaml";
+};
+CVX_REFLECT(DocumentConfig, "cmd.DocumentConfig") {
+  r.Embed("Target", &DocumentConfig::Target);
+  r.Field("Format", &DocumentConfig::Format,
+          R"~(description:"The output format (json | yaml | toml)")~");
+}
+
 // The help page of a command that lists no subcommands: the plain template,
 // with the command's flags.
 cli::HelpPrinter PlainHelp();

@@ -15,9 +15,17 @@ Env::Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
       err_(err),
       terminal_(terminal),
       environment_(std::move(environment)),
-      dial_(dial ? std::move(dial) : Dialer(cvxctl::Connect)),
+      dial_(std::move(dial)),
       now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
-      loaders_(cli::loader::Default(environment_)) {}
+      loaders_(cli::loader::Default(environment_)),
+      lookup_([this](std::string_view name) { return LookupEnv(environment_, name); }) {
+  if (!dial_) {
+    dial_ = [this](const base::Context& ctx, const std::string& cluster,
+                   const std::string& socket) {
+      return cvxctl::Connect(ctx, cluster, socket, lookup_);
+    };
+  }
+}
 
 std::optional<std::string> LookupEnv(const std::vector<std::string>& environment,
                                      std::string_view name) {

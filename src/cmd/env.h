@@ -23,6 +23,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/getenv.h"
 #include "cli/command.h"
 #include "cli/terminal.h"
 #include "cvxctl/api/client.h"
@@ -44,7 +45,7 @@ std::optional<std::string> LookupEnv(const std::vector<std::string>& environment
 class Env {
  public:
   // `environment` holds NAME=VALUE entries. A null `dial` is
-  // cvxctl::Connect, a null `now` the system clock. The settings loaders are
+  // cvxctl::Connect over this environment, a null `now` the system clock. The settings loaders are
   // the flags, then the CORVANIX_ variables of `environment`.
   Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
       std::vector<std::string> environment, Dialer dial = nullptr, Clock now = nullptr);
@@ -64,6 +65,9 @@ class Env {
   std::optional<std::string> Getenv(std::string_view name) const {
     return LookupEnv(environment_, name);
   }
+  // The same lookup, for the layers below the commands (profiles, paths,
+  // the Kubernetes client) that take one.
+  const base::Getenv& lookup() const { return lookup_; }
 
  private:
   std::ostream& out_;
@@ -73,6 +77,7 @@ class Env {
   Dialer dial_;
   Clock now_;
   cli::Loaders loaders_;
+  base::Getenv lookup_;
 };
 
 // The NAME=VALUE entries of the process's environment, in its order.

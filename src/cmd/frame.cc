@@ -7,7 +7,11 @@
 namespace cmd {
 
 Frame::Frame(Dialer dial)
-    : dial_(dial ? std::move(dial) : Dialer(cvxctl::Connect)),
+    : dial_(dial ? std::move(dial)
+                 : Dialer([](const base::Context& ctx, const std::string& cluster,
+                             const std::string& socket) {
+                     return cvxctl::Connect(ctx, cluster, socket);
+                   })),
       ctx_(cli::ContextWithSignal(base::Context::Background()).WithTimeout(kCommandTimeout)) {}
 
 Frame::~Frame() {

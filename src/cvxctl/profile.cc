@@ -15,6 +15,7 @@
 #include "pathutil/file.h"
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
+#include "tlsutil/pem.h"
 
 namespace cvxctl {
 namespace {
@@ -40,83 +41,11 @@ base::Result<> CheckNameText(std::string_view name) {
   return {};
 }
 
-// One line of `rest` without its line feed and trailing blanks; advances
-// `rest` past the line.
-std::string_view NextLine(std::string_view& rest) {
-  const std::size_t nl = rest.find('\n');
-  std::string_view line = rest.substr(0, nl);
-  rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-  while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-    line.remove_suffix(1);
-  }
-  return line;
-}
-
-// The base64 body of a PEM block, fed line by line: only base64 characters
-// and blanks, "=" padding only at the end, whole groups of four.
-class Base64Body {
- public:
-  // False once the body can no longer be valid.
-  bool Add(std::string_view line) {
-    for (char c : line) {
-      if (c == ' ' || c == '\t' || c == '\r') continue;
-      if (c == '=') {
-        ++padding_;
-      } else if (padding_ > 0 || !((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                                   (c >= '0' && c <= '9') || c == '+' || c == '/')) {
-        return false;
-      }
-      ++n_;
-    }
-    return true;
-  }
-  bool Complete() const { return n_ % 4 == 0 && padding_ <= 2; }
-
- private:
-  std::size_t n_ = 0;
-  std::size_t padding_ = 0;
-};
-
-// The type of the first well-formed PEM block in `data`: a "-----BEGIN T-----"
-// line, optional "Key: value" headers, a base64 body and a "-----END T-----"
-// line. Malformed blocks are skipped. One pass over the lines: a block is
-// open until its END line or until a line that cannot belong to it, which may
-// itself open the next block.
-std::optional<std::string> FirstPEMType(std::string_view data) {
-  constexpr std::string_view kBegin = "-----BEGIN ";
-  constexpr std::string_view kEnd = "-----END ";
-  constexpr std::string_view kDashes = "-----";
-  std::optional<std::string_view> type;  // of the open block
-  bool headers = false;                  // the open block may still take headers
-  Base64Body body;
-  for (std::string_view rest = data; !rest.empty();) {
-    const std::string_view line = NextLine(rest);
-    if (type) {
-      if (line.size() == kEnd.size() + type->size() + kDashes.size() && line.starts_with(kEnd) &&
-          line.substr(kEnd.size(), type->size()) == *type && line.ends_with(kDashes)) {
-        if (body.Complete()) return std::string(*type);
-        type.reset();
-        continue;
-      }
-      if (headers && line.find(':') != std::string_view::npos) continue;
-      headers = false;
-      if (body.Add(line)) continue;
-      type.reset();
-    }
-    if (line.size() >= kBegin.size() + kDashes.size() && line.starts_with(kBegin) &&
-        line.ends_with(kDashes)) {
-      type = line.substr(kBegin.size(), line.size() - kBegin.size() - kDashes.size());
-      headers = true;
-      body = Base64Body();
-    }
-  }
-  return std::nullopt;
-}
-
 base::Result<> CheckPEM(const Data& data, std::string_view message,
                         bool (*accept)(std::string_view)) {
-  const auto type = FirstPEMType(data);
-  if (!type || !accept(*type)) return base::Error(std::string(message));
+  std::string_view rest = data;
+  const auto block = tlsutil::NextPEMBlock(rest);
+  if (!block || !accept(block->type)) return base::Error(std::string(message));
   return {};
 }
 
@@ -244,13 +173,13 @@ std::vector<std::string> ClusterConfig::APIAddrs() const {
   return addrs;
 }
 
-base::Result<> Config::Store() const {
-  CVX_ASSIGN(dir, ConfigPath());
+base::Result<> Config::Store(const base::Getenv& getenv) const {
+  CVX_ASSIGN(dir, ConfigPath(getenv));
   return StoreYAML(*this, dir, pathutil::Join({dir, kConfigFile}), kConfigStore);
 }
 
-base::Result<std::string> ConfigPath() {
-  if (const char* home = std::getenv("CORVANIX_HOME"); home && *home) return std::string(home);
+base::Result<std::string> ConfigPath(const base::Getenv& getenv) {
+  if (auto home = getenv("CORVANIX_HOME"); home && !home->empty()) return *home;
   auto user_home = pathutil::HomeDir();
   if (!user_home) {
     return gofmt::Errorf("unable to get current user home directory: %w", user_home.error());
@@ -258,8 +187,8 @@ base::Result<std::string> ConfigPath() {
   return pathutil::Join({*user_home, ".config/corvanix"});
 }
 
-base::Result<Config> ReadConfig() {
-  CVX_ASSIGN(dir, ConfigPath());
+base::Result<Config> ReadConfig(const base::Getenv& getenv) {
+  CVX_ASSIGN(dir, ConfigPath(getenv));
   const std::string path = pathutil::Join({dir, kConfigFile});
   Config config;
   struct stat st;
@@ -286,9 +215,9 @@ base::Result<> ValidateClusterName(std::string_view name) {
   return {};
 }
 
-base::Result<std::string> ClusterConfigPath(std::string_view name) {
+base::Result<std::string> ClusterConfigPath(std::string_view name, const base::Getenv& getenv) {
   CVX_TRY(ValidateClusterName(name));
-  CVX_ASSIGN(dir, ConfigPath());
+  CVX_ASSIGN(dir, ConfigPath(getenv));
   return pathutil::Join({dir, std::string(name) + std::string(kProfileExt)});
 }
 
@@ -310,8 +239,8 @@ base::Result<ClusterConfig> ReadClusterConfig(const std::string& path) {
   return config;
 }
 
-base::Result<std::vector<std::string>> GetClusters() {
-  CVX_ASSIGN(dir, ConfigPath());
+base::Result<std::vector<std::string>> GetClusters(const base::Getenv& getenv) {
+  CVX_ASSIGN(dir, ConfigPath(getenv));
   struct stat st;
   auto walk_error = [](std::string_view op, const std::string& path, int err) {
     return gofmt::Errorf("unable to find clusters: %w", base::Error::FromErrno(op, path, err));
@@ -346,9 +275,9 @@ base::Result<std::vector<std::string>> GetClusters() {
   return names;
 }
 
-std::string ResolveCluster(std::string_view name) {
+std::string ResolveCluster(std::string_view name, const base::Getenv& getenv) {
   if (!name.empty()) return std::string(name);
-  if (auto config = ReadConfig(); config && !config->Cluster.empty()) return config->Cluster;
+  if (auto config = ReadConfig(getenv); config && !config->Cluster.empty()) return config->Cluster;
   return "default";
 }
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/getenv.h"
 #include "pathutil/file.h"
 #include "reflect/reflect.h"
 
@@ -105,9 +106,9 @@ struct ClusterConfig {
 struct Config {
   std::string Cluster;  // the default cluster; empty when none is set
 
-  // Writes "config.yaml" in the configuration directory, creating the
-  // directory (0755) when needed.
-  [[nodiscard]] base::Result<> Store() const;
+  // Writes "config.yaml" in the configuration directory (ConfigPath with
+  // `getenv`), creating the directory (0755) when needed.
+  [[nodiscard]] base::Result<> Store(const base::Getenv& getenv = base::ProcessGetenv) const;
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -146,13 +147,16 @@ CVX_REFLECT(Config, "cvxctl.Config") {
   r.Field("Cluster", &Config::Cluster, R"(yaml:"cluster")");
 }
 
-// The configuration directory. Fails only when $CORVANIX_HOME is unset or
-// empty and the current user cannot be looked up.
-[[nodiscard]] base::Result<std::string> ConfigPath();
+// The configuration directory: $CORVANIX_HOME as `getenv` reads it, else
+// ".config/corvanix" below the user's home directory. Fails only when
+// CORVANIX_HOME is unset or empty and the current user cannot be looked up.
+// The functions below that take `getenv` find the directory this way.
+[[nodiscard]] base::Result<std::string> ConfigPath(
+    const base::Getenv& getenv = base::ProcessGetenv);
 
 // The tool configuration; an empty one when "config.yaml" cannot be
 // examined (typically: it does not exist).
-[[nodiscard]] base::Result<Config> ReadConfig();
+[[nodiscard]] base::Result<Config> ReadConfig(const base::Getenv& getenv = base::ProcessGetenv);
 
 // The longest cluster name: a DNS label, since "server." followed by the
 // name is the controllers' server name.
@@ -168,7 +172,8 @@ inline constexpr std::size_t kMaxClusterNameLength = 63;
 
 // The profile file of the cluster `name`, once ValidateClusterName accepts
 // the name.
-[[nodiscard]] base::Result<std::string> ClusterConfigPath(std::string_view name);
+[[nodiscard]] base::Result<std::string> ClusterConfigPath(
+    std::string_view name, const base::Getenv& getenv = base::ProcessGetenv);
 
 // Reads, decodes and validates the profile at `path`.
 [[nodiscard]] base::Result<ClusterConfig> ReadClusterConfig(const std::string& path);
@@ -178,10 +183,11 @@ inline constexpr std::size_t kMaxClusterNameLength = 63;
 // ValidateClusterName accepts (so neither "config.yaml" nor the temporary
 // file of an interrupted write). Fails when the directory cannot be read,
 // including when it does not exist.
-[[nodiscard]] base::Result<std::vector<std::string>> GetClusters();
+[[nodiscard]] base::Result<std::vector<std::string>> GetClusters(
+    const base::Getenv& getenv = base::ProcessGetenv);
 
 // `name` when not empty, else the default cluster of the tool configuration,
 // else "default". Problems reading the configuration are not reported.
-std::string ResolveCluster(std::string_view name);
+std::string ResolveCluster(std::string_view name, const base::Getenv& getenv = base::ProcessGetenv);
 
 }  // namespace cvxctl

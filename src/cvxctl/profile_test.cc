@@ -1,5 +1,6 @@
 #include "cvxctl/profile.h"
 #include "testing/file_size_limit.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -48,9 +49,8 @@ ClusterConfig ValidProfile() {
 class ProfileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "cvx-profile-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(tmp_.path().empty());
+    root_ = tmp_.path();
     home_ = root_ + "/home";
     fs::create_directory(home_);
     if (const char* old = std::getenv("CORVANIX_HOME")) old_home_ = old;
@@ -64,8 +64,6 @@ class ProfileTest : public ::testing::Test {
     } else {
       unsetenv("CORVANIX_HOME");
     }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   std::string Home(const std::string& name) const { return home_ + "/" + name; }
@@ -87,6 +85,7 @@ class ProfileTest : public ::testing::Test {
     return names;
   }
 
+  cvxtest::TempDir tmp_;
   std::string root_;
   std::string home_;
   std::optional<std::string> old_home_;

@@ -4,10 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdlib>
 
+#include "base/number.h"
 #include "cli/render/yaml_writer.h"
+#include "config/file/yaml_scalar.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 
@@ -19,28 +20,15 @@ using reflect::Value;
 
 constexpr std::string_view kBinaryTag = "tag:yaml.org,2002:binary";
 
-template <class T>
-bool ParseNumber(std::string_view text, T& out) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  int base = 10;
-  bool negative = false;
-  std::string_view digits = text;
-  if (digits.starts_with('-')) {
-    negative = true;
-    digits.remove_prefix(1);
-  }
-  if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) {
-    base = 16;
-    digits.remove_prefix(2);
-  } else if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'o' || digits[1] == 'O')) {
-    base = 8;
-    digits.remove_prefix(2);
-  }
-  std::string cleaned = negative ? "-" : "";
-  cleaned += digits;
-  const char* end = cleaned.data() + cleaned.size();
-  auto [ptr, ec] = std::from_chars(cleaned.data(), end, out, base);
-  return ec == std::errc() && ptr == end && !digits.empty();
+// Integers as profiles write them: an optional sign, "0x" and "0o" prefixes,
+// decimal otherwise (a leading zero included).
+constexpr base::IntegerForm kProfileInteger{.base = 0, .prefixes = "xo", .zero_octal = false};
+
+bool ParseNumber(std::string_view text, std::int64_t& out) {
+  return base::ParseInteger(text, kProfileInteger, 64, &out) == base::NumberFault::kNone;
+}
+bool ParseNumber(std::string_view text, std::uint64_t& out) {
+  return base::ParseUnsigned(text, kProfileInteger, 64, &out) == base::NumberFault::kNone;
 }
 
 // How a decoding error names a node: its kind, and an excerpt of a scalar's
@@ -81,17 +69,10 @@ base::Result<> DecodeScalar(const YAML::Node& n, Value v) {
     return {};
   }
   if (k == Kind::kBool) {
-    static constexpr std::string_view kTrue[] = {"true", "True", "TRUE", "yes", "Yes", "YES",
-                                                 "on",   "On",   "ON",   "y",   "Y"};
-    static constexpr std::string_view kFalse[] = {"false", "False", "FALSE", "no", "No", "NO",
-                                                  "off",   "Off",   "OFF",   "n",  "N"};
-    if (std::ranges::find(kTrue, text) != std::end(kTrue)) {
-      v.SetBool(true);
-    } else if (std::ranges::find(kFalse, text) != std::end(kFalse)) {
-      v.SetBool(false);
-    } else {
-      return Mismatch(n, v);
-    }
+    // Every boolean form a YAML reader knows (yes, on, y and the like too).
+    const auto b = config::file::YAMLBool(text, config::file::YAMLSchema::kAny);
+    if (!b) return Mismatch(n, v);
+    v.SetBool(*b);
     return {};
   }
   if (reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k)) {

@@ -1,7 +1,9 @@
-// Go's strconv.FormatFloat. The decimal digits come from std::to_chars,
-// which rounds exactly (ties to even, as strconv does) and finds the
-// shortest digits that read back as the same number; the layout of those
-// digits ('e', 'f', 'g' and their choice of form) follows strconv.
+// FormatFloat (format.h). The decimal digits come from std::to_chars, which
+// rounds exactly (ties to even) and finds the shortest digits that read back
+// as the same number; the layout of those digits is ours: 'e' d.ddde±dd
+// (two exponent digits at least), 'f' ddd.ddd, 'g' the 'e' form when the
+// exponent is below -4 or at least the precision (6 for the shortest
+// digits), else 'f', each without trailing zeros.
 #include <bit>
 #include <charconv>
 #include <cmath>

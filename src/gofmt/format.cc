@@ -1,6 +1,6 @@
-// Printing by verb and kind, after Go's fmt: which layout a value gets,
-// wrong verbs, texts of their own (errors, durations, Stringers) and
-// composite values; and the public entry points.
+// Printing by verb and kind (format.h states the rules): which layout a
+// value gets, wrong verbs, texts of their own (errors, durations,
+// Stringers) and composite values; and the public entry points.
 #include <algorithm>
 #include <vector>
 
@@ -187,7 +187,8 @@ void Printer::BadVerb(char32_t verb) {
 }
 
 // Prints values whose type has a text of its own (errors, durations,
-// records with a Stringer) the way Go calls Error() and String().
+// records with a Stringer) by that text, for the verbs that print text
+// (%v %s %q %x %X); true when it printed.
 bool Printer::HandleMethods(char32_t verb) {
   if (erroring_ || !arg_.IsValid()) return false;
   if (verb == 'w') {

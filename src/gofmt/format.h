@@ -12,6 +12,15 @@
 // arguments print as markers in the text ("%!d(string=x)", "%!s(MISSING)",
 // "%!(EXTRA string=x)").
 //
+// Composite values under %v: a list prints as "[a b]", a map as
+// "map[k1:v1 k2:v2]" with its keys in sorted order, a record as "{a b}"
+// (%+v: "{Name:a Other:b}"), an absent reference or dynamic value as
+// "<nil>"; the verb and its flags apply to every element, key and field.
+// %#v prints the C++ value in the literal syntax of the product's own
+// tools ("[]string{\"x\"}", "map[string]int{\"a\":1}"), %T the type's name
+// in the same syntax ("[]string", "*main.Inner"). Lists of bytes print as
+// text under %s and %q and as hexadecimal under %x.
+//
 // A reference prints as "&" and what it refers to, at any depth (never a
 // memory address). %w prints like %v in every function; Errorf
 // keeps the first %w argument that is an error as the cause. An error under a

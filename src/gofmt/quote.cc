@@ -1,5 +1,5 @@
-// UTF-8 handling, the printable-rune test and quoting (Go's strconv.Quote
-// family).
+// UTF-8 handling, the printable-rune test and the quoting of texts and
+// runes behind %q (strconv.h states the rules).
 #include <algorithm>
 #include <iterator>
 

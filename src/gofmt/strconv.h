@@ -36,11 +36,17 @@ std::size_t RuneCount(std::string_view s);
 // the ASCII space.
 bool IsPrint(char32_t r);
 
-// strconv.Quote / QuoteToASCII (ascii_only) appended to `out`.
+// Appends `s` double-quoted: '"' and '\\' escaped with a backslash; \a \b
+// \f \n \r \t \v for those controls; printable runes as they are (with
+// `ascii_only`, only printable ASCII); other runes as \xHH (a byte of
+// invalid UTF-8, and controls below U+0080 without a short form), \uHHHH
+// or \UHHHHHHHH.
 void AppendQuote(std::string& out, std::string_view s, bool ascii_only);
-// strconv.QuoteRune / QuoteRuneToASCII.
+// Appends `r` single-quoted with the same escapes ('\'' for the quote); an
+// invalid rune is written as U+FFFD.
 void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only);
-// strconv.CanBackquote: s fits in a raw `...` literal unchanged.
+// Whether s fits in a raw `...` literal unchanged: valid UTF-8 without
+// backquotes, U+FEFF or control characters other than tab.
 bool CanBackquote(std::string_view s);
 
 }  // namespace gofmt

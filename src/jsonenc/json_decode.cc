@@ -9,6 +9,7 @@
 
 #include "gofmt/format.h"
 #include "reflect/duration.h"
+#include "reflect/tag.h"
 
 namespace jsonenc {
 namespace {
@@ -28,9 +29,9 @@ void CollectKeys(const reflect::Type* t, std::vector<std::size_t>& path, std::ve
   for (std::size_t i = 0; i < t->fields.size(); ++i) {
     const reflect::Field& f = t->fields[i];
     if (!f.exported) continue;
-    std::string name = f.Get("json");
-    if (name == "-") continue;
-    if (const auto comma = name.find(','); comma != std::string::npos) name.resize(comma);
+    const std::string annotation = f.Get("json");
+    if (annotation == "-") continue;
+    const std::string name = reflect::SplitTagValue(annotation).name;
     path.push_back(i);
     if (f.embedded && name.empty() && f.type->kind == Kind::kStruct) {
       CollectKeys(f.type, path, out);

@@ -1,7 +1,7 @@
 // JSON decoding into reflected records, for the configurations the cluster
 // answers with; the counterpart of json_encode.h.
 //
-// Decoding follows what a Go service's own decoder does with its records:
+// Decoding, as the cluster's services decode their own records:
 //   - an object fills a record by key: the key of a field's `json:"name"`
 //     annotation (else the field's name), matched exactly first and then
 //     without regard to case; the fields of an embedded record without a

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gofmt/format.h"
+#include "reflect/tag.h"
 
 namespace jsonenc {
 namespace {
@@ -41,16 +42,10 @@ Tag ParseTag(const reflect::Field& f) {
     t.skip = true;
     return t;
   }
-  std::string_view rest = *json;
-  auto comma = rest.find(',');
-  t.name = std::string(rest.substr(0, comma));
-  while (comma != std::string_view::npos) {
-    rest = rest.substr(comma + 1);
-    comma = rest.find(',');
-    std::string_view opt = rest.substr(0, comma);
-    if (opt == "omitempty") t.omit_empty = true;
-    if (opt == "string") t.quoted = true;
-  }
+  const reflect::TagValue value = reflect::SplitTagValue(*json);
+  t.name = value.name;
+  t.omit_empty = value.options.Contains("omitempty");
+  t.quoted = value.options.Contains("string");
   return t;
 }
 
@@ -149,7 +144,169 @@ bool IsEmpty(Value v) {
   }
 }
 
-void WriteString(std::string& out, std::string_view s) {
+std::string Base64(std::string_view in) {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    std::uint32_t n =
+        (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
+    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
+  }
+  if (i < in.size()) {
+    std::uint32_t n = std::uint8_t(in[i]) << 16;
+    if (i + 1 < in.size()) n |= std::uint8_t(in[i + 1]) << 8;
+    out += kAlphabet[(n >> 18) & 63];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+base::Result<> WriteFloat(std::string& out, double f, int bits) {
+  if (std::isnan(f) || std::isinf(f)) {
+    return gofmt::Errorf("json: unsupported value: %s", gofmt::FormatFloat(f, 'g', -1, bits));
+  }
+  double abs = std::fabs(f);
+  char fmt = 'f';
+  if (abs != 0) {
+    double a = bits == 32 ? static_cast<double>(static_cast<float>(abs)) : abs;
+    if (a < 1e-6 || a >= 1e21) fmt = 'e';
+  }
+  std::string text = gofmt::FormatFloat(f, fmt, -1, bits);
+  if (fmt == 'e') {
+    // A negative exponent has no leading zero: e-07 is written e-7.
+    std::size_t n = text.size();
+    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
+      text.erase(n - 2, 1);
+    }
+  }
+  out += text;
+  return {};
+}
+
+base::Result<> Encode(std::string& out, Value v, bool quoted);
+
+base::Result<> EncodeRecord(std::string& out, Value v) {
+  if (v.type->special == reflect::Special::kError) {
+    out += "{}";
+    return {};
+  }
+  out += '{';
+  bool first = true;
+  for (const FieldInfo& f : RecordFields(v.type)) {
+    Value fv = FieldAt(v, f.path);
+    if (!fv.IsValid()) continue;  // inside an absent embedded reference
+    if (f.omit_empty && IsEmpty(fv)) continue;
+    if (!first) out += ',';
+    first = false;
+    AppendString(out, f.key);
+    out += ':';
+    bool quote = f.quoted && (fv.kind() == Kind::kBool || fv.kind() == Kind::kString ||
+                              reflect::IsSignedInt(fv.kind()) ||
+                              reflect::IsUnsignedInt(fv.kind()) || reflect::IsFloat(fv.kind()));
+    CVX_TRY(Encode(out, fv, quote));
+  }
+  out += '}';
+  return {};
+}
+
+base::Result<> Encode(std::string& out, Value v, bool quoted) {
+  if (!v.IsValid()) {
+    out += "null";
+    return {};
+  }
+  const Kind k = v.kind();
+  if (quoted && k != Kind::kString) {
+    // The "string" option: the value's own JSON text inside a JSON text.
+    std::string inner;
+    CVX_TRY(Encode(inner, v, false));
+    AppendString(out, inner);
+    return {};
+  }
+  switch (k) {
+    case Kind::kBool:
+      out += v.Bool() ? "true" : "false";
+      return {};
+    case Kind::kFloat32:
+      return WriteFloat(out, v.Float(), 32);
+    case Kind::kFloat64:
+      return WriteFloat(out, v.Float(), 64);
+    case Kind::kString:
+      if (quoted) {
+        std::string inner;
+        AppendString(inner, v.String());
+        AppendString(out, inner);
+      } else {
+        AppendString(out, v.String());
+      }
+      return {};
+    case Kind::kSlice: {
+      std::size_t n = v.Len();
+      if (n == 0) {
+        out += "null";
+        return {};
+      }
+      if (v.type->elem->kind == Kind::kUint8) {
+        std::string bytes;
+        for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(v.Index(i).Uint());
+        out += '"';
+        out += Base64(bytes);
+        out += '"';
+        return {};
+      }
+      out += '[';
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) out += ',';
+        CVX_TRY(Encode(out, v.Index(i), false));
+      }
+      out += ']';
+      return {};
+    }
+    case Kind::kMap: {
+      if (v.Len() == 0) {
+        out += "null";
+        return {};
+      }
+      out += '{';
+      bool first = true;
+      for (const std::string& key : v.MapKeys()) {
+        if (!first) out += ',';
+        first = false;
+        AppendString(out, key);
+        out += ':';
+        CVX_TRY(Encode(out, v.MapIndex(key), false));
+      }
+      out += '}';
+      return {};
+    }
+    case Kind::kPtr:
+    case Kind::kInterface:
+      if (v.IsNil()) {
+        out += "null";
+        return {};
+      }
+      return Encode(out, v.Elem(), false);
+    case Kind::kStruct:
+      return EncodeRecord(out, v);
+    default:
+      if (reflect::IsSignedInt(k)) {
+        out += std::to_string(v.Int());
+        return {};
+      }
+      if (reflect::IsUnsignedInt(k)) {
+        out += std::to_string(v.Uint());
+        return {};
+      }
+      return gofmt::Errorf("json: unsupported type: %s", v.type->name);
+  }
+}
+
+}  // namespace
+
+void AppendString(std::string& out, std::string_view s) {
   static const char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
@@ -227,168 +384,6 @@ void WriteString(std::string& out, std::string_view s) {
   }
   out += '"';
 }
-
-std::string Base64(std::string_view in) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    std::uint32_t n =
-        (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-  }
-  if (i < in.size()) {
-    std::uint32_t n = std::uint8_t(in[i]) << 16;
-    if (i + 1 < in.size()) n |= std::uint8_t(in[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-base::Result<> WriteFloat(std::string& out, double f, int bits) {
-  if (std::isnan(f) || std::isinf(f)) {
-    return gofmt::Errorf("json: unsupported value: %s", gofmt::FormatFloat(f, 'g', -1, bits));
-  }
-  double abs = std::fabs(f);
-  char fmt = 'f';
-  if (abs != 0) {
-    double a = bits == 32 ? static_cast<double>(static_cast<float>(abs)) : abs;
-    if (a < 1e-6 || a >= 1e21) fmt = 'e';
-  }
-  std::string text = gofmt::FormatFloat(f, fmt, -1, bits);
-  if (fmt == 'e') {
-    // Go writes e-07 as e-7.
-    std::size_t n = text.size();
-    if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
-      text.erase(n - 2, 1);
-    }
-  }
-  out += text;
-  return {};
-}
-
-base::Result<> Encode(std::string& out, Value v, bool quoted);
-
-base::Result<> EncodeRecord(std::string& out, Value v) {
-  if (v.type->special == reflect::Special::kError) {
-    out += "{}";
-    return {};
-  }
-  out += '{';
-  bool first = true;
-  for (const FieldInfo& f : RecordFields(v.type)) {
-    Value fv = FieldAt(v, f.path);
-    if (!fv.IsValid()) continue;  // inside an absent embedded reference
-    if (f.omit_empty && IsEmpty(fv)) continue;
-    if (!first) out += ',';
-    first = false;
-    WriteString(out, f.key);
-    out += ':';
-    bool quote = f.quoted && (fv.kind() == Kind::kBool || fv.kind() == Kind::kString ||
-                              reflect::IsSignedInt(fv.kind()) ||
-                              reflect::IsUnsignedInt(fv.kind()) || reflect::IsFloat(fv.kind()));
-    CVX_TRY(Encode(out, fv, quote));
-  }
-  out += '}';
-  return {};
-}
-
-base::Result<> Encode(std::string& out, Value v, bool quoted) {
-  if (!v.IsValid()) {
-    out += "null";
-    return {};
-  }
-  const Kind k = v.kind();
-  if (quoted && k != Kind::kString) {
-    // The "string" option: the value's own JSON text inside a JSON text.
-    std::string inner;
-    CVX_TRY(Encode(inner, v, false));
-    WriteString(out, inner);
-    return {};
-  }
-  switch (k) {
-    case Kind::kBool:
-      out += v.Bool() ? "true" : "false";
-      return {};
-    case Kind::kFloat32:
-      return WriteFloat(out, v.Float(), 32);
-    case Kind::kFloat64:
-      return WriteFloat(out, v.Float(), 64);
-    case Kind::kString:
-      if (quoted) {
-        std::string inner;
-        WriteString(inner, v.String());
-        WriteString(out, inner);
-      } else {
-        WriteString(out, v.String());
-      }
-      return {};
-    case Kind::kSlice: {
-      std::size_t n = v.Len();
-      if (n == 0) {
-        out += "null";
-        return {};
-      }
-      if (v.type->elem->kind == Kind::kUint8) {
-        std::string bytes;
-        for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(v.Index(i).Uint());
-        out += '"';
-        out += Base64(bytes);
-        out += '"';
-        return {};
-      }
-      out += '[';
-      for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0) out += ',';
-        CVX_TRY(Encode(out, v.Index(i), false));
-      }
-      out += ']';
-      return {};
-    }
-    case Kind::kMap: {
-      if (v.Len() == 0) {
-        out += "null";
-        return {};
-      }
-      out += '{';
-      bool first = true;
-      for (const std::string& key : v.MapKeys()) {
-        if (!first) out += ',';
-        first = false;
-        WriteString(out, key);
-        out += ':';
-        CVX_TRY(Encode(out, v.MapIndex(key), false));
-      }
-      out += '}';
-      return {};
-    }
-    case Kind::kPtr:
-    case Kind::kInterface:
-      if (v.IsNil()) {
-        out += "null";
-        return {};
-      }
-      return Encode(out, v.Elem(), false);
-    case Kind::kStruct:
-      return EncodeRecord(out, v);
-    default:
-      if (reflect::IsSignedInt(k)) {
-        out += std::to_string(v.Int());
-        return {};
-      }
-      if (reflect::IsUnsignedInt(k)) {
-        out += std::to_string(v.Uint());
-        return {};
-      }
-      return gofmt::Errorf("json: unsupported type: %s", v.type->name);
-  }
-}
-
-}  // namespace
 
 base::Result<std::string> Marshal(reflect::Value v) {
   std::string out;

@@ -1,7 +1,7 @@
 // JSON encoding of reflected records, for the configurations sent to the
 // cluster.
 //
-// The output is the one a Go service expects of its own records:
+// The output, which the cluster's services decode:
 //   - a record field's key is the name in its `json:"name"` annotation, else
 //     the field's name; `json:"-"` leaves the field out, and the options
 //     "omitempty" (leave out false, 0, "", empty lists and maps, absent
@@ -21,6 +21,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "reflect/reflect.h"
@@ -31,5 +32,12 @@ namespace jsonenc {
 // cannot carry: NaN and infinite numbers ("json: unsupported value: NaN") and
 // functions ("json: unsupported type: ...").
 [[nodiscard]] base::Result<std::string> Marshal(reflect::Value v);
+
+// Appends `s` as a JSON string: double-quoted; '"', '\\', backspace, form
+// feed, line feed, carriage return and tab as two-character escapes; other
+// control characters, "<", ">" and "&" as \u00XX; U+2028 and U+2029 as
+// \u2028 and \u2029; each byte of invalid UTF-8 as \ufffd; everything else
+// as it is. Every JSON writer of the tool quotes texts through it.
+void AppendString(std::string& out, std::string_view s);
 
 }  // namespace jsonenc

@@ -133,6 +133,29 @@ echo "{\"kind\":\"ExecCredential\",\"apiVersion\":\"client.authentication.k8s.io
             R"("spec":{"interactive":false}})");
 }
 
+// The plugin starts with the configuration's environment, not the process's:
+// a command hands down its own.
+TEST_F(ClientTest, ExecPluginStartsWithTheGivenEnvironment) {
+  auto server = Serve({.token = "from-env"});
+  WriteScript(
+      "plugin",
+      R"(echo "{\"kind\":\"ExecCredential\",\"apiVersion\":\"client.authentication.k8s.io/v1\",\"status\":{\"token\":\"$CVX_TEST_TOKEN\"}}"
+)");
+  dir.Write("config", testing::Kubeconfig(server->url(), certs.ca, R"(    exec:
+      apiVersion: client.authentication.k8s.io/v1
+      command: ./plugin
+      interactiveMode: Never
+)"));
+  auto rc = LoadRestConfig(dir / "config");
+  ASSERT_TRUE(rc) << rc.error().message();
+  rc->environment = std::vector<std::string>{"CVX_TEST_TOKEN=from-env"};
+  auto client = Client::New(*rc);
+  ASSERT_TRUE(client) << client.error().message();
+  auto got = Probe(**client);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(IsNotFound(got.error())) << got.error().message();
+}
+
 TEST_F(ClientTest, ExecPluginFailures) {
   auto server = Serve({.token = "t"});
   WriteScript("failing", "echo 'login required' >&2\nexit 3\n");

@@ -159,7 +159,11 @@ base::Result<ExecCredential> RunExecPlugin(const ExecConfig& exec, const RestCon
   }
 
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  if (cluster.environment) {
+    env = *cluster.environment;
+  } else {
+    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  }
   for (const auto& var : exec.env) env.push_back(var.name + "=" + var.value);
   env.push_back("KUBERNETES_EXEC_INFO=" + ExecInfo(exec, cluster, interactive));
 

@@ -1,7 +1,8 @@
 // Exec credential plugins (client.authentication.k8s.io v1 and v1beta1).
 //
-// The plugin is run with the parent's environment, the stanza's variables
-// and KUBERNETES_EXEC_INFO; its standard output is the ExecCredential. Its
+// The plugin is run with the cluster configuration's environment (the
+// parent's when it names none), the stanza's variables and
+// KUBERNETES_EXEC_INFO; its standard output is the ExecCredential. Its
 // standard input is the terminal only in interactive runs ("Always", or
 // "IfAvailable" when standard input is a terminal); otherwise standard error
 // is captured and shown in the error of a failed run.

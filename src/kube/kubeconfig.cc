@@ -188,13 +188,14 @@ base::Result<std::string> Base64Decode(std::string_view text) {
   return out;
 }
 
-std::vector<std::string> KubeconfigPaths(const std::string& explicit_path) {
+std::vector<std::string> KubeconfigPaths(const std::string& explicit_path,
+                                         const base::Getenv& getenv) {
   if (!explicit_path.empty()) return {explicit_path};
   std::vector<std::string> paths;
-  const char* env = std::getenv("KUBECONFIG");
-  if (env && *env) {
+  const auto env = getenv("KUBECONFIG");
+  if (env && !env->empty()) {
     std::set<std::string> seen;
-    std::string list = env;
+    const std::string& list = *env;
     std::size_t start = 0;
     while (start <= list.size()) {
       std::size_t end = list.find(':', start);
@@ -205,8 +206,8 @@ std::vector<std::string> KubeconfigPaths(const std::string& explicit_path) {
     }
     return paths;
   }
-  const char* home = std::getenv("HOME");
-  if (home && *home) paths.push_back(pathutil::Join({home, ".kube", "config"}));
+  const auto home = getenv("HOME");
+  if (home && !home->empty()) paths.push_back(pathutil::Join({*home, ".kube", "config"}));
   return paths;
 }
 
@@ -300,25 +301,26 @@ base::Result<RestConfig> ResolveContext(const Kubeconfig& config, const std::str
   return rc;
 }
 
-base::Result<RestConfig> LoadRestConfig(const std::string& path) {
-  CVX_ASSIGN(config, LoadKubeconfig(KubeconfigPaths(path), /*skip_missing=*/path.empty()));
+base::Result<RestConfig> LoadRestConfig(const std::string& path, const base::Getenv& getenv) {
+  CVX_ASSIGN(config, LoadKubeconfig(KubeconfigPaths(path, getenv), /*skip_missing=*/path.empty()));
   return ResolveContext(config);
 }
 
-bool InClusterEnvironment() {
-  const char* host = std::getenv("KUBERNETES_SERVICE_HOST");
-  const char* port = std::getenv("KUBERNETES_SERVICE_PORT");
-  return host && *host && port && *port;
+bool InClusterEnvironment(const base::Getenv& getenv) {
+  const auto host = getenv("KUBERNETES_SERVICE_HOST");
+  const auto port = getenv("KUBERNETES_SERVICE_PORT");
+  return host && !host->empty() && port && !port->empty();
 }
 
-base::Result<RestConfig> InClusterConfig(const std::string& account_dir) {
-  if (!InClusterEnvironment()) {
+base::Result<RestConfig> InClusterConfig(const std::string& account_dir,
+                                         const base::Getenv& getenv) {
+  if (!InClusterEnvironment(getenv)) {
     return base::Error(
         "unable to load in-cluster configuration, KUBERNETES_SERVICE_HOST and "
         "KUBERNETES_SERVICE_PORT must be defined");
   }
-  std::string host = std::getenv("KUBERNETES_SERVICE_HOST");
-  const std::string port = std::getenv("KUBERNETES_SERVICE_PORT");
+  std::string host = getenv("KUBERNETES_SERVICE_HOST").value_or("");
+  const std::string port = getenv("KUBERNETES_SERVICE_PORT").value_or("");
   if (host.find(':') != std::string::npos) host = "[" + host + "]";
   RestConfig rc;
   rc.server = "https://" + host + ":" + port;
@@ -329,9 +331,9 @@ base::Result<RestConfig> InClusterConfig(const std::string& account_dir) {
                                           pathutil::kMaxCredentialSize)) {
     rc.ca_pem = *ca;
   }
-  const char* ns = std::getenv("POD_NAMESPACE");
-  if (ns && *ns) {
-    rc.namespace_ = ns;
+  const auto ns = getenv("POD_NAMESPACE");
+  if (ns && !ns->empty()) {
+    rc.namespace_ = *ns;
   } else if (auto text = pathutil::ReadRegularFile(pathutil::Join({account_dir, "namespace"}),
                                                    pathutil::kMaxCredentialSize)) {
     rc.namespace_ = *text;

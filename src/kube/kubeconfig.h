@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/getenv.h"
 
 namespace kube {
 
@@ -87,12 +88,17 @@ struct RestConfig {
   std::string password;
   std::optional<ExecConfig> exec;
   std::string namespace_;  // the context's namespace, "default" when empty
+  // The NAME=VALUE entries an exec plugin starts with (before the stanza's
+  // own variables); the process's environment when unset. A command sets
+  // its Env's environment here.
+  std::optional<std::vector<std::string>> environment;
 };
 
 // The files a client reads: `explicit_path` alone when not empty, else the
 // entries of $KUBECONFIG (":"-separated, empty entries and repeats dropped),
-// else $HOME/.kube/config.
-std::vector<std::string> KubeconfigPaths(const std::string& explicit_path);
+// else $HOME/.kube/config; the variables as `getenv` reads them.
+std::vector<std::string> KubeconfigPaths(const std::string& explicit_path,
+                                         const base::Getenv& getenv = base::ProcessGetenv);
 
 // Reads and merges `paths` (each a regular file of at most
 // pathutil::kMaxConfigSize bytes). With `skip_missing`, files that do not exist are
@@ -119,17 +125,21 @@ std::vector<std::string> KubeconfigPaths(const std::string& explicit_path);
 
 // The configuration a command uses for `path`: the file alone when
 // `path` is not empty, else the KUBECONFIG files or ~/.kube/config; then its
-// current context.
-[[nodiscard]] base::Result<RestConfig> LoadRestConfig(const std::string& path);
+// current context. `getenv` reads KUBECONFIG and HOME.
+[[nodiscard]] base::Result<RestConfig> LoadRestConfig(
+    const std::string& path, const base::Getenv& getenv = base::ProcessGetenv);
 
 // The in-cluster configuration from the service account under
 // `account_dir` (normally /var/run/secrets/kubernetes.io/serviceaccount)
-// and $KUBERNETES_SERVICE_HOST / $KUBERNETES_SERVICE_PORT.
+// and $KUBERNETES_SERVICE_HOST / $KUBERNETES_SERVICE_PORT ($POD_NAMESPACE,
+// when set, is the namespace), as `getenv` reads them.
+inline constexpr const char* kServiceAccountDir = "/var/run/secrets/kubernetes.io/serviceaccount";
 [[nodiscard]] base::Result<RestConfig> InClusterConfig(
-    const std::string& account_dir = "/var/run/secrets/kubernetes.io/serviceaccount");
+    const std::string& account_dir = kServiceAccountDir,
+    const base::Getenv& getenv = base::ProcessGetenv);
 
 // Whether both in-cluster variables are set and not empty.
-bool InClusterEnvironment();
+bool InClusterEnvironment(const base::Getenv& getenv = base::ProcessGetenv);
 
 // Standard base64 (padded), both ways. Decode fails on malformed input.
 std::string Base64Encode(std::string_view bytes);

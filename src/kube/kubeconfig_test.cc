@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "testing/temp_dir.h"
 
 namespace kube {
@@ -61,13 +67,22 @@ TEST(LoadKubeconfig, Errors) {
   EXPECT_TRUE(LoadKubeconfig({dir / "empty"}, false));
 }
 
+// A fixed environment of NAME=value pairs, as a command's Env hands down.
+base::Getenv Vars(std::map<std::string, std::string, std::less<>> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    const auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
 TEST(KubeconfigPaths, ExplicitThenEnvironmentThenHome) {
-  ::setenv("KUBECONFIG", "/k/a::/k/b:/k/a", 1);
-  EXPECT_EQ(KubeconfigPaths("/explicit"), std::vector<std::string>{"/explicit"});
-  EXPECT_EQ(KubeconfigPaths(""), (std::vector<std::string>{"/k/a", "/k/b"}));
-  ::unsetenv("KUBECONFIG");
-  ::setenv("HOME", "/home/x", 1);
-  EXPECT_EQ(KubeconfigPaths(""), std::vector<std::string>{"/home/x/.kube/config"});
+  const auto env = Vars({{"KUBECONFIG", "/k/a::/k/b:/k/a"}, {"HOME", "/home/x"}});
+  EXPECT_EQ(KubeconfigPaths("/explicit", env), std::vector<std::string>{"/explicit"});
+  EXPECT_EQ(KubeconfigPaths("", env), (std::vector<std::string>{"/k/a", "/k/b"}));
+  EXPECT_EQ(KubeconfigPaths("", Vars({{"KUBECONFIG", ""}, {"HOME", "/home/x"}})),
+            std::vector<std::string>{"/home/x/.kube/config"});
+  EXPECT_EQ(KubeconfigPaths("", Vars({})), std::vector<std::string>{});
 }
 
 TEST(ResolveContext, UserMethods) {
@@ -160,18 +175,21 @@ TEST(InClusterConfig, ServiceAccount) {
   ASSERT_TRUE(dir.Write("token", "tok\n"));
   ASSERT_TRUE(dir.Write("ca.crt", "CA"));
   ASSERT_TRUE(dir.Write("namespace", "mesh\n"));
-  ::setenv("KUBERNETES_SERVICE_HOST", "::1", 1);
-  ::setenv("KUBERNETES_SERVICE_PORT", "6443", 1);
-  auto rc = InClusterConfig(dir.path());
+  auto env = Vars({{"KUBERNETES_SERVICE_HOST", "::1"}, {"KUBERNETES_SERVICE_PORT", "6443"}});
+  auto rc = InClusterConfig(dir.path(), env);
   ASSERT_TRUE(rc) << rc.error().message();
   EXPECT_EQ(rc->server, "https://[::1]:6443");
   EXPECT_EQ(rc->token_file, dir / "token");
   EXPECT_EQ(rc->ca_pem, "CA");
   EXPECT_EQ(rc->namespace_, "mesh");
-  ::unsetenv("KUBERNETES_SERVICE_PORT");
-  EXPECT_FALSE(InClusterEnvironment());
-  EXPECT_FALSE(InClusterConfig(dir.path()));
-  ::unsetenv("KUBERNETES_SERVICE_HOST");
+  auto pod = InClusterConfig(dir.path(), Vars({{"KUBERNETES_SERVICE_HOST", "127.0.0.1"},
+                                               {"KUBERNETES_SERVICE_PORT", "6443"},
+                                               {"POD_NAMESPACE", "pods"}}));
+  ASSERT_TRUE(pod) << pod.error().message();
+  EXPECT_EQ(pod->namespace_, "pods");
+  env = Vars({{"KUBERNETES_SERVICE_HOST", "::1"}});
+  EXPECT_FALSE(InClusterEnvironment(env));
+  EXPECT_FALSE(InClusterConfig(dir.path(), env));
 }
 
 TEST(Base64, RoundTrip) {

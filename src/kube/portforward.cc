@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "gofmt/format.h"
+#include "kube/accept_loop.h"
 #include "kube/conn.h"
 #include "kube/spdy.h"
 #include "kube/status.h"
@@ -459,15 +460,8 @@ asio::awaitable<void> Serve(State* st, tcp::socket socket) {
 }
 
 asio::awaitable<void> Accept(State* st) {
-  for (;;) {
-    beast::error_code ec;
-    tcp::socket socket = co_await st->acceptor.async_accept(redirect_error(use_awaitable, ec));
-    if (ec) {
-      if (!st->acceptor.is_open()) co_return;
-      continue;
-    }
-    asio::co_spawn(st->io, Serve(st, std::move(socket)), asio::detached);
-  }
+  return AcceptLoop(st->io, st->acceptor,
+                    [st](tcp::socket socket) { return Serve(st, std::move(socket)); });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "pathutil/file.h"
 #include "testing/file_size_limit.h"
+#include "testing/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -20,16 +21,14 @@ namespace fs = std::filesystem;
 class FileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "cvx-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
     old_umask_ = umask(022);
   }
   void TearDown() override {
     umask(old_umask_);
     std::error_code ec;
     fs::permissions(dir_, fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dir_, ec);
   }
 
   std::string Path(const std::string& name) const { return (fs::path(dir_) / name).string(); }
@@ -57,6 +56,7 @@ class FileTest : public ::testing::Test {
     return names;
   }
 
+  cvxtest::TempDir tmp_;
   std::string dir_;
   mode_t old_umask_ = 0;
 };

@@ -78,7 +78,7 @@ std::pair<std::string_view, std::size_t> ShellName(std::string_view s) {
 
 }  // namespace
 
-std::string ExpandEnv(std::string_view text) {
+std::string ExpandEnv(std::string_view text, const base::Getenv& getenv) {
   std::string out;
   std::size_t i = 0;  // start of the text not yet copied
   for (std::size_t j = 0; j < text.size(); ++j) {
@@ -88,7 +88,7 @@ std::string ExpandEnv(std::string_view text) {
     if (name.empty() && width == 0) {
       out.push_back('$');
     } else if (!name.empty()) {
-      if (const char* v = std::getenv(std::string(name).c_str())) out += v;
+      if (const auto v = getenv(name)) out += *v;
     }
     j += width;
     i = j + 1;
@@ -97,9 +97,9 @@ std::string ExpandEnv(std::string_view text) {
   return out;
 }
 
-std::string Expand(std::string_view path) {
+std::string Expand(std::string_view path, const base::Getenv& getenv) {
   if (path.empty()) return std::string();
-  std::string expanded = ExpandEnv(path);
+  std::string expanded = ExpandEnv(path, getenv);
   if (expanded.empty() || expanded[0] != '~') return expanded;
   auto home = HomeDir();
   if (!home) return expanded;

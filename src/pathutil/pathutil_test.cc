@@ -96,6 +96,16 @@ TEST(ExpandTest, EnvironmentFirstThenHome) {
   for (const auto& c : cases) EXPECT_EQ(Expand(c.in), c.want) << c.label;
 }
 
+TEST(ExpandTest, ReadsTheGivenEnvironment) {
+  ScopedEnv name("CVX_TEST_NAME", "process");
+  const base::Getenv given = [](std::string_view n) -> std::optional<std::string> {
+    if (n == "CVX_TEST_NAME") return "given";
+    return std::nullopt;
+  };
+  EXPECT_EQ(Expand("${CVX_TEST_NAME}/x", given), "given/x");
+  EXPECT_EQ(ExpandEnv("$HOME", given), "");
+}
+
 class UniquePathTest : public ::testing::Test {
  protected:
   void SetUp() override {

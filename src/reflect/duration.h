@@ -14,7 +14,10 @@ namespace reflect {
 // "1h0m0s", "250ms", "-2µs".
 std::string FormatDuration(std::int64_t nanos);
 
-// Parses a duration text into nanoseconds. Fails with
+// Parses a duration text into nanoseconds: an optional sign, then one or
+// more decimal numbers (digits with an optional fraction, ".5" and "1."
+// included), each followed by its unit; "0" alone needs no unit. The total
+// must fit in a signed 64-bit count of nanoseconds. Fails with
 // `time: invalid duration "x"`, `time: missing unit in duration "x"` or
 // `time: unknown unit "u" in duration "x"`.
 base::Result<std::int64_t> ParseDuration(std::string_view text);

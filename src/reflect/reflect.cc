@@ -235,7 +235,9 @@ std::optional<std::string> Field::Lookup(std::string_view key) const {
                  valid.error().message().c_str());
     std::abort();
   }
-  // Go's StructTag.Lookup: key:"quoted value" pairs separated by spaces.
+  // Pairs key:"quoted value" separated by spaces, a key being printable
+  // ASCII without ':' or '"'; the first pair with the key wins, and reading
+  // stops at the first malformed pair.
   std::string_view tag = tag_view();
   while (!tag.empty()) {
     std::size_t i = 0;

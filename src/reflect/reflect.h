@@ -140,7 +140,7 @@ struct Field {
   bool exported = true;
   bool embedded = false;
   const Type* type = nullptr;
-  std::string tag;  // Go tag form: key:"value" key2:"value2"
+  std::string tag;  // annotation: key:"value" pairs, one space apart (tag.h)
   std::string_view tag_view() const { return tag; }
   std::function<void*(void*)> address;
 

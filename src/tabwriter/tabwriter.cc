@@ -8,8 +8,8 @@ namespace tabwriter {
 namespace {
 
 // Length of the valid UTF-8 sequence at the start of s, or 0 when the first
-// byte does not start one (Go's rules: no overlong forms, no surrogates,
-// nothing past U+10FFFF).
+// byte does not start one (no overlong forms, no surrogates, nothing past
+// U+10FFFF).
 std::size_t SequenceLength(std::string_view s) {
   auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   unsigned char c = b(0);

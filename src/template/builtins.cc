@@ -69,7 +69,9 @@ bool Comparable(const reflect::Type* t) {
   }
 }
 
-// Go's == on two values of comparable types.
+// Equality of two values of comparable types: types assignable to each
+// other and the same value; two invalid values are equal, an invalid and a
+// valid one are not.
 bool Equal(Value a, Value b) {
   if (!a.IsValid() || !b.IsValid()) return a.IsValid() == b.IsValid();
   if (!AssignableTo(a.type, b.type)) return false;

@@ -24,6 +24,17 @@ fs::path TestData() {
   return fs::path(dir ? dir : ".") / "src/template/testdata";
 }
 
+// The template NAME.tmpl: here, or, for the help pages, the tool's own
+// template files.
+fs::path TemplateFile(const std::string& name) {
+  const char* dir = std::getenv("CVX_SOURCE_DIR");
+  const fs::path src = fs::path(dir ? dir : ".") / "src";
+  for (const fs::path& folder : {TestData(), src / "cli/help/templates", src / "cli/templates"}) {
+    if (fs::exists(folder / (name + ".tmpl"))) return folder / (name + ".tmpl");
+  }
+  return TestData() / (name + ".tmpl");
+}
+
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in) << "cannot open " << path;
@@ -74,8 +85,8 @@ TEST(GoldenTest, TemplatesRenderAsTheReferenceDoes) {
     std::string label = expected_path.stem().string();
     std::string base = label.substr(0, label.find('.'));
     SCOPED_TRACE(label);
-    std::string out = Render(ReadFile(TestData() / (base + ".tmpl")),
-                             Data(TestData() / (label + ".json")), !EngineOnly(base));
+    std::string out = Render(ReadFile(TemplateFile(base)), Data(TestData() / (label + ".json")),
+                             !EngineOnly(base));
     if (base.starts_with("help_") && ext == ".golden") out = HelpLayout(out);
     EXPECT_EQ(out, ReadFile(expected_path));
     count++;

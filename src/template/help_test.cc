@@ -54,10 +54,13 @@ CVX_REFLECT(Kind, "resource.Kind") {
 namespace tmpl {
 namespace {
 
+// The tool's own help templates: help_default.tmpl of the default page,
+// the others of the template help printer.
 std::string ReadTemplate(const std::string& name) {
   const char* dir = std::getenv("CVX_SOURCE_DIR");
-  std::ifstream in(std::string(dir ? dir : ".") + "/src/template/testdata/" + name,
-                   std::ios::binary);
+  const std::string folder =
+      name == "help_default.tmpl" ? "/src/cli/templates/" : "/src/cli/help/templates/";
+  std::ifstream in(std::string(dir ? dir : ".") + folder + name, std::ios::binary);
   EXPECT_TRUE(in) << name;
   std::stringstream ss;
   ss << in.rdbuf();

@@ -142,7 +142,8 @@ class Lexer {
     return r;
   }
 
-  // Steps back over the rune before pos_ (as Go's DecodeLastRune finds it).
+  // Steps back over the rune before pos_: the whole UTF-8 sequence that
+  // ends there when it is valid, else one byte.
   void Backup() {
     if (at_eof_ || pos_ == 0) return;
     std::size_t start = pos_ - 1;

@@ -1,9 +1,6 @@
 // The conversion functions of the library: any value to a text, an integer,
 // a float or a list of texts. They never fail; what does not convert gives 0.
-#include <cerrno>
-#include <cstdlib>
-#include <limits>
-
+#include "base/number.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -11,29 +8,20 @@
 namespace tmpl::lib {
 namespace {
 
-// Go's strconv.ParseInt(s, base, 64) for bases 8 and 10 without prefixes: a
-// syntax error gives 0, an overflow the nearest limit when `clamp`, else 0.
-std::int64_t ParseDigits(std::string_view s, int base, bool clamp) {
-  bool neg = false;
-  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
+// A decimal or octal integer of 64 bits with an optional sign and no base
+// prefix: a syntax error gives 0, a value out of range the nearest limit when
+// `clamp`, else 0.
+std::int64_t ParseDigits(std::string_view s, int radix, bool clamp) {
+  std::int64_t n = 0;
+  switch (base::ParseInteger(s, base::IntegerForm{.base = radix}, 64, &n)) {
+    case base::NumberFault::kNone:
+      return n;
+    case base::NumberFault::kRange:
+      return clamp ? n : 0;
+    case base::NumberFault::kSyntax:
+      break;
   }
-  if (s.empty()) return 0;
-  unsigned __int128 n = 0;
-  bool overflow = false;
-  for (char c : s) {
-    if (c < '0' || c >= '0' + base) return 0;
-    n = n * base + (c - '0');
-    if (n > (static_cast<unsigned __int128>(1) << 64)) overflow = true;
-  }
-  constexpr auto kMax = static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max());
-  if (overflow || n > kMax + (neg ? 1 : 0)) {
-    if (!clamp) return 0;
-    return neg ? std::numeric_limits<std::int64_t>::min()
-               : std::numeric_limits<std::int64_t>::max();
-  }
-  return neg ? static_cast<std::int64_t>(-n) : static_cast<std::int64_t>(n);
+  return 0;
 }
 
 }  // namespace

@@ -250,7 +250,8 @@ base::Result<std::string> DecryptAES(const std::string& password, const std::str
   std::string crypt;
   if (!DecodeBase64(b64, &crypt)) return base::Error(crypt);
   if (crypt.empty()) return std::string();
-  // Go's runtime texts for the slices the reference takes.
+  // The reference slices the decoded bytes; where a slice is out of range
+  // the error is the runtime's text for it.
   std::size_t capacity = b64.size() / 4 * 3;
   if (crypt.size() < 16) {
     if (capacity < 16)

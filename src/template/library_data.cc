@@ -5,44 +5,13 @@
 #include <cmath>
 
 #include "gofmt/format.h"
+#include "jsonenc/json_encode.h"
+#include "reflect/tag.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
 namespace tmpl::lib {
 namespace {
-
-void JsonString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::u32string runes = DecodeUTF8(s);
-  for (char32_t c : runes) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20 || c == '<' || c == '>' || c == '&' || c == 0x2028 || c == 0x2029) {
-          out += "\\u";
-          for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(c >> shift) & 15];
-        } else {
-          AppendUTF8(out, c);
-        }
-    }
-  }
-  out += '"';
-}
 
 bool JsonFloat(std::string& out, double f, int bits) {
   if (std::isnan(f) || std::isinf(f)) return false;
@@ -101,7 +70,7 @@ bool Json(std::string& out, Value v, const std::string& indent, int depth) {
   if (reflect::IsFloat(k)) return JsonFloat(out, v.Float(), reflect::BitSize(k));
   switch (k) {
     case Kind::kString:
-      JsonString(out, v.String());
+      jsonenc::AppendString(out, v.String());
       return true;
     case Kind::kSlice: {
       if (v.Len() == 0) {
@@ -128,7 +97,7 @@ bool Json(std::string& out, Value v, const std::string& indent, int depth) {
       for (std::size_t i = 0; i < keys.size(); i++) {
         if (i > 0) out += ',';
         newline(depth + 1);
-        JsonString(out, keys[i]);
+        jsonenc::AppendString(out, keys[i]);
         out += indent.empty() ? ":" : ": ";
         if (!Json(out, v.MapIndex(keys[i]), indent, depth + 1)) return false;
       }
@@ -144,16 +113,15 @@ bool Json(std::string& out, Value v, const std::string& indent, int depth) {
       for (std::size_t i = 0; i < v.NumField(); i++) {
         const reflect::Field& f = v.type->fields[i];
         if (!f.exported) continue;
-        std::string tag = f.Get("json");
-        std::string name = tag.substr(0, tag.find(','));
-        if (name == "-") continue;
-        if (name.empty()) name = f.name;
+        const reflect::TagValue tag = reflect::SplitTagValue(f.Get("json"));
+        if (tag.name == "-") continue;
+        const std::string& name = tag.name.empty() ? f.name : tag.name;
         Value fv = v.Field(i);
-        if (tag.find(",omitempty") != std::string::npos && IsEmpty(fv)) continue;
+        if (tag.options.Contains("omitempty") && IsEmpty(fv)) continue;
         if (!first) out += ',';
         first = false;
         newline(depth + 1);
-        JsonString(out, name);
+        jsonenc::AppendString(out, name);
         out += indent.empty() ? ":" : ": ";
         if (!Json(out, fv, indent, depth + 1)) return false;
       }

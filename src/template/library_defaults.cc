@@ -1,5 +1,5 @@
 // The defaults and tests of the library: default, empty, coalesce, compact,
-// ternary and fail. "Empty" is Go's zero value: nil, false, 0, "", and empty
+// ternary and fail. "Empty" is the zero value: nil, false, 0, "", and empty
 // lists and maps.
 #include "gofmt/format.h"
 #include "template/library.h"

@@ -12,8 +12,8 @@ namespace {
 
 using reflect::List;
 
-// Go's panic text for reflect.TypeOf(nil).Kind(), which these functions hit
-// when given nil.
+// The error of these functions when given nil, in the text the reference
+// implementation's runtime gives.
 base::Error NilDereference() {
   return gofmt::Errorf("runtime error: invalid memory address or nil pointer dereference");
 }

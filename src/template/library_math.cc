@@ -14,7 +14,8 @@ namespace {
 
 using I = std::int64_t;
 
-// Two's-complement arithmetic that wraps as Go's does.
+// 64-bit two's-complement arithmetic that wraps on overflow (the result
+// modulo 2^64).
 I Wrapping(I a, I b, char op) {
   auto ua = static_cast<std::uint64_t>(a), ub = static_cast<std::uint64_t>(b);
   switch (op) {

@@ -1,5 +1,5 @@
-// The regular-expression functions of the library, on RE2 (the syntax of
-// Go's regexp): regexMatch, regexFind, regexFindAll, regexReplaceAll,
+// The regular-expression functions of the library, on RE2 (RE2's syntax,
+// without "(?<name>" groups): regexMatch, regexFind, regexFindAll, regexReplaceAll,
 // regexReplaceAllLiteral and regexSplit. A pattern that does not compile is
 // an error in the reference's words, except for regexMatch, which answers
 // false. Matching follows the reference's rules for empty matches: none
@@ -50,8 +50,8 @@ std::string_view CodeText(RE2::ErrorCode code) {
   }
 }
 
-// The offset of a "(?<" group opener, which Go's syntax does not know (RE2
-// takes it as a named group); npos when there is none.
+// The offset of a "(?<" group opener, which the template syntax refuses
+// (RE2 would take it as a named group); npos when there is none.
 std::size_t AngleGroup(std::string_view p) {
   bool in_class = false;
   for (std::size_t i = 0; i < p.size(); i++) {
@@ -140,7 +140,10 @@ std::vector<Match> FindAll(const RE2& re, std::string_view s, long long n) {
   return out;
 }
 
-// Go's template expansion of $1, ${1}, $name, ${name} and $$.
+// Expands a replacement template: $1 and ${1} give the numbered group, $name
+// and ${name} the named one (a name being the longest run of letters,
+// digits and "_"), "$$" a "$"; an unknown group gives nothing, and a "$"
+// without a well-formed name after it stays as it is.
 void Expand(std::string& out, std::string_view tmpl, const Match& m, const RE2& re) {
   const auto& names = re.NamedCapturingGroups();
   while (!tmpl.empty()) {

@@ -31,7 +31,7 @@ std::string MapRunes(std::string_view s, char32_t (*fn)(char32_t)) {
   return EncodeUTF8(r);
 }
 
-// Go's strings.Title: the first letter of each word in upper case; words are
+// The first letter of each word in upper case (title case); words are
 // separated by anything but letters, digits and underscores.
 std::string Title(std::string_view s) {
   std::u32string r = DecodeUTF8(s);
@@ -92,7 +92,8 @@ std::string SwapCase(std::string_view s) {
   return EncodeUTF8(r);
 }
 
-// Go's Abbreviate with an offset: "..." marks the text left out.
+// `s` cut to at most `max_width` bytes around `offset`: "..." marks the text
+// left out at either end; empty when max_width is below 4.
 std::string Abbreviate(std::string_view s, int offset, int max_width) {
   if (s.empty() || max_width < 4) return "";
   int len = static_cast<int>(s.size());
@@ -336,7 +337,7 @@ std::string TrimSpace(std::string_view s) {
 
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to) {
   if (from.empty()) {
-    // Go inserts `to` before every character and at the end.
+    // An empty `from` matches before every character and at the end.
     std::string out;
     for (const std::string& piece : SplitText(s, "")) out += std::string(to) + piece;
     return out + std::string(to);
@@ -363,7 +364,8 @@ base::Result<std::string> Indent(long long spaces, std::string_view s) {
   return pad + ReplaceAll(s, "\n", "\n" + pad);
 }
 
-// Go's panic texts for a slice expression out of range.
+// A slice expression out of range fails with the runtime's text for it
+// ("slice bounds out of range [:5] with length 3").
 base::Result<std::string> Substr(long long start, long long end, const std::string& s) {
   long long len = static_cast<long long>(s.size());
   if (start < 0) {

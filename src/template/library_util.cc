@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <limits>
 
+#include "base/number.h"
 #include "template/library.h"
 
 namespace tmpl::lib {
@@ -18,77 +19,6 @@ locale_t UnicodeLocale() {
     return l ? l : newlocale(LC_CTYPE_MASK, "C", static_cast<locale_t>(nullptr));
   }();
   return loc;
-}
-
-int DigitValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
-  return 99;
-}
-
-// Go's strconv.ParseInt(s, 0, 64): sign, base prefix (0x, 0o, 0b, or a
-// leading 0 for octal), underscores between digits.
-bool ParseGoInt(std::string_view s, std::int64_t* out) {
-  if (s.empty()) return false;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  int base = 10;
-  bool prefixed = false;
-  if (s.size() >= 2 && s[0] == '0') {
-    char p = static_cast<char>(s[1] | 0x20);
-    if (p == 'x') base = 16;
-    if (p == 'o') base = 8;
-    if (p == 'b') base = 2;
-    if (base != 10) {
-      s.remove_prefix(2);
-      prefixed = true;
-    } else {
-      base = 8;
-      prefixed = true;
-    }
-  }
-  if (s.empty()) return false;
-  unsigned __int128 n = 0;
-  bool last_underscore = prefixed && base != 8;  // "0x_1" is allowed
-  bool any_digit = false;
-  for (char c : s) {
-    if (c == '_') {
-      if (!prefixed && !any_digit) return false;
-      last_underscore = true;
-      continue;
-    }
-    int d = DigitValue(c);
-    if (d >= base) return false;
-    n = n * base + d;
-    if (n > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()) + 1)
-      return false;
-    any_digit = true;
-    last_underscore = false;
-  }
-  if (!any_digit || last_underscore) return false;
-  if (!neg && n > static_cast<unsigned __int128>(std::numeric_limits<std::int64_t>::max()))
-    return false;
-  *out = neg ? static_cast<std::int64_t>(-n) : static_cast<std::int64_t>(n);
-  return true;
-}
-
-// Go's strconv.ParseFloat(s, 64); out of range is an error.
-bool ParseGoFloat(std::string_view s, double* out) {
-  if (s.empty() || std::isspace(static_cast<unsigned char>(s[0]))) return false;
-  std::string text;
-  for (char c : s) {
-    if (c != '_') text += c;
-  }
-  char* end = nullptr;
-  errno = 0;
-  double f = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE) return false;
-  *out = f;
-  return true;
 }
 
 }  // namespace
@@ -134,7 +64,8 @@ std::int64_t ToInt64(Value v) {
   if (k == Kind::kBool) return v.Bool() ? 1 : 0;
   if (k == Kind::kString && !v.type->to_string) {
     std::int64_t n = 0;
-    return ParseGoInt(v.String(), &n) ? n : 0;
+    return base::ParseInteger(v.String(), base::kAnyBase, 64, &n) == base::NumberFault::kNone ? n
+                                                                                              : 0;
   }
   return 0;
 }
@@ -149,7 +80,7 @@ double ToFloat64(Value v) {
   if (k == Kind::kBool) return v.Bool() ? 1 : 0;
   if (k == Kind::kString && !v.type->to_string) {
     double f = 0;
-    return ParseGoFloat(v.String(), &f) ? f : 0;
+    return base::ParseDecimalFloat(v.String(), true, 64, &f) == base::NumberFault::kNone ? f : 0;
   }
   return 0;
 }

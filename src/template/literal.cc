@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/number.h"
 #include "gofmt/strconv.h"
 
 namespace tmpl::parse {
@@ -21,145 +22,25 @@ int HexValue(char c) {
   return c <= '9' ? c - '0' : Lower(c) - 'a' + 10;
 }
 
-// Underscores may only separate digits, or follow a base prefix.
-bool UnderscoreOK(std::string_view s) {
-  char saw = '^';  // ^ start, 0 digit or prefix, _ underscore, ! other
-  std::size_t i = 0;
-  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  bool hex = false;
-  if (s.size() >= 2 && s[0] == '0' &&
-      (Lower(s[1]) == 'b' || Lower(s[1]) == 'o' || Lower(s[1]) == 'x')) {
-    i = 2;
-    saw = '0';
-    hex = Lower(s[1]) == 'x';
-  }
-  for (; i < s.size(); i++) {
-    char c = s[i];
-    if ((c >= '0' && c <= '9') || (hex && IsHexDigit(c))) {
-      saw = '0';
-      continue;
-    }
-    if (c == '_') {
-      if (saw != '0') return false;
-      saw = '_';
-      continue;
-    }
-    if (saw == '_') return false;
-    saw = '!';
-  }
-  return saw != '_';
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> ParseUint(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  std::string_view s0 = s;
-  unsigned base = 10;
-  if (s[0] == '0') {
-    if (s.size() >= 3 && Lower(s[1]) == 'b') {
-      base = 2;
-      s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'o') {
-      base = 8;
-      s.remove_prefix(2);
-    } else if (s.size() >= 3 && Lower(s[1]) == 'x') {
-      base = 16;
-      s.remove_prefix(2);
-    } else {
-      base = 8;
-      s.remove_prefix(1);
-    }
-  }
-  bool underscores = false;
   std::uint64_t n = 0;
-  for (char c : s) {
-    unsigned d;
-    if (c == '_') {
-      underscores = true;
-      continue;
-    } else if (c >= '0' && c <= '9') {
-      d = static_cast<unsigned>(c - '0');
-    } else if (Lower(c) >= 'a' && Lower(c) <= 'z') {
-      d = static_cast<unsigned>(Lower(c) - 'a' + 10);
-    } else {
-      return std::nullopt;
-    }
-    if (d >= base) return std::nullopt;
-    if (n > (UINT64_MAX - d) / base) return std::nullopt;
-    n = n * base + d;
-  }
-  if (underscores && !UnderscoreOK(s0)) return std::nullopt;
+  const base::IntegerForm form{.base = 0, .sign = false, .underscores = true};
+  if (base::ParseUnsigned(s, form, 64, &n) != base::NumberFault::kNone) return std::nullopt;
   return n;
 }
 
 std::optional<std::int64_t> ParseInt(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  bool neg = false;
-  if (s[0] == '+' || s[0] == '-') {
-    neg = s[0] == '-';
-    s.remove_prefix(1);
-  }
-  auto u = ParseUint(s);
-  if (!u) return std::nullopt;
-  constexpr std::uint64_t kCutoff = std::uint64_t{1} << 63;
-  if (!neg && *u >= kCutoff) return std::nullopt;
-  if (neg && *u > kCutoff) return std::nullopt;
-  if (neg) return *u == kCutoff ? INT64_MIN : -static_cast<std::int64_t>(*u);
-  return static_cast<std::int64_t>(*u);
+  std::int64_t n = 0;
+  if (base::ParseInteger(s, base::kAnyBase, 64, &n) != base::NumberFault::kNone)
+    return std::nullopt;
+  return n;
 }
 
 std::optional<double> ParseFloat(std::string_view s) {
-  // Check the syntax as Go reads it, then let strtod compute the value from
-  // the text without its underscores.
-  std::size_t i = 0;
-  std::string clean;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) clean += s[i++];
-  bool hex = false;
-  if (i + 2 < s.size() && s[i] == '0' && Lower(s[i + 1]) == 'x') {
-    hex = true;
-    clean += "0x";
-    i += 2;
-  }
-  bool underscores = false, saw_dot = false, saw_digits = false;
-  for (; i < s.size(); i++) {
-    char c = s[i];
-    if (c == '_') {
-      underscores = true;
-    } else if (c == '.') {
-      if (saw_dot) break;
-      saw_dot = true;
-      clean += c;
-    } else if ((c >= '0' && c <= '9') || (hex && IsHexDigit(c))) {
-      saw_digits = true;
-      clean += c;
-    } else {
-      break;
-    }
-  }
-  if (!saw_digits) return std::nullopt;
-  char exp_char = hex ? 'p' : 'e';
-  if (i < s.size() && Lower(s[i]) == exp_char) {
-    clean += exp_char;
-    i++;
-    if (i >= s.size()) return std::nullopt;
-    if (s[i] == '+' || s[i] == '-') clean += s[i++];
-    if (i >= s.size() || s[i] < '0' || s[i] > '9') return std::nullopt;
-    for (; i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == '_'); i++) {
-      if (s[i] == '_') {
-        underscores = true;
-      } else {
-        clean += s[i];
-      }
-    }
-  } else if (hex) {
-    return std::nullopt;  // a hexadecimal mantissa needs an exponent
-  }
-  if (underscores && !UnderscoreOK(s.substr(0, i))) return std::nullopt;
-  if (i != s.size()) return std::nullopt;
-  errno = 0;
-  double f = std::strtod(clean.c_str(), nullptr);
-  if (std::isinf(f)) return std::nullopt;  // out of range
+  double f = 0;
+  if (base::ParseDecimalFloat(s, true, 64, &f) != base::NumberFault::kNone) return std::nullopt;
   return f;
 }
 

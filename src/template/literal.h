@@ -11,19 +11,28 @@
 
 namespace tmpl::parse {
 
-// strconv.ParseUint(s, 0, 64) and strconv.ParseInt(s, 0, 64): nullopt on a
-// syntax error or when the value does not fit.
+// An integer literal of 64 bits (base::kAnyBase: "0x", "0o", "0b" or a
+// leading "0" for octal, "_" between digits; ParseInt also takes a sign):
+// nullopt on a syntax error or when the value does not fit.
 std::optional<std::uint64_t> ParseUint(std::string_view s);
 std::optional<std::int64_t> ParseInt(std::string_view s);
 
-// strconv.ParseFloat(s, 64): nullopt on a syntax error or an overflow.
+// A floating-point literal (base::ParseDecimalFloat with underscores):
+// nullopt on a syntax error or when it overflows a double.
 std::optional<double> ParseFloat(std::string_view s);
 
-// strconv.Unquote for "..." and `...` literals: nullopt on a syntax error.
+// The text of a "..." or `...` literal: a raw `...` literal is taken as it is
+// less its carriage returns; a "..." literal holds no line feed and reads
+// its escapes as UnquoteChar does. nullopt on a syntax error.
 std::optional<std::string> Unquote(std::string_view s);
 
-// strconv.UnquoteChar: the first character of s (which may be an escape
-// sequence valid inside the given quote), and the rest of s in `tail`.
+// The first character of s and the rest of s in `tail`. A character is a
+// UTF-8 sequence (an invalid one reads as U+FFFD, one byte long), a byte
+// other than the quote and the backslash, or an escape: \a \b \f \n \r \t
+// \v \\, the quote itself (\' in '...', \" in "..."), \xHH and three octal
+// digits (a byte, at most \377), \uHHHH and \UHHHHHHHH (a Unicode scalar
+// value, no surrogate). nullopt when s is empty, starts with the quote, or
+// holds a malformed escape.
 struct UnquotedChar {
   char32_t value;
   bool multibyte;  // written as UTF-8 rather than as one byte

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/number.h"
 #include "gofmt/format.h"
 
 namespace semver {
@@ -59,13 +60,10 @@ bool OnlyOf(std::string_view s, std::string_view chars) {
 
 base::Result<std::uint64_t> Segment(std::string_view digits) {
   std::uint64_t n = 0;
-  for (char c : digits) {
-    if (n > (UINT64_MAX - (c - '0')) / 10) {
-      return gofmt::Errorf(
-          "Error parsing version segment: strconv.ParseUint: parsing %q: value out of range",
-          digits);
-    }
-    n = n * 10 + (c - '0');
+  if (base::ParseUnsigned(digits, base::IntegerForm{.sign = false}, 64, &n) ==
+      base::NumberFault::kRange) {
+    return gofmt::Errorf(
+        "Error parsing version segment: strconv.ParseUint: parsing %q: value out of range", digits);
   }
   return n;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/help/help.h"
 #include "gofmt/format.h"
 #include "tabwriter/tabwriter.h"
 #include "template/json_data.h"
@@ -15,27 +16,6 @@
 #include "template/template.h"
 
 namespace {
-
-// The root help page.
-constexpr std::string_view kRootTemplate = R"({{ .Cmd.Name }}	{{ .Cmd.Description }}
-
-Usage: {{ .Cmd.Name }} [command] [resource] [flags]
-
-Use "{{ .Cmd.Name }} [command] --help" for help on any command.
-{{if .SubCommands }}
-Commands:
-{{- range $i, $subCmd := .SubCommands }}
-{{- if not $subCmd.Hidden }}	{{ $subCmd.Name }}	{{ $subCmd.Description }}
-{{ else -}} {{- end -}}
-{{- end}}
-{{- end}}
-{{- if .Resources }}
-Resources:
-{{- range $i, $resource := .Resources }}
-	{{ $resource.Plural }}{{- range $j, $shortName := $resource.ShortNames }}, {{ $shortName }}{{- end -}}
-{{ end }}
-{{ end -}}
-)";
 
 struct Command {
   std::string Name;
@@ -89,7 +69,7 @@ void BM_ParseHelpPage(benchmark::State& state) {
   for (auto _ : state) {
     tmpl::Template t("flags");
     t.Funcs(funcs);
-    auto r = t.Parse(kRootTemplate);
+    auto r = t.Parse(cli::help::kRootTemplate);
     benchmark::DoNotOptimize(r);
   }
 }
@@ -98,7 +78,7 @@ BENCHMARK(BM_ParseHelpPage);
 void BM_ExecuteHelpPage(benchmark::State& state) {
   tmpl::Template t("flags");
   t.Funcs(tmpl::DefaultFuncs());
-  if (!t.Parse(kRootTemplate)) state.SkipWithError("parse failed");
+  if (!t.Parse(cli::help::kRootTemplate)) state.SkipWithError("parse failed");
   reflect::Dict data = RootData();
   for (auto _ : state) {
     std::ostringstream out;

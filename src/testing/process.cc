@@ -164,4 +164,10 @@ base::Result<std::string> Cvxctl() {
   return BuiltProgram("src/cmd/cvxctl/cvxctl");
 }
 
+ProcessResult Shell(const std::string& command) {
+  auto r = Run("/bin/sh", {"-c", command + " 2>&1"});
+  if (!r) return {.err = r.error().message()};
+  return *r;
+}
+
 }  // namespace cvxtest

@@ -58,6 +58,11 @@ struct ProcessResult {
                                               const std::vector<std::string>& args,
                                               const RunOptions& options = {});
 
+// Runs the shell command line `command` (/bin/sh -c) with its standard
+// error joined to its standard output in `out`. A command that cannot be run
+// at all gives status -1 with the reason in `err`.
+ProcessResult Shell(const std::string& command);
+
 // The path of a program in the build tree: `relative` below the directory
 // that CTest gives every test in CVX_BINARY_DIR, or, when that is unset or
 // empty, below the build directory this library was built in. Whether the

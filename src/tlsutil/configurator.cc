@@ -10,37 +10,10 @@
 #include <mutex>
 
 #include "gofmt/format.h"
+#include "tlsutil/pem.h"
 
 namespace tlsutil {
 namespace {
-
-struct PemBlock {
-  std::string type;
-  std::string der;
-};
-
-// Every PEM block of `text`, in order; text around and between blocks is
-// ignored, and reading stops at the first block that does not decode.
-std::vector<PemBlock> PemBlocks(const std::string& text) {
-  std::vector<PemBlock> out;
-  std::unique_ptr<BIO, decltype(&BIO_free)> bio(
-      BIO_new_mem_buf(text.data(), static_cast<int>(text.size())), &BIO_free);
-  if (!bio) return out;
-  for (;;) {
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* data = nullptr;
-    long len = 0;
-    if (PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) break;
-    out.push_back(
-        {name, std::string(reinterpret_cast<char*>(data), static_cast<std::size_t>(len))});
-    OPENSSL_free(name);
-    OPENSSL_free(header);
-    OPENSSL_free(data);
-  }
-  ERR_clear_error();  // the end of the input reads as an error
-  return out;
-}
 
 bool EndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -59,9 +32,9 @@ X509Ptr ParseCertificate(const std::string& der) {
 // The key of a private-key block, in any of the forms the block may hold.
 // The form its type names is tried first: guessing it costs the TLS library
 // as much again as decoding.
-KeyPtr ParsePrivateKey(const PemBlock& block) {
-  const auto* der = reinterpret_cast<const unsigned char*>(block.der.data());
-  const auto size = static_cast<long>(block.der.size());
+KeyPtr ParsePrivateKey(const PEMBlock& block) {
+  const auto* der = reinterpret_cast<const unsigned char*>(block.bytes.data());
+  const auto size = static_cast<long>(block.bytes.size());
   const int named = block.type == "EC PRIVATE KEY"    ? EVP_PKEY_EC
                     : block.type == "RSA PRIVATE KEY" ? EVP_PKEY_RSA
                                                       : EVP_PKEY_NONE;
@@ -94,16 +67,16 @@ std::string PrivateKeyPem(EVP_PKEY* key) {
 // X509KeyPair, also handing the parsed chain and key to `parsed` when given.
 base::Result<KeyPair> LoadKeyPair(const std::string& cert_pem, const std::string& key_pem,
                                   ParsedMaterial* parsed) {
-  std::vector<PemBlock> cert_blocks = PemBlocks(cert_pem);
+  std::vector<PEMBlock> cert_blocks = PEMBlocks(cert_pem);
   std::vector<std::string> skipped;
   KeyPair pair;
   X509Ptr leaf(nullptr, &X509_free);
-  for (const PemBlock& block : cert_blocks) {
+  for (const PEMBlock& block : cert_blocks) {
     if (block.type != "CERTIFICATE") {
       skipped.push_back(block.type);
       continue;
     }
-    X509Ptr cert = ParseCertificate(block.der);
+    X509Ptr cert = ParseCertificate(block.bytes);
     if (!cert) return base::Error("x509: malformed certificate");
     pair.cert_chain += CertificatePem(cert.get());
     if (parsed && X509_up_ref(cert.get()) == 1) parsed->chain.push_back(cert.get());
@@ -125,10 +98,10 @@ base::Result<KeyPair> LoadKeyPair(const std::string& cert_pem, const std::string
         skipped);
   }
 
-  std::vector<PemBlock> key_blocks = PemBlocks(key_pem);
+  std::vector<PEMBlock> key_blocks = PEMBlocks(key_pem);
   skipped.clear();
-  const PemBlock* key_block = nullptr;
-  for (const PemBlock& block : key_blocks) {
+  const PEMBlock* key_block = nullptr;
+  for (const PEMBlock& block : key_blocks) {
     if (block.type == "PRIVATE KEY" || EndsWith(block.type, " PRIVATE KEY")) {
       key_block = &block;
       break;
@@ -207,9 +180,9 @@ base::Result<> Configurator::Update(const std::string& cert, const std::string& 
   std::string pool;
   for (const std::string& ca : ca_certs) {
     bool appended = false;
-    for (const PemBlock& block : PemBlocks(ca)) {
+    for (const PEMBlock& block : PEMBlocks(ca)) {
       if (block.type != "CERTIFICATE") continue;
-      X509Ptr ca_cert = ParseCertificate(block.der);
+      X509Ptr ca_cert = ParseCertificate(block.bytes);
       if (!ca_cert) continue;
       pool += CertificatePem(ca_cert.get());
       if (X509_up_ref(ca_cert.get()) == 1) parsed->roots.push_back(ca_cert.get());

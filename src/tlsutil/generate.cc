@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "gofmt/format.h"
+#include "tlsutil/pem.h"
 
 namespace tlsutil {
 
@@ -366,19 +367,11 @@ base::Result<GeneratedCert> GenerateCert(const PrivateKey& ca_key, std::string_v
 }
 
 base::Result<Certificate> ParseCert(std::string_view pem) {
-  Bio bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
-  char* name = nullptr;
-  char* header = nullptr;
-  unsigned char* data = nullptr;
-  long len = 0;
-  if (!bio || PEM_read_bio(bio.get(), &name, &header, &data, &len) != 1) {
-    ERR_clear_error();
-    return base::Error("unable to decode certificate");
-  }
-  Owned<unsigned char, FreeOpenSSL> owned_name(reinterpret_cast<unsigned char*>(name));
-  Owned<unsigned char, FreeOpenSSL> owned_header(reinterpret_cast<unsigned char*>(header));
-  Owned<unsigned char, FreeOpenSSL> owned_data(data);
-  if (std::strcmp(name, "CERTIFICATE") != 0) return base::Error("invalid certificate");
+  const auto block = NextPEMBlock(pem);
+  if (!block) return base::Error("unable to decode certificate");
+  if (block->type != "CERTIFICATE") return base::Error("invalid certificate");
+  const auto* data = reinterpret_cast<const unsigned char*>(block->bytes.data());
+  const auto len = static_cast<long>(block->bytes.size());
   const unsigned char* p = data;
   Cert x(d2i_X509(nullptr, &p, len));
   if (!x) return OpenSSLError("malformed certificate");

@@ -16,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "testing/process.h"
+#include "testing/temp_dir.h"
 #include "tlsutil/generate.h"
 
 namespace tlsutil {
@@ -49,23 +51,6 @@ Cluster MakeCluster(const std::string& name) {
   return c;
 }
 
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-  CommandResult r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  int status = pclose(p);
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  return r;
-}
-
 // The lines of `text` without their leading and trailing blanks.
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
@@ -91,10 +76,9 @@ std::string After(const std::vector<std::string>& lines, const std::string& labe
 class OpenSSLToolTest : public testing::Test {
  protected:
   void SetUp() override {
-    if (RunCommand("openssl version").status != 0) GTEST_SKIP() << "openssl is not installed";
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cvx_tls.XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    if (cvxtest::Shell("openssl version").status != 0) GTEST_SKIP() << "openssl is not installed";
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
     cluster_ = MakeCluster("prod");
     Write("ca.pem", cluster_.ca_cert);
     Write("server.pem", cluster_.server.cert);
@@ -102,15 +86,12 @@ class OpenSSLToolTest : public testing::Test {
     Write("client.pem", cluster_.client.cert);
     Write("other-ca.pem", MakeCluster("other").ca_cert);
   }
-  void TearDown() override {
-    if (!dir_.empty()) std::filesystem::remove_all(dir_);
-  }
   void Write(const std::string& name, const std::string& data) {
     std::ofstream(dir_ / name) << data;
   }
   std::string Path(const std::string& name) { return (dir_ / name).string(); }
-  CommandResult OpenSSL(const std::string& args) {
-    return RunCommand("cd " + dir_.string() + " && openssl " + args);
+  cvxtest::ProcessResult OpenSSL(const std::string& args) {
+    return cvxtest::Shell("cd " + dir_.string() + " && openssl " + args);
   }
 
   // The SHA-256 digest of the certificate's DER public key, worked out by
@@ -119,7 +100,7 @@ class OpenSSLToolTest : public testing::Test {
     auto r =
         OpenSSL("x509 -in " + cert +
                 " -noout -pubkey | openssl pkey -pubin -outform DER | openssl dgst -sha256 -hex");
-    std::string hex = r.output.substr(r.output.rfind(' ') + 1);
+    std::string hex = r.out.substr(r.out.rfind(' ') + 1);
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size() && std::isxdigit(static_cast<unsigned char>(hex[i]));
          i += 2) {
@@ -130,6 +111,7 @@ class OpenSSLToolTest : public testing::Test {
     return out;
   }
 
+  cvxtest::TempDir tmp_;
   std::filesystem::path dir_;
   Cluster cluster_;
 };
@@ -148,16 +130,16 @@ TEST_F(OpenSSLToolTest, VerifiesLeavesAgainstTheCA) {
   };
   for (const auto& c : cases) {
     auto r = OpenSSL(c.args);
-    EXPECT_EQ(r.status == 0, c.ok) << c.args << "\n" << r.output;
+    EXPECT_EQ(r.status == 0, c.ok) << c.args << "\n" << r.out;
   }
   auto r = OpenSSL("verify -CAfile ca.pem server.pem client.pem");
-  EXPECT_EQ(r.output, "server.pem: OK\nclient.pem: OK\n");
+  EXPECT_EQ(r.out, "server.pem: OK\nclient.pem: OK\n");
 }
 
 TEST_F(OpenSSLToolTest, ShowsTheExtensionsOfTheCA) {
   auto r = OpenSSL("x509 -text -noout -in ca.pem");
-  ASSERT_EQ(r.status, 0) << r.output;
-  auto lines = Lines(r.output);
+  ASSERT_EQ(r.status, 0) << r.out;
+  auto lines = Lines(r.out);
   for (const char* want : {
            "Version: 3 (0x2)",
            "Signature Algorithm: ecdsa-with-SHA256",
@@ -168,13 +150,13 @@ TEST_F(OpenSSLToolTest, ShowsTheExtensionsOfTheCA) {
            "X509v3 Key Usage: critical",
            "X509v3 Basic Constraints: critical",
        }) {
-    EXPECT_TRUE(Has(lines, want)) << want << "\n" << r.output;
+    EXPECT_TRUE(Has(lines, want)) << want << "\n" << r.out;
   }
   EXPECT_EQ(After(lines, "X509v3 Key Usage: critical"),
             "Digital Signature, Certificate Sign, CRL Sign");
   EXPECT_EQ(After(lines, "X509v3 Basic Constraints: critical"), "CA:TRUE");
-  EXPECT_EQ(r.output.find("Extended Key Usage"), std::string::npos) << r.output;
-  EXPECT_EQ(r.output.find("Alternative Name"), std::string::npos) << r.output;
+  EXPECT_EQ(r.out.find("Extended Key Usage"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Alternative Name"), std::string::npos) << r.out;
 
   std::string id = PublicKeyDigest("ca.pem");
   EXPECT_EQ(id.size(), 32u * 3 - 1);
@@ -198,11 +180,11 @@ TEST_F(OpenSSLToolTest, ShowsTheExtensionsOfTheLeaves) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto r = OpenSSL(std::string("x509 -text -noout -in ") + c.file);
-    ASSERT_EQ(r.status, 0) << r.output;
-    auto lines = Lines(r.output);
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto lines = Lines(r.out);
     for (const char* want : {c.subject, "Issuer: O = Quorrel, CN = Corvanix CA",
                              "NIST CURVE: P-256", "Signature Algorithm: ecdsa-with-SHA256"}) {
-      EXPECT_TRUE(Has(lines, want)) << want << "\n" << r.output;
+      EXPECT_TRUE(Has(lines, want)) << want << "\n" << r.out;
     }
     EXPECT_EQ(After(lines, "X509v3 Basic Constraints: critical"), "CA:FALSE");
     EXPECT_EQ(After(lines, "X509v3 Key Usage: critical"),
@@ -232,10 +214,10 @@ TEST_F(OpenSSLToolTest, ValidityAndKeyFile) {
   }
 
   auto key = OpenSSL("ec -in server.key -noout -text");
-  ASSERT_EQ(key.status, 0) << key.output;
-  EXPECT_TRUE(Has(Lines(key.output), "NIST CURVE: P-256")) << key.output;
-  EXPECT_EQ(OpenSSL("x509 -in server.pem -noout -pubkey").output,
-            OpenSSL("pkey -in server.key -pubout").output);
+  ASSERT_EQ(key.status, 0) << key.out;
+  EXPECT_TRUE(Has(Lines(key.out), "NIST CURVE: P-256")) << key.out;
+  EXPECT_EQ(OpenSSL("x509 -in server.pem -noout -pubkey").out,
+            OpenSSL("pkey -in server.key -pubout").out);
 }
 
 // A mutual TLS handshake through a pair of in-memory connections. Returns

@@ -14,6 +14,7 @@ namespace cli::help {
 // What a help page shows of a resource kind.
 using ResourceEntry = cli::ResourceEntry;
 
+// The templates live as files under templates/, embedded at build time.
 // The page of the root command: commands and resource kinds.
 extern const std::string_view kRootTemplate;
 // The page of every other command.

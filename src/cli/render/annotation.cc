@@ -17,22 +17,6 @@ char ToUpper(char c) {
 
 }  // namespace
 
-bool TagOptions::Contains(std::string_view option) const {
-  std::string_view rest = options_;
-  while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    if (rest.substr(0, comma) == option) return true;
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-  }
-  return false;
-}
-
-Tag ParseTag(std::string_view tag) {
-  const std::size_t comma = tag.find(',');
-  if (comma == std::string_view::npos) return Tag{std::string(tag), TagOptions()};
-  return Tag{std::string(tag.substr(0, comma)), TagOptions(tag.substr(comma + 1))};
-}
-
 std::string FormatName(std::string_view name, char separator) {
   std::string out;
   if (name.size() < 2) {

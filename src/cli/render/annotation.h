@@ -5,8 +5,9 @@
 //   text:"CN,omitempty"   the table header (kept as written) and its options
 //   env:"NAME"            the shell variable name
 //   json:"k" yaml:"k" toml:"k,omitempty"   document keys
-// "-" under any of these leaves the field out of that form. Everything here
-// is pure and thread-safe.
+// "-" under any of these leaves the field out of that form; the values are
+// split into name and options by reflect::SplitTagValue. Everything here is
+// pure and thread-safe.
 #pragma once
 
 #include <optional>
@@ -16,28 +17,6 @@
 #include "reflect/reflect.h"
 
 namespace cli::render {
-
-// The options after an annotation's name, comma-separated ("omitempty").
-class TagOptions {
- public:
-  TagOptions() = default;
-  explicit TagOptions(std::string_view options) : options_(options) {}
-
-  // Whether `option` is one of the comma-separated options, compared exactly.
-  bool Contains(std::string_view option) const;
-
- private:
-  std::string options_;
-};
-
-struct Tag {
-  std::string name;
-  TagOptions options;
-};
-
-// Splits an annotation at its first comma into name and options; without a
-// comma everything is the name and there are no options.
-Tag ParseTag(std::string_view tag);
 
 // The upper-case header or variable name of a field name: words split where
 // the case changes ("NotAfter" gives "NOT AFTER", "TLSCert" with '_' gives

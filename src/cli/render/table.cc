@@ -5,6 +5,7 @@
 
 #include "cli/render/annotation.h"
 #include "gofmt/format.h"
+#include "reflect/tag.h"
 #include "tabwriter/tabwriter.h"
 
 namespace cli::render {
@@ -37,7 +38,7 @@ std::vector<Column> Columns(const reflect::Type* record, Value list) {
     std::string header = FormatName(f.name, ' ');
     if (const auto annotation = f.Lookup("text")) {
       if (*annotation == "-") continue;
-      const Tag tag = ParseTag(*annotation);
+      const reflect::TagValue tag = reflect::SplitTagValue(*annotation);
       if (tag.options.Contains("omitempty") && IsFieldEmpty(list, i)) continue;
       if (!tag.name.empty()) header = tag.name;
     }

@@ -10,6 +10,7 @@
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
 #include "reflect/duration.h"
+#include "reflect/tag.h"
 
 namespace cli::render {
 namespace {
@@ -55,7 +56,7 @@ void CollectFields(Value record, std::vector<Entry>& out) {
     if (!f.exported) continue;
     const std::string annotation = f.Get("toml");
     if (annotation == "-") continue;
-    const Tag tag = ParseTag(annotation);
+    const reflect::TagValue tag = reflect::SplitTagValue(annotation);
     const Value field = record.Field(i);
     if (tag.options.Contains("omitempty") && IsZero(field)) continue;
     const Value value = Resolve(field);

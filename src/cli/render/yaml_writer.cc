@@ -2,13 +2,14 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include <re2/re2.h>
 #include <cmath>
 
 #include "cli/render/annotation.h"
+#include "config/file/yaml_scalar.h"
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
 #include "reflect/duration.h"
+#include "reflect/tag.h"
 
 namespace cli::render {
 namespace {
@@ -52,31 +53,13 @@ bool FitsLiteralBlock(std::string_view s) {
   return true;
 }
 
-// Whether a plain scalar with this text would read as a boolean, a number,
-// a timestamp or null (YAML 1.1 and 1.2 forms), so that it must be quoted to
-// stay text.
-bool ReadsAsNonText(const std::string& s) {
-  static const RE2* const pattern = new RE2(
-      "y|Y|yes|Yes|YES|n|N|no|No|NO|true|True|TRUE|false|False|FALSE|on|On|ON|off|Off|OFF"
-      "|~|null|Null|NULL"
-      "|[-+]?[0-9][0-9_]*"
-      "|[-+]?0[xX][0-9a-fA-F_]+|[-+]?0[oO][0-7_]+|[-+]?0[bB][01_]+"
-      "|[-+]?([0-9][0-9_]*)?\\.[0-9_]*([eE][-+]?[0-9]+)?"
-      "|[-+]?[0-9][0-9_]*([eE][-+]?[0-9]+)"
-      "|[-+]?[0-9][0-9_]*(:[0-5]?[0-9])+(\\.[0-9_]*)?"
-      "|[-+]?\\.(inf|Inf|INF)|\\.(nan|NaN|NAN)"
-      "|[0-9]{4}-[0-9]{2}-[0-9]{2}"
-      "|[0-9]{4}-[0-9]{1,2}-[0-9]{1,2}([Tt]|[ \\t]+)[0-9]{1,2}:[0-9]{2}:[0-9]{2}(\\.[0-9]*)?"
-      "([ \\t]*(Z|[-+][0-9]{1,2}(:[0-9]{2})?))?");
-  return RE2::FullMatch(s, *pattern);
-}
-
 void EmitText(YAML::Emitter& out, const std::string& s) {
   if (!ValidUTF8(s)) {
     out << YAML::Binary(reinterpret_cast<const unsigned char*>(s.data()), s.size());
   } else if (FitsLiteralBlock(s)) {
     out << YAML::Literal << s.substr(0, s.size() - 1);
-  } else if (s.empty() || ReadsAsNonText(s)) {
+  } else if (config::file::ResolveYAMLScalar(s, config::file::YAMLSchema::kAny) !=
+             config::file::YAMLScalar::kText) {
     out << YAML::DoubleQuoted << s;
   } else {
     out << s;
@@ -174,7 +157,7 @@ std::optional<YAMLKey> YAMLKeyOf(const reflect::Field& f) {
   if (!f.exported) return std::nullopt;
   const std::string annotation = f.Get("yaml");
   if (annotation == "-") return std::nullopt;
-  const Tag tag = ParseTag(annotation);
+  const reflect::TagValue tag = reflect::SplitTagValue(annotation);
   YAMLKey key{tag.name, tag.options.Contains("omitempty")};
   if (key.name.empty()) {
     key.name = f.name;

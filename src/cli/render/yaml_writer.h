@@ -1,8 +1,7 @@
 // The YAML writer over reflected values: the renderers' "yaml" format and
 // the profile files share it.
 //
-// It writes one block-style document without start or end markers, the way
-// a standard YAML writer emits Go values:
+// It writes one block-style document without start or end markers:
 //   - a record is a mapping of its fields in declaration order, under the key
 //     of their `yaml:"key,omitempty"` annotation (the lower-cased field name
 //     when there is none; "-" leaves a field out, "omitempty" leaves out a

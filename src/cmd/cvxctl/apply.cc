@@ -58,7 +58,7 @@ base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(const std::st
 
 base::Result<> Apply(const ApplyConfig& config, const cmd::Env& env) {
   if (config.File.empty()) return base::Error("missing file");
-  const std::string path = pathutil::Expand(config.File);
+  const std::string path = pathutil::Expand(config.File, env.lookup());
   // The frame first: reading a large file is already under the command's
   // context, which Ctrl-C cancels.
   cmd::Frame frame(env.dial());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,15 +111,15 @@ TEST(InProcessDialTest, ConnectionFailureIsTheErrorLine) {
             "Control API: down\n");
 }
 
-// The profile store reads CORVANIX_HOME from the process (cvxctl::Connect
-// does too), so this test points it at a folder of its own while it runs.
-class ScopedHome {
+// Points the process's CORVANIX_HOME at `dir` while it lives: a decoy that
+// commands must not read, since their Env says where the profiles are.
+class ScopedProcessHome {
  public:
-  explicit ScopedHome(const std::string& dir) {
+  explicit ScopedProcessHome(const std::string& dir) {
     if (const char* old = std::getenv("CORVANIX_HOME")) old_ = old;
     ::setenv("CORVANIX_HOME", dir.c_str(), 1);
   }
-  ~ScopedHome() {
+  ~ScopedProcessHome() {
     if (old_) {
       ::setenv("CORVANIX_HOME", old_->c_str(), 1);
     } else {
@@ -131,24 +132,42 @@ class ScopedHome {
 };
 
 TEST(InProcessClusterTest, UseSetsTheDefaultCluster) {
-  cvxtest::TempDir home;
-  ScopedHome scoped(home.path());
+  cvxtest::TempDir home, decoy;
+  ScopedProcessHome scoped(decoy.path());
+  const std::vector<std::string> environment = {"CORVANIX_HOME=" + home.path()};
   ASSERT_TRUE(home.Write("a.yaml", "cluster_name: a\n"));
   ASSERT_TRUE(home.Write("b.yaml", "cluster_name: b\n"));
 
-  const Outcome used = RunLine({"cluster", "use", "--name", "b"});
+  const Outcome used = RunLine({"cluster", "use", "--name", "b"}, environment);
   EXPECT_EQ(used.status, 0) << used.err;
   EXPECT_EQ(used.out, "Cluster context has been set to \"b\"\n");
   EXPECT_EQ(home.Read("config.yaml"), "cluster: b\n");
 
-  const Outcome listed = RunLine({"cluster", "get"});
+  const Outcome listed = RunLine({"cluster", "get"}, environment);
   EXPECT_EQ(listed.out, "a\nb*\n");
 
-  const Outcome missing = RunLine({"cluster", "use", "--name", "c"});
+  const Outcome missing = RunLine({"cluster", "use", "--name", "c"}, environment);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "cvxctl encountered an error: command use error: cluster \"c\" does not exists\n");
   EXPECT_EQ(home.Read("config.yaml"), "cluster: b\n");
+  EXPECT_TRUE(decoy.List().empty());
+}
+
+// Paths typed by the operator expand the Env's variables, and the profile
+// lands in the Env's configuration directory.
+TEST(InProcessClusterTest, ImportExpandsTheEnvsVariables) {
+  cvxtest::TempDir home, source, decoy;
+  ScopedProcessHome scoped(decoy.path());
+  const ClusterMaterial m = ClusterMaterial::Generate("prod");
+  ASSERT_TRUE(m.Profile("prod", {"127.0.0.1"}, 55055).Store(source / "prod.yaml"));
+
+  const Outcome imported = RunLine({"cluster", "import", "--file", "${CVX_SOURCE}/prod.yaml"},
+                                   {"CORVANIX_HOME=" + home.path(), "CVX_SOURCE=" + source.path()});
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Cluster \"prod\" imported\n");
+  EXPECT_EQ(home.List(), std::vector<std::string>{"prod.yaml"});
+  EXPECT_TRUE(decoy.List().empty());
 }
 
 // The entry point builds only the top-level command a line selects: every

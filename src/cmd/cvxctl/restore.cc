@@ -14,7 +14,7 @@ base::Result<> Restore(const RestoreConfig& config, const cmd::Env& env) {
   CVX_ASSIGN(client, frame.Connect(config.Target));
   cli::Terminal& term = env.terminal();
 
-  const std::string path = pathutil::Expand(config.Backup);
+  const std::string path = pathutil::Expand(config.Backup, env.lookup());
   term.StartStep("Running cluster restore");
   if (auto restored = client->Restore(frame.context(), path, config.Force); !restored) {
     return term.FailStepf("unable to restore backup: %v", restored.error());

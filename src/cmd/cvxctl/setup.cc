@@ -129,7 +129,7 @@ base::Result<> RunSetup(SetupConfig config, const cmd::Env& env) {
     return gofmt::Errorf("unable to validate setup configuration: %w", valid.error());
   }
 
-  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster));
+  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster, env.lookup()));
   struct stat st;
   if (::stat(profile_path.c_str(), &st) == 0 && !config.Force) {
     return gofmt::Errorf(
@@ -148,7 +148,7 @@ base::Result<> RunSetup(SetupConfig config, const cmd::Env& env) {
   // The bundle holds the CA key the profile's certificate depends on: both
   // files are written completely first and then put in place back to back,
   // so that a failure to write either leaves the earlier pair as it was.
-  const std::string bundle_path = pathutil::Expand(config.Output);
+  const std::string bundle_path = pathutil::Expand(config.Output, env.lookup());
   auto bundle = PrepareBundle(bundle_path, ca_cert, ca_key.pem, server.cert_pem, server.key_pem);
   if (!bundle) return gofmt::Errorf("unable to store bundle: %w", bundle.error());
 

@@ -4,9 +4,7 @@
 // that did not make it: the profile store, the archive reader, `unzip` and
 // `openssl`.
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "cmd/cvxctl/setup/gen_test_util.h"
 #include "cvxctl/profile.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
@@ -36,63 +35,26 @@ std::string WithDir(std::string text, const std::string& dir) {
   return text;
 }
 
-struct ShellResult {
-  int status = -1;
-  std::string out;
-};
+using cvxtest::Shell;
 
-// Runs a shell command line; returns its status and its merged output.
-ShellResult Shell(const std::string& command) {
-  ShellResult r;
-  FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (p == nullptr) return r;
-  char buf[4096];
-  for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-  const int status = pclose(p);
-  if (WIFEXITED(status)) r.status = WEXITSTATUS(status);
-  return r;
-}
-
-// Layout of the temporary directory: "home" (HOME), "corvanix" (the
+// The layout of gentest::GenTest: "home" (HOME), "corvanix" (the
 // configuration directory), "work" (the working directory of the runs).
-class SetupTest : public ::testing::Test {
+class SetupTest : public gentest::GenTest {
  protected:
-  void SetUp() override {
-    auto bin = cvxtest::Cvxctl();
-    ASSERT_TRUE(bin) << bin.error().message();
-    bin_ = *bin;
-    ASSERT_FALSE(dir_.path().empty());
-    fs::create_directories(dir_ / "home");
-    fs::create_directories(dir_ / "work");
-    // The child inherits the working directory; "./bundle.zip" lands here.
-    previous_cwd_ = fs::current_path();
-    fs::current_path(dir_ / "work");
-  }
-  void TearDown() override {
-    if (!previous_cwd_.empty()) fs::current_path(previous_cwd_);
-  }
-
-  // Runs `cvxctl setup ARGS...`. KUBECONFIG is removed unless `env` sets it.
+  // Runs `cvxctl setup ARGS...` with `env` added (GenTest::Cvx removes
+  // KUBECONFIG and the Docker variables unless `env` sets them).
   cvxtest::ProcessResult Setup(const std::vector<std::string>& args,
                                const std::map<std::string, std::string>& env = {}) {
-    cvxtest::RunOptions options;
-    options.env = {"CORVANIX_HOME=" + (dir_ / "corvanix"), "HOME=" + (dir_ / "home"), "TERM=dumb",
-                   "KUBECONFIG"};
-    for (const auto& [k, v] : env) options.env.push_back(k + "=" + v);
+    std::vector<std::string> vars;
+    for (const auto& [k, v] : env) vars.push_back(k + "=" + v);
     std::vector<std::string> argv = {"setup"};
     argv.insert(argv.end(), args.begin(), args.end());
-    auto r = cvxtest::Run(bin_, argv, options);
-    EXPECT_TRUE(r) << r.error().message();
-    return r ? *r : cvxtest::ProcessResult{};
+    return Cvx(argv, vars);
   }
 
   std::string ProfilePath(const std::string& cluster) const {
     return dir_ / ("corvanix/" + cluster + ".yaml");
   }
-
-  std::string bin_;
-  cvxtest::TempDir dir_;
-  fs::path previous_cwd_;
 };
 
 // The entries of a zip file, in archive order.

@@ -9,6 +9,8 @@
 #include <limits>
 #include <sstream>
 
+#include "base/number.h"
+#include "config/file/yaml_scalar.h"
 #include "config/parser/strconv.h"
 #include "gofmt/format.h"
 
@@ -68,82 +70,49 @@ base::Error YamlError(const YAML::Mark& mark, std::string_view what) {
   return gofmt::Errorf("yaml: line %d, column %d: %s", mark.line + 1, mark.column + 1, what);
 }
 
-bool IsDigits(std::string_view s, bool (*digit)(char)) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (!digit(c)) return false;
-  }
-  return true;
-}
-bool Dec(char c) {
-  return c >= '0' && c <= '9';
-}
-bool Oct(char c) {
-  return c >= '0' && c <= '7';
-}
-bool Hex(char c) {
-  return Dec(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Whether s reads as a YAML 1.2 core float:
-// [-+]? ( \. [0-9]+ | [0-9]+ ( \. [0-9]* )? ) ( [eE] [-+]? [0-9]+ )?
-bool IsYamlFloat(std::string_view s) {
-  std::size_t i = 0;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-  std::size_t whole = 0, frac = 0;
-  while (i < s.size() && Dec(s[i])) i++, whole++;
-  if (i < s.size() && s[i] == '.') {
-    i++;
-    while (i < s.size() && Dec(s[i])) i++, frac++;
-  }
-  if (whole == 0 && frac == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    i++;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) i++;
-    if (!IsDigits(s.substr(i), Dec)) return false;
-    return true;
-  }
-  return i == s.size();
-}
-
+// A plain scalar as YAML 1.2's core schema reads it.
 Any ResolvePlain(const std::string& s) {
-  if (s.empty() || s == "~" || s == "null" || s == "Null" || s == "NULL") return Any();
-  if (s == "true" || s == "True" || s == "TRUE") return Any::Of(true);
-  if (s == "false" || s == "False" || s == "FALSE") return Any::Of(false);
-
-  std::string_view digits = s;
-  const bool neg = digits.starts_with('-');
-  if (neg || digits.starts_with('+')) digits.remove_prefix(1);
-  if (IsDigits(digits, Dec)) {
-    if (auto v = parser::ParseInt(s, 64)) return Any::Of(*v);
-    if (!neg) {
-      if (auto v = parser::ParseUint(digits, 64)) return Any::Of(*v);
-    }
-    return Any::Of(std::strtod(s.c_str(), nullptr));
-  }
-  if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'x')) {
-    const std::string_view rest = std::string_view(s).substr(2);
-    if (IsDigits(rest, s[1] == 'o' ? Oct : Hex)) {
-      errno = 0;
-      const unsigned long long v =
-          std::strtoull(std::string(rest).c_str(), nullptr, s[1] == 'o' ? 8 : 16);
-      if (errno == 0 &&
-          v <= static_cast<unsigned long long>(std::numeric_limits<std::int64_t>::max())) {
-        return Any::Of(static_cast<std::int64_t>(v));
+  switch (ResolveYAMLScalar(s, YAMLSchema::kCore)) {
+    case YAMLScalar::kNull:
+      return Any();
+    case YAMLScalar::kBool:
+      return Any::Of(*YAMLBool(s, YAMLSchema::kCore));
+    case YAMLScalar::kInt: {
+      if (s.size() > 2 && s[0] == '0' && (s[1] == 'o' || s[1] == 'x')) {
+        const base::IntegerForm form{.base = s[1] == 'o' ? 8 : 16, .sign = false};
+        std::uint64_t v = 0;
+        if (base::ParseUnsigned(std::string_view(s).substr(2), form, 64, &v) !=
+            base::NumberFault::kNone) {
+          return Any::Of(s);  // past 64 bits: a text
+        }
+        if (v <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+          return Any::Of(static_cast<std::int64_t>(v));
+        }
+        return Any::Of(v);
       }
-      if (errno == 0) return Any::Of(static_cast<std::uint64_t>(v));
+      if (auto v = parser::ParseInt(s, 64)) return Any::Of(*v);
+      if (!s.starts_with('-')) {
+        const std::string_view digits = s.starts_with('+') ? std::string_view(s).substr(1) : s;
+        if (auto v = parser::ParseUint(digits, 64)) return Any::Of(*v);
+      }
+      return Any::Of(std::strtod(s.c_str(), nullptr));
     }
+    case YAMLScalar::kFloat: {
+      std::string_view body = s;
+      if (body.starts_with('+') || body.starts_with('-')) body.remove_prefix(1);
+      if (body == ".inf" || body == ".Inf" || body == ".INF") {
+        const double inf = std::numeric_limits<double>::infinity();
+        return Any::Of(s[0] == '-' ? -inf : inf);
+      }
+      if (body.starts_with('.') && !body.empty() && (body[1] == 'n' || body[1] == 'N')) {
+        return Any::Of(std::numeric_limits<double>::quiet_NaN());
+      }
+      return Any::Of(std::strtod(s.c_str(), nullptr));
+    }
+    case YAMLScalar::kTimestamp:
+    case YAMLScalar::kText:
+      break;
   }
-
-  std::string_view body = s;
-  if (body.starts_with('+') || body.starts_with('-')) body.remove_prefix(1);
-  if (body == ".inf" || body == ".Inf" || body == ".INF") {
-    const double inf = std::numeric_limits<double>::infinity();
-    return Any::Of(s[0] == '-' ? -inf : inf);
-  }
-  if (s == ".nan" || s == ".NaN" || s == ".NAN")
-    return Any::Of(std::numeric_limits<double>::quiet_NaN());
-  if (IsYamlFloat(s)) return Any::Of(std::strtod(s.c_str(), nullptr));
   return Any::Of(s);
 }
 

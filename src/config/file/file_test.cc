@@ -13,6 +13,7 @@
 #include "config/file/document.h"
 #include "config/parser/test_records.h"
 #include "pathutil/file.h"
+#include "testing/temp_dir.h"
 
 namespace config::file {
 namespace {
@@ -163,11 +164,9 @@ TEST(ReadYamlTest, ResolvesPlainScalars) {
 class DecodeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "cvx-file-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(tmp_.path().empty());
+    dir_ = tmp_.path();
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
 
   std::string Write(const std::string& name, const std::string& content) {
     const std::string path = (dir_ / name).string();
@@ -175,6 +174,7 @@ class DecodeFileTest : public ::testing::Test {
     return path;
   }
 
+  cvxtest::TempDir tmp_;
   std::filesystem::path dir_;
 };
 

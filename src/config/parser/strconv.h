@@ -1,5 +1,6 @@
-// Number and boolean parsing for configuration values, with the rules and
-// the error texts operators know from the proxy's own tools:
+// Number and boolean parsing for configuration values (flags, environment
+// variables, labels), on base/number.h's rules, with the error texts
+// operators know from the proxy's own tools:
 //   strconv.ParseBool: parsing "x": invalid syntax
 //   strconv.ParseInt: parsing "99999999999999999999": value out of range
 // Integers are base 10 with an optional sign (unsigned: no sign); floating

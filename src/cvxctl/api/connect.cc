@@ -36,12 +36,15 @@ class PortForwardCloser final : public Connector {
 };
 
 base::Result<PortForward> BuiltinPortForward(const base::Context& ctx,
-                                             const PortForwardOptions& opts) {
-  CVX_ASSIGN(forward, connect::Kubernetes(ctx, {.Cluster = opts.cluster,
-                                                .KubeConfig = opts.kubeconfig,
-                                                .Namespace = opts.namespace_,
-                                                .ForwardedPort = opts.local_port,
-                                                .TargetPort = opts.target_port}));
+                                             const PortForwardOptions& opts,
+                                             const base::Getenv& getenv = base::ProcessGetenv) {
+  CVX_ASSIGN(forward, connect::Kubernetes(ctx,
+                                          {.Cluster = opts.cluster,
+                                           .KubeConfig = opts.kubeconfig,
+                                           .Namespace = opts.namespace_,
+                                           .ForwardedPort = opts.local_port,
+                                           .TargetPort = opts.target_port},
+                                          getenv));
   return PortForward{std::move(forward.address),
                      std::make_unique<PortForwardCloser>(std::move(forward.forwarder))};
 }
@@ -148,11 +151,11 @@ base::Result<Client> NewUNIXClient(const base::Context&, const std::string& sock
 }
 
 base::Result<Client> Connect(const base::Context& ctx, const std::string& cluster,
-                             const std::string& socket) {
+                             const std::string& socket, const base::Getenv& getenv) {
   if (!socket.empty()) return NewUNIXClient(ctx, socket);
 
-  const std::string name = ResolveCluster(cluster);
-  CVX_ASSIGN(path, ClusterConfigPath(name));
+  const std::string name = ResolveCluster(cluster, getenv);
+  CVX_ASSIGN(path, ClusterConfigPath(name, getenv));
   if (NotExist(path)) {
     auto client = NewUNIXClient(ctx, "");
     if (!client) {
@@ -166,7 +169,10 @@ base::Result<Client> Connect(const base::Context& ctx, const std::string& cluste
     return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", name,
                          profile.error());
   }
-  auto client = NewClient(ctx, *profile);
+  auto client =
+      NewClient(ctx, *profile, [&getenv](const base::Context& c, const PortForwardOptions& opts) {
+        return BuiltinPortForward(c, opts, getenv);
+      });
   if (!client)
     return gofmt::Errorf("unable to connect to Corvanix Control API: %w", client.error());
   return client;

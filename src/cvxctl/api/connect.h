@@ -62,8 +62,11 @@ using PortForwarder =
 //   "no valid cluster configuration found for cluster %q: %w"
 //   "unable to connect to Corvanix Control API: %w"
 // and the errors of NewUNIXClient, unchanged, for a given socket path.
+// `getenv` finds the configuration directory (ConfigPath) and is what a
+// Kubernetes profile's client reads its variables with.
 [[nodiscard]] base::Result<Client> Connect(const base::Context& ctx, const std::string& cluster,
-                                           const std::string& socket);
+                                           const std::string& socket,
+                                           const base::Getenv& getenv = base::ProcessGetenv);
 
 // A mutual TLS client from a profile: the profile's certificate, key and CA,
 // and "server." + the cluster name as the name the controllers must carry

@@ -49,8 +49,9 @@ base::Result<std::unique_ptr<kube::PortForwarder>> Open(const base::Context& ctx
 
 }  // namespace
 
-base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts& opts) {
-  auto config = kube::LoadRestConfig(opts.KubeConfig);
+base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts& opts,
+                                 const base::Getenv& getenv) {
+  auto config = kube::LoadRestConfig(opts.KubeConfig, getenv);
   if (!config)
     return gofmt::Errorf("unable to build kubernetes configuration from config path: %v",
                          config.error());

@@ -14,6 +14,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/getenv.h"
 #include "kube/portforward.h"
 
 namespace cvxctl::connect {
@@ -38,7 +39,8 @@ struct Forward {
 //     "no controller pod found", "unable to create port forwarder: %v",
 //     the listener's error, or the context's error
 //   "unable to get forwarded port: %w"
-[[nodiscard]] base::Result<Forward> Kubernetes(const base::Context& ctx,
-                                               const KubernetesOpts& opts);
+// `getenv` reads KUBECONFIG and HOME when opts.KubeConfig is empty.
+[[nodiscard]] base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts& opts,
+                                               const base::Getenv& getenv = base::ProcessGetenv);
 
 }  // namespace cvxctl::connect

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "gofmt/format.h"
+#include "kube/accept_loop.h"
 #include "kube/testing/fake_spdy.h"
 
 namespace kube::testing {
@@ -477,15 +478,8 @@ asio::awaitable<void> Session(State* st, tcp::socket socket) {
 }
 
 asio::awaitable<void> Accept(State* st) {
-  for (;;) {
-    beast::error_code ec;
-    tcp::socket socket = co_await st->acceptor.async_accept(redirect_error(use_awaitable, ec));
-    if (ec) {
-      if (!st->acceptor.is_open()) co_return;
-      continue;
-    }
-    asio::co_spawn(st->io, Session(st, std::move(socket)), asio::detached);
-  }
+  return AcceptLoop(st->io, st->acceptor,
+                    [st](tcp::socket socket) { return Session(st, std::move(socket)); });
 }
 
 }  // namespace

@@ -2,22 +2,17 @@
 // that our client and our fake cannot share a misunderstanding: listing,
 // getting and replacing objects, and port-forwarding over SPDY. Skipped,
 // with the reason printed, where kubectl is not installed.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
+#include "testing/background.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
-
-extern char** environ;
 
 namespace kube::testing {
 namespace {
@@ -96,68 +91,42 @@ TEST_F(KubectlTest, ListsGetsAndReplaces) {
 
 // Runs `kubectl port-forward` until it reports its local port, sends a line
 // through it and stops it.
-std::string PortForwardRoundTrip(const std::string& kubeconfig, bool websockets) {
-  int out[2];
-  if (::pipe(out) != 0) return "<pipe>";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  posix_spawn_file_actions_addclose(&fa, out[0]);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e)
-    if (!std::string(*e).starts_with("KUBECTL_PORT_FORWARD_WEBSOCKETS=")) env.emplace_back(*e);
-  if (!websockets) env.push_back("KUBECTL_PORT_FORWARD_WEBSOCKETS=false");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> args = {kKubectl,  "--kubeconfig", kubeconfig,  "port-forward",
-                                   "pod/c-1", "--address",    "127.0.0.1", ":55055"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, kKubectl, &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    return "<spawn>";
+std::string PortForwardRoundTrip(const cvxtest::TempDir& dir, bool websockets) {
+  cvxtest::Background kubectl(
+      {kKubectl, "--kubeconfig", dir / "config", "port-forward", "pod/c-1", "--address",
+       "127.0.0.1", ":55055"},
+      dir / "port-forward.out", dir / "port-forward.err",
+      {websockets ? "KUBECTL_PORT_FORWARD_WEBSOCKETS" : "KUBECTL_PORT_FORWARD_WEBSOCKETS=false"});
+  if (kubectl.pid() <= 0) return "<spawn>";
+  const std::string marker = "Forwarding from 127.0.0.1:";
+  std::string text;
+  const bool reported = cvxtest::WaitUntil(
+      [&] {
+        text = dir.Read("port-forward.out");
+        const auto at = text.find(marker);
+        return (at != std::string::npos && text.find(" ->", at) != std::string::npos) ||
+               kubectl.Ended();
+      },
+      std::chrono::seconds(20));
+  const auto at = text.find(marker);
+  if (!reported || at == std::string::npos) return "<no port reported>";
+  const int port = std::atoi(text.c_str() + at + marker.size());
+  std::string result = "<no connection>";
+  int fd = Dial(static_cast<std::uint16_t>(port));
+  if (fd >= 0) {
+    if (::write(fd, "through kubectl", 15) == 15) result = ReadN(fd, 15);
+    ::close(fd);
   }
-  std::string text, result = "<no port reported>";
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < until) {
-    pollfd p{out[0], POLLIN, 0};
-    if (::poll(&p, 1, 200) <= 0) continue;
-    char buf[512];
-    ssize_t n = ::read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-    const std::string marker = "Forwarding from 127.0.0.1:";
-    auto at = text.find(marker);
-    if (at != std::string::npos && text.find(" ->", at) != std::string::npos) {
-      const int port = std::atoi(text.c_str() + at + marker.size());
-      int fd = Dial(static_cast<std::uint16_t>(port));
-      result = "<no connection>";
-      if (fd >= 0) {
-        if (::write(fd, "through kubectl", 15) == 15) result = ReadN(fd, 15);
-        ::close(fd);
-      }
-      break;
-    }
-  }
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  ::close(out[0]);
+  kubectl.Stop(std::chrono::seconds(10));
   return result;
 }
 
 TEST_F(KubectlTest, PortForwards) {
   server->Put(ControllerPod("c-1", "corvanix", "prod"));
-  EXPECT_EQ(PortForwardRoundTrip(dir / "config", /*websockets=*/false), "through kubectl");
+  EXPECT_EQ(PortForwardRoundTrip(dir, /*websockets=*/false), "through kubectl");
   // With WebSockets on, kubectl asks for its SPDY tunnel, which the fake
   // refuses as older servers do, and falls back on direct SPDY.
-  EXPECT_EQ(PortForwardRoundTrip(dir / "config", /*websockets=*/true), "through kubectl");
+  EXPECT_EQ(PortForwardRoundTrip(dir, /*websockets=*/true), "through kubectl");
   EXPECT_EQ(server->ForwardedConnections(), 2);
 }
 

@@ -4,7 +4,9 @@
     regen.py TMPL TABW
 
 TMPL renders a template file ("cfg") with optional JSON data; TABW is the
-reference tab writer. For each NAME.tmpl and each data file NAME.json or
+reference tab writer. For each NAME.tmpl (here, or for the help pages
+the tool's own under src/cli/help/templates and src/cli/templates) and each
+data file NAME.json or
 NAME.VARIANT.json (or none), the output goes to NAME[.VARIANT].golden, or the
 error to .err. Outputs of templates named help_* pass through the tab writer
 with the help page settings. Templates the reference cannot render (they call
@@ -26,8 +28,10 @@ def render(text_path, data_path):
     p = subprocess.run(args, capture_output=True)
     return p.returncode, p.stdout, p.stderr.decode().rstrip("\n")
 
-for path in sorted(glob.glob("*.tmpl")):
-    base = path[:-len(".tmpl")]
+HELP_DIRS = ["../../cli/help/templates", "../../cli/templates"]
+for path in sorted(glob.glob("*.tmpl") + [p for d in HELP_DIRS for p in glob.glob(d + "/help_*.tmpl")],
+                   key=os.path.basename):
+    base = os.path.basename(path)[:-len(".tmpl")]
     if base in ENGINE_ONLY:
         continue
     datas = sorted(f for f in glob.glob(base + ".json") + glob.glob(base + ".*.json") if not f.endswith(".cases.json"))

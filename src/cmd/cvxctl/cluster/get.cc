@@ -10,9 +10,9 @@ namespace {
 
 // One line per profile, in the listing's order; the default cluster's name
 // is followed by "*". No header, and nothing at all without profiles.
-base::Result<> Get(std::ostream& out) {
-  CVX_ASSIGN(clusters, GetClusters());
-  CVX_ASSIGN(config, ReadConfig());
+base::Result<> Get(std::ostream& out, const base::Getenv& getenv) {
+  CVX_ASSIGN(clusters, GetClusters(getenv));
+  CVX_ASSIGN(config, ReadConfig(getenv));
   const std::string current = config.Cluster.empty() ? "default" : config.Cluster;
   for (const std::string& name : clusters) {
     out << name;
@@ -29,7 +29,7 @@ std::unique_ptr<cli::Command> NewGetCmd(const cmd::Env& env) {
   cmd->Name = "get";
   cmd->Description = "Get the clusters configured on cvxctl";
   cmd->Resources = env.loaders();
-  cmd->Run = [&env](const cli::Args&) { return Get(env.out()); };
+  cmd->Run = [&env](const cli::Args&) { return Get(env.out(), env.lookup()); };
   cmd->CustomHelpFunc = cmd::PlainHelp();
   return cmd;
 }

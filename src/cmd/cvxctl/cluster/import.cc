@@ -25,8 +25,9 @@ CVX_REFLECT(ImportConfig, "cluster.importConfig") {
 // Reads and validates the profile at `file` and stores it, encoded anew, as
 // the profile named by its own cluster_name: the imported file's name does
 // not matter. The default cluster is left as it is.
-base::Result<> Import(const ImportConfig& config, std::ostream& out) {
-  const std::string path = pathutil::Expand(config.File);
+base::Result<> Import(const ImportConfig& config, const cmd::Env& env) {
+  std::ostream& out = env.out();
+  const std::string path = pathutil::Expand(config.File, env.lookup());
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     const int err = errno;
@@ -34,7 +35,7 @@ base::Result<> Import(const ImportConfig& config, std::ostream& out) {
                          base::Error::FromErrno("stat", path, err));
   }
   CVX_ASSIGN(profile, ReadClusterConfig(path));
-  CVX_ASSIGN(destination, ClusterConfigPath(profile.ClusterName));
+  CVX_ASSIGN(destination, ClusterConfigPath(profile.ClusterName, env.lookup()));
   if (!config.Force && pathutil::Find({destination})) {
     return gofmt::Errorf(
         "a configuration with the same name already exists, use --force to override it");
@@ -49,7 +50,7 @@ base::Result<> Import(const ImportConfig& config, std::ostream& out) {
 std::unique_ptr<cli::Command> NewImportCmd(const cmd::Env& env) {
   return cmd::NewCommand("import", "Import a cluster configuration",
                          std::make_shared<ImportConfig>(), env.loaders(),
-                         [&env](const ImportConfig& c) { return Import(c, env.out()); });
+                         [&env](const ImportConfig& c) { return Import(c, env); });
 }
 
 }  // namespace cvxctl::cluster

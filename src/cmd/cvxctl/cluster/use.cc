@@ -18,14 +18,14 @@ CVX_REFLECT(UseConfig, "cluster.useConfig") {
 
 // Makes `name` the default cluster. The name must be one that the listing
 // gives (compared exactly), even when no NAME.yaml backs it.
-base::Result<> Use(const std::string& name, std::ostream& out) {
-  CVX_ASSIGN(clusters, GetClusters());
+base::Result<> Use(const std::string& name, std::ostream& out, const base::Getenv& getenv) {
+  CVX_ASSIGN(clusters, GetClusters(getenv));
   if (std::ranges::find(clusters, name) == clusters.end()) {
     return gofmt::Errorf("cluster %q does not exists", name);
   }
-  CVX_ASSIGN(config, ReadConfig());
+  CVX_ASSIGN(config, ReadConfig(getenv));
   config.Cluster = name;
-  CVX_TRY(config.Store());
+  CVX_TRY(config.Store(getenv));
   out << gofmt::Sprintf("Cluster context has been set to %q\n", name);
   return {};
 }
@@ -35,8 +35,9 @@ base::Result<> Use(const std::string& name, std::ostream& out) {
 std::unique_ptr<cli::Command> NewUseCmd(const cmd::Env& env) {
   auto config = std::make_shared<UseConfig>();
   config->Name = "default";
-  return cmd::NewCommand("use", "Set the cluster context", config, env.loaders(),
-                         [&env](const UseConfig& c) { return Use(c.Name, env.out()); });
+  return cmd::NewCommand(
+      "use", "Set the cluster context", config, env.loaders(),
+      [&env](const UseConfig& c) { return Use(c.Name, env.out(), env.lookup()); });
 }
 
 }  // namespace cvxctl::cluster

@@ -15,7 +15,7 @@ base::Result<> CreateCredentials(const GenCredentialsConfig& config, const cmd::
   if (auto valid = config.Validate(); !valid) {
     return gofmt::Errorf("unable to validate configuration: %w", valid.error());
   }
-  const std::string cluster = ResolveCluster(config.Cluster);
+  const std::string cluster = ResolveCluster(config.Cluster, env.lookup());
   // The credentials become a profile of that name.
   if (auto valid = ValidateClusterName(cluster); !valid) {
     return gofmt::Errorf("unable to validate configuration: %w", valid.error());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "cmd/command_parts.h"
 #include "cmd/frame.h"
 #include "cmd/resources.h"
 #include "reflect/reflect.h"
@@ -22,15 +23,7 @@ class ProviderConfig : public cmd::GettableResource, public cmd::DeletableResour
   std::unique_ptr<cli::Command> Delete(std::string name, const cmd::Env& env) const override;
 };
 
-struct GetProviderConfigConfig {
-  cmd::Target Target;
-  std::string Format = "yaml";
-};
-CVX_REFLECT(GetProviderConfigConfig, "resource.getProviderConfigConfig") {
-  r.Embed("Target", &GetProviderConfigConfig::Target);
-  r.Field("Format", &GetProviderConfigConfig::Format,
-          R"~(description:"The output format (json | yaml | toml)")~");
-}
+using GetProviderConfigConfig = cmd::DocumentConfig;
 
 struct DeleteProviderConfigConfig {
   cmd::Target Target;

@@ -8,7 +8,6 @@
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -27,18 +26,19 @@
 #include "cvxctl/api/api.grpc.pb.h"
 #include "cvxctl/profile.h"
 #include "cvxctl/profile_yaml.h"
+#include "testing/background.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 #include "tlsutil/configurator.h"
 #include "tlsutil/generate.h"
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
+using cvxtest::Background;
 using cvxtest::ProcessResult;
 using cvxtest::TempDir;
+using cvxtest::WaitUntil;
 
 std::string ErrorLine(const std::string& command, const std::string& text) {
   return "cvxctl encountered an error: command " + command + " error: " + text + "\n";
@@ -67,72 +67,6 @@ std::vector<std::string> Join(std::vector<std::string> a, const std::vector<std:
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
-// A program running in the background, its output going to files. It is
-// killed, if still running, when the object goes.
-class Background {
- public:
-  Background(std::vector<std::string> argv, const std::string& out, const std::string& err,
-             const std::vector<std::string>& env = {}) {
-    std::vector<std::string> envs;
-    for (char** e = environ; *e != nullptr; ++e) {
-      if (!std::string_view(*e).starts_with("CORVANIX_")) envs.emplace_back(*e);
-    }
-    envs.insert(envs.end(), env.begin(), env.end());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    auto pointers = [](std::vector<std::string>& v) {
-      std::vector<char*> p;
-      for (auto& s : v) p.push_back(s.data());
-      p.push_back(nullptr);
-      return p;
-    };
-    auto args = pointers(argv);
-    auto envp = pointers(envs);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Background() {
-    if (pid_ > 0 && !status_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool Signal(int sig) const { return pid_ > 0 && kill(pid_, sig) == 0; }
-
-  // The wait status once the program ended; nullopt when it is still
-  // running after `timeout`.
-  std::optional<int> Wait(std::chrono::milliseconds timeout) {
-    WaitUntil(
-        [&] {
-          int status = 0;
-          if (!status_ && waitpid(pid_, &status, WNOHANG) == pid_) status_ = status;
-          return status_.has_value();
-        },
-        timeout);
-    return status_;
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::optional<int> status_;
-};
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "cmd/command_parts.h"
 #include "cmd/frame.h"
 #include "cmd/resources.h"
 #include "reflect/reflect.h"
@@ -20,15 +21,7 @@ class StaticConfig : public cmd::GettableResource {
   std::unique_ptr<cli::Command> Get(std::string name, const cmd::Env& env) const override;
 };
 
-struct GetStaticConfigConfig {
-  cmd::Target Target;
-  std::string Format = "yaml";
-};
-CVX_REFLECT(GetStaticConfigConfig, "resource.getStaticConfigConfig") {
-  r.Embed("Target", &GetStaticConfigConfig::Target);
-  r.Field("Format", &GetStaticConfigConfig::Format,
-          R"~(description:"The output format (json | yaml | toml)")~");
-}
+using GetStaticConfigConfig = cmd::DocumentConfig;
 
 // The action of `get static-config`: the cluster's static configuration,
 // decoded into the static record and printed in `config.Format` on the Env's output.

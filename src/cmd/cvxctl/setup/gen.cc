@@ -78,9 +78,11 @@ base::Result<> Validate(const SetupConfig& config, std::string_view platform) {
   return {};
 }
 
-base::Result<> RunGen(SetupConfig config, std::ostream& out, std::ostream& err) {
-  config.Cluster = ResolveCluster(config.Cluster);
-  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster));
+base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
+  std::ostream& out = env.out();
+  std::ostream& err = env.err();
+  config.Cluster = ResolveCluster(config.Cluster, env.lookup());
+  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster, env.lookup()));
   auto profile = ReadClusterConfig(profile_path);
   if (!profile) {
     return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", config.Cluster,
@@ -103,7 +105,7 @@ base::Result<> RunGen(SetupConfig config, std::ostream& out, std::ostream& err) 
   }
 
   CVX_ASSIGN(renderer, templates::NewRenderer(platform));
-  const std::string bundle_path = pathutil::Expand(config.Bundle);
+  const std::string bundle_path = pathutil::Expand(config.Bundle, env.lookup());
   auto bundle = pathutil::ReadRegularFile(bundle_path, pathutil::kMaxConfigSize);
   if (!bundle) return gofmt::Errorf("unable to read bundle: %w", bundle.error());
   CVX_ASSIGN(component,
@@ -120,8 +122,8 @@ base::Result<> RunGen(SetupConfig config, std::ostream& out, std::ostream& err) 
   if (platform == "swarm") {
     const SwarmConfig& swarm = *config.Swarm;
     if (!swarm.UCPBundle.empty()) {
-      auto ucp = docker::ExtractUCPBundle(pathutil::Expand(swarm.UCPBundle),
-                                          pathutil::Expand(swarm.AssetsPath));
+      auto ucp = docker::ExtractUCPBundle(pathutil::Expand(swarm.UCPBundle, env.lookup()),
+                                          pathutil::Expand(swarm.AssetsPath, env.lookup()));
       if (!ucp) return gofmt::Errorf("unable to prepare UCP bundle: %w", ucp.error());
       data.Swarm.UCPEndpoint = ucp->Host;
       data.Swarm.UCPBundleFiles = {ucp->CAPath, ucp->CertPath, ucp->KeyPath};
@@ -142,7 +144,7 @@ std::unique_ptr<cli::Command> NewGenCmd(const cmd::Env& env) {
   auto config = std::make_shared<SetupConfig>();
   config->Bundle = "./bundle.zip";
   return cmd::NewCommand("gen", "Generate the platform installation files", config, env.loaders(),
-                         [&env](const SetupConfig& c) { return RunGen(c, env.out(), env.err()); });
+                         [&env](const SetupConfig& c) { return RunGen(c, env); });
 }
 
 }  // namespace cvxctl::setup

@@ -4,10 +4,6 @@
 // both rendered stacks (networks, volumes, secrets, configs, services and
 // their component labels). Skipped, with the reason, where no daemon can be
 // started (not root, no dockerd). The daemon is stopped at the end.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,11 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "cmd/cvxctl/setup/gen_test_util.h"
-
-extern char** environ;
+#include "testing/background.h"
 
 namespace cvxctl::gentest {
 namespace {
@@ -76,35 +72,21 @@ class GenEngineTest : public GenTest {
 
   void StartDaemon() {
     const std::string log = engine_dir_ + "/dockerd.log";
-    std::vector<std::string> args = {dockerd_,
-                                     "--host=unix://" + socket_,
-                                     "--data-root=" + engine_dir_ + "/root",
-                                     "--exec-root=" + engine_dir_ + "/exec",
-                                     "--pidfile=" + engine_dir_ + "/docker.pid",
-                                     "--iptables=false",
-                                     "--bridge=none",
-                                     "--storage-driver=vfs"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int spawned =
-        posix_spawn(&daemon_pid_, dockerd_.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      daemon_pid_ = -1;
-      GTEST_SKIP() << "cannot start dockerd: " << std::strerror(spawned);
+    daemon_ = std::make_unique<cvxtest::Background>(
+        std::vector<std::string>{
+            dockerd_, "--host=unix://" + socket_, "--data-root=" + engine_dir_ + "/root",
+            "--exec-root=" + engine_dir_ + "/exec", "--pidfile=" + engine_dir_ + "/docker.pid",
+            "--iptables=false", "--bridge=none", "--storage-driver=vfs"},
+        log, "");
+    if (daemon_->pid() <= 0) {
+      daemon_.reset();
+      GTEST_SKIP() << "cannot start dockerd";
     }
     // Bounded wait for the daemon to answer on its socket.
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
-      int status;
-      if (::waitpid(daemon_pid_, &status, WNOHANG) == daemon_pid_) {
-        daemon_pid_ = -1;
+      if (daemon_->Ended()) {
+        daemon_.reset();
         GTEST_SKIP() << "dockerd ended at start-up:\n" << Tail(log);
       }
       if (Docker({"version", "--format", "{{.Server.Version}}"}).status == 0) return;
@@ -114,23 +96,13 @@ class GenEngineTest : public GenTest {
   }
 
   void StopDaemon() {
-    if (daemon_pid_ <= 0) return;
+    if (!daemon_) return;
     // The swarm's gateway bridge is a host interface that outlives the
     // daemon unless the swarm is left and the network removed first.
     Docker({"swarm", "leave", "--force"});
     Docker({"network", "rm", "docker_gwbridge"});
-    ::kill(daemon_pid_, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    int status;
-    while (::waitpid(daemon_pid_, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(daemon_pid_, SIGKILL);
-        ::waitpid(daemon_pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(100ms);
-    }
-    daemon_pid_ = -1;
+    daemon_->Stop(30s);
+    daemon_.reset();
   }
 
   static std::string Tail(const std::string& file) {
@@ -158,7 +130,7 @@ class GenEngineTest : public GenTest {
   }
 
   std::string dockerd_, docker_, engine_dir_, socket_;
-  pid_t daemon_pid_ = -1;
+  std::unique_ptr<cvxtest::Background> daemon_;
 };
 
 TEST_F(GenEngineTest, DetectsTheNodeAndBothStacksDeploy) {

@@ -1,6 +1,6 @@
-// Shared by the whole-process tests of `setup gen`: a temporary home,
-// configuration directory and working directory, cluster profiles made by
-// the built `cvxctl setup`, and runs of `cvxctl setup gen` in them.
+// Shared by the whole-process tests of `setup` and `setup gen`: a temporary
+// home, configuration directory and working directory, cluster profiles
+// made by the built `cvxctl setup`, and runs of `cvxctl` in them.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -30,18 +30,20 @@ constexpr const char* kInitialCorefile =
     "\n\t\t\t\t.:53 {\n\t\t\t\t\thealth\n\t\t\t\t\terrors\n\t\t\t\t}";
 
 base::Result<std::shared_ptr<kube::Client>> NewKubeClient(const std::string& kubeconfig,
-                                                          meshdns::Logger& log) {
+                                                          meshdns::Logger& log,
+                                                          const cmd::Env& env) {
   base::Result<kube::RestConfig> config = base::Error("");
-  if (kube::InClusterEnvironment()) {
+  if (kube::InClusterEnvironment(env.lookup())) {
     log.Info("Creating in-cluster client");
-    config = kube::InClusterConfig();
+    config = kube::InClusterConfig(kube::kServiceAccountDir, env.lookup());
   } else {
     log.Info("Creating cluster-external client from provided masterURL or kubeconfig");
     if (kubeconfig.empty())
       return base::Error("could not create client: missing masterURL or kubeConfig");
-    config = kube::LoadRestConfig(kubeconfig);
+    config = kube::LoadRestConfig(kubeconfig, env.lookup());
   }
   if (!config) return config.error();
+  config->environment = env.environment();
   auto client = kube::Client::New(*config);
   if (!client) return gofmt::Errorf("unable to create kubernetes client: %v", client.error());
   return *client;
@@ -66,10 +68,11 @@ base::Result<> EnsureInitialCorefile(kube::Client& client, const base::Context& 
   return {};
 }
 
-base::Result<> PatchDNS(const PatchDNSConfig& config, std::ostream& out, std::ostream& err) {
-  meshdns::Logger log(err, config.Verbose ? meshdns::Level::kDebug : meshdns::Level::kInfo);
-  const std::string name = ResolveCluster(config.Cluster);
-  auto path = ClusterConfigPath(name);
+base::Result<> PatchDNS(const PatchDNSConfig& config, const cmd::Env& env) {
+  std::ostream& out = env.out();
+  meshdns::Logger log(env.err(), config.Verbose ? meshdns::Level::kDebug : meshdns::Level::kInfo);
+  const std::string name = ResolveCluster(config.Cluster, env.lookup());
+  auto path = ClusterConfigPath(name, env.lookup());
   auto profile = path ? ReadClusterConfig(*path) : base::Result<ClusterConfig>(path.error());
   if (!profile)
     return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", name,
@@ -77,7 +80,7 @@ base::Result<> PatchDNS(const PatchDNSConfig& config, std::ostream& out, std::os
   if (!profile->IsKubernetes()) return base::Error("DNS patching is available only on Kubernetes");
   const KubernetesConfig& k8s = *profile->Kubernetes;
 
-  auto client = NewKubeClient(k8s.KubeConfig, log);
+  auto client = NewKubeClient(k8s.KubeConfig, log, env);
   if (!client)
     return gofmt::Errorf("unable to connect to k8s using kubeconfig at %q: %w", k8s.KubeConfig,
                          client.error());
@@ -104,9 +107,9 @@ base::Result<> PatchDNS(const PatchDNSConfig& config, std::ostream& out, std::os
 std::unique_ptr<cli::Command> NewPatchDNSCmd(const cmd::Env& env) {
   auto config = std::make_shared<PatchDNSConfig>();
   config->ClusterDomain = "cluster.local";
-  return cmd::NewCommand(
-      "patch-dns", "Patches the cluster's DNS for service mesh usage", config, env.loaders(),
-      [&env](const PatchDNSConfig& c) { return PatchDNS(c, env.out(), env.err()); });
+  return cmd::NewCommand("patch-dns", "Patches the cluster's DNS for service mesh usage", config,
+                         env.loaders(),
+                         [&env](const PatchDNSConfig& c) { return PatchDNS(c, env); });
 }
 
 }  // namespace cvxctl::setup
