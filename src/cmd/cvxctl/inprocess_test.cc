@@ -174,9 +174,9 @@ TEST(InProcessClusterTest, ImportExpandsTheEnvsVariables) {
 // line must print and end as it does with the whole tree.
 TEST(InProcessTreeTest, OneCommandTreeRunsAsTheWholeTree) {
   cvxtest::TempDir home;
-  ScopedHome scoped(home.path());
   ASSERT_TRUE(home.Write("a.yaml", "cluster_name: a\n"));
-  const std::vector<std::string> environment = {"CORVANIX_SOCKET=" + home.path() + "/none"};
+  const std::vector<std::string> environment = {"CORVANIX_HOME=" + home.path(),
+                                                "CORVANIX_SOCKET=" + home.path() + "/none"};
   const std::vector<std::vector<std::string>> lines = {
       {},
       {"--help"},
