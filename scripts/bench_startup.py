@@ -202,6 +202,43 @@ def peak_memory(argv, env):
     return max(peaks)
 
 
+def start_sandbox(binary, sandbox, env, work, cluster):
+    """Sets up the cluster `cluster` (its profile in the tool's home, its
+    bundle in `work`) and starts a sandbox serving it on a loopback port.
+    Returns the running server; its standard output goes to work/sandbox.out."""
+    port = free_port()
+    subprocess.run([binary, "setup", "--cluster", cluster, "--onpremise.hosts", "127.0.0.1",
+                    "--onpremise.port", str(port), "--output", "bundle.zip"],
+                   cwd=work, env=env, check=True, stdout=subprocess.DEVNULL)
+    log = os.path.join(work, "sandbox.out")
+    with open(log, "w") as out, open(os.path.join(work, "sandbox.err"), "w") as err:
+        return subprocess.Popen([sandbox, "--bundle", "bundle.zip", "--listen", f"127.0.0.1:{port}",
+                                 "--data", "data", "--proxies", "2"],
+                                cwd=work, stdout=out, stderr=err)
+
+
+def stop(server):
+    server.terminate()
+    try:
+        server.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        server.kill()
+        server.wait()
+
+
+def programs(build):
+    """The cvxctl and sandbox programs of a build folder."""
+    return (os.path.join(build, "src", "cmd", "cvxctl", "cvxctl"),
+            os.path.join(build, "src", "sandbox", "cvxctl-sandbox"))
+
+
+def home_env(work):
+    """The process environment with the tool's home in a new folder of `work`."""
+    home = os.path.join(work, "home")
+    os.mkdir(home)
+    return dict(os.environ, CORVANIX_HOME=home)
+
+
 def getnodes_rows(binary, sandbox, env, work):
     print(f"\ncvxctl get nodes against the Go reference client (mutual TLS on loopback, "
           f"hyperfine -N, {HYPERFINE_RUNS} runs each)")
@@ -215,16 +252,9 @@ def getnodes_rows(binary, sandbox, env, work):
     getnodes = build_getnodes(work)
     if getnodes is None:
         return
-    port = free_port()
-    subprocess.run([binary, "setup", "--cluster", "bench", "--onpremise.hosts", "127.0.0.1",
-                    "--onpremise.port", str(port), "--output", "bundle.zip"],
-                   cwd=work, env=env, check=True, stdout=subprocess.DEVNULL)
+    server = start_sandbox(binary, sandbox, env, work, "bench")
     profile = os.path.join(env["CORVANIX_HOME"], "bench.yaml")
     log = os.path.join(work, "sandbox.out")
-    with open(log, "w") as out, open(os.path.join(work, "sandbox.err"), "w") as err:
-        server = subprocess.Popen([sandbox, "--bundle", "bundle.zip", "--listen", f"127.0.0.1:{port}",
-                                   "--data", "data", "--proxies", "2"],
-                                  cwd=work, stdout=out, stderr=err)
     try:
         if not wait_for_line(log, "listening on", server, 30):
             return skip(what, "the sandbox did not start listening")
@@ -243,23 +273,15 @@ def getnodes_rows(binary, sandbox, env, work):
         print_ratio("get nodes / getnodes, CPU", cpu(mine) / cpu(theirs))
         print_ratio("get nodes / getnodes, peak memory", cvx_kib / go_kib, 1)
     finally:
-        server.terminate()
-        try:
-            server.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            server.kill()
-            server.wait()
+        stop(server)
 
 
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-release")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-    binary = os.path.join(build, "src", "cmd", "cvxctl", "cvxctl")
-    sandbox = os.path.join(build, "src", "sandbox", "cvxctl-sandbox")
+    binary, sandbox = programs(build)
     with tempfile.TemporaryDirectory() as work:
-        home = os.path.join(work, "home")
-        os.mkdir(home)
-        env = dict(os.environ, CORVANIX_HOME=home)
+        env = home_env(work)
         for words in (["version"], ["--help"], ["get", "nodes", "--help"], ["setup", "--help"]):
             mean, median = measure([binary] + words, runs, env)
             print(f"cvxctl {' '.join(words):24s} mean {mean:6.2f} ms  median {median:6.2f} ms  ({runs} runs)")

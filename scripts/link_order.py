@@ -97,30 +97,19 @@ def profile(argv, env, work, n):
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-release")
     output = sys.argv[2] if len(sys.argv) > 2 else os.path.join(REPO, "cmake", "cvxctl.order")
-    binary = os.path.join(build, "src", "cmd", "cvxctl", "cvxctl")
-    sandbox = os.path.join(build, "src", "sandbox", "cvxctl-sandbox")
+    binary, sandbox = bench_startup.programs(build)
     with tempfile.TemporaryDirectory() as work:
-        home = os.path.join(work, "home")
-        os.mkdir(home)
-        env = dict(os.environ, CORVANIX_HOME=home)
+        env = bench_startup.home_env(work)
         runs = [[binary, "version"], [binary, "--help"], [binary, "get", "nodes", "--help"]]
-        port = bench_startup.free_port()
-        subprocess.run([binary, "setup", "--cluster", "order", "--onpremise.hosts", "127.0.0.1",
-                        "--onpremise.port", str(port), "--output", "bundle.zip"],
-                       cwd=work, env=env, check=True, stdout=subprocess.DEVNULL)
-        log = os.path.join(work, "sandbox.out")
-        with open(log, "w") as out, open(os.path.join(work, "sandbox.err"), "w") as err:
-            server = subprocess.Popen([sandbox, "--bundle", "bundle.zip", "--listen",
-                                       f"127.0.0.1:{port}", "--data", "data", "--proxies", "2"],
-                                      cwd=work, stdout=out, stderr=err)
+        server = bench_startup.start_sandbox(binary, sandbox, env, work, "order")
         try:
+            log = os.path.join(work, "sandbox.out")
             if not bench_startup.wait_for_line(log, "listening on", server, 30):
                 sys.exit("link_order.py: the sandbox did not start listening")
             runs.append([binary, "get", "nodes", "--cluster", "order"])
             files = [profile(argv, env, work, n) for n, argv in enumerate(runs)]
         finally:
-            server.terminate()
-            server.wait(timeout=10)
+            bench_startup.stop(server)
 
         table = symbols(binary)
         starts = [t[0] for t in table]
