@@ -100,10 +100,4 @@ base::Result<SSLCtxPtr> NewClientContext(const tlsutil::Settings& settings) {
   return ctx;
 }
 
-void PrefetchClientMethods() {
-  tlsutil::InitOpenSSL();
-  SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
-  ERR_clear_error();
-}
-
 }  // namespace rpc

@@ -24,11 +24,4 @@ using SSLCtxPtr = std::unique_ptr<SSL_CTX, SSLCtxFree>;
 // load ("tls: ..." with the library's reason).
 [[nodiscard]] base::Result<SSLCtxPtr> NewClientContext(const tlsutil::Settings& settings);
 
-// The first client context of a process fetches every cipher and digest the
-// TLS library offers, which costs about as much as decoding a key pair;
-// later ones reuse what was fetched. Run on a thread of its own while the
-// caller decodes its material, this takes that cost off the path to the
-// first byte sent. Safe to call from any thread, any number of times.
-void PrefetchClientMethods();
-
 }  // namespace rpc

@@ -5,14 +5,11 @@
 
 #include <cerrno>
 #include <chrono>
-#include <optional>
-#include <thread>
 
 #include "cvxctl/connect/kubernetes.h"
 #include "gofmt/format.h"
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
-#include "rpc/tls.h"
 #include "tlsutil/openssl_init.h"
 
 namespace cvxctl {
@@ -80,15 +77,9 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
                                const PortForwarder& forward) {
   tlsutil::InitOpenSSL();
   const TLSConfig tls = profile.TLS ? *profile.TLS : TLSConfig{};
-  std::optional<base::Result<tlsutil::Configurator>> configurator;
-  {
-    // The TLS library's methods are fetched beside the decoding of the
-    // material (see rpc::PrefetchClientMethods).
-    std::jthread prefetch(rpc::PrefetchClientMethods);
-    configurator = tlsutil::Configurator::NewConfigurator(tls.Cert, tls.Key, {tls.CA});
-  }
-  if (!*configurator)
-    return gofmt::Errorf("unable to load tls certificates: %w", configurator->error());
+  auto configurator = tlsutil::Configurator::NewConfigurator(tls.Cert, tls.Key, {tls.CA});
+  if (!configurator)
+    return gofmt::Errorf("unable to load tls certificates: %w", configurator.error());
 
   std::vector<std::string> addrs;
   std::unique_ptr<Connector> connector;
@@ -107,7 +98,7 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
     connector = std::make_unique<NopConnector>();
   }
 
-  const tlsutil::Settings settings = (*configurator)->ClientConfig("server." + profile.ClusterName);
+  const tlsutil::Settings settings = configurator->ClientConfig("server." + profile.ClusterName);
   std::optional<base::Error> last;
   // The first channel opened, taken when no address connects: the call then
   // fails with what stopped the connection.
