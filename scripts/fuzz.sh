@@ -11,7 +11,8 @@
 #
 # An input that runs longer than CVX_FUZZ_TIMEOUT seconds (default 10) counts
 # as a hang; libFuzzer measures wall time, so raise it when the machine is
-# busy with other work.
+# busy with other work. CVX_FUZZ_RUNS=N also ends a target after N
+# executions, whichever comes first.
 #
 # A crashing input, once mended, goes to src/fuzz/testdata/TARGET/, which the
 # test suite replays (fuzz_replay_test).
@@ -97,7 +98,7 @@ for t in "${targets[@]}"; do
   echo "== $t: ${seconds}s"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout="${CVX_FUZZ_TIMEOUT:-10}" -print_final_stats=1 \
+    "$program" -max_total_time="$seconds" -runs="${CVX_FUZZ_RUNS:--1}" -rss_limit_mb=2048 -timeout="${CVX_FUZZ_TIMEOUT:-10}" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work/corpus/$t" >"$log" 2>&1 || status=1
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
   found="$(find "$artifacts" -type f | sort)"

@@ -136,6 +136,16 @@ TEST(DecodeContentTest, Errors) {
       DecodeContent("a: [", ".yaml", p).error().message().starts_with("yaml: line 1, column"));
   EXPECT_TRUE(
       DecodeContent("a = ", ".toml", p).error().message().starts_with("toml: line 1, column"));
+
+  // Non-ASCII characters where whitespace may stand are errors like any other
+  // (the TOML library once took some of them for impossible).
+  for (const char* content : {"a = true \u00e9\n", "a = 1\u0485\n", "a = 1\u3001\n",
+                              "\u00a1 = 1\n", "a = [1,\u0499]\n"}) {
+    SCOPED_TRACE(content);
+    auto r = DecodeContent(content, ".toml", p);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().message().starts_with("toml: line 1, column")) << r.error().message();
+  }
 }
 
 TEST(ReadYamlTest, ResolvesPlainScalars) {
