@@ -16,6 +16,10 @@ src/sandbox/cvxctl-sandbox), best with CVX_STATIC=ON. Prints three tables:
    `getnodes PROFILE` making the same call, both against a sandbox started
    here on loopback: wall time (goal: at most 0.75 x), and the peak resident
    memory of each client from /usr/bin/time (goal: at most the Go client's).
+   The wall time is measured twice: with hyperfine, which runs all runs of
+   one program and then all of the other, and interleaved, the two programs
+   taking turns for INTERLEAVED_ROUNDS rounds, so that a machine whose speed
+   drifts during the run (other guests on the same host) slows both alike.
 
 Wall-time ratios compare medians, which other work on a busy machine
 disturbs less than means; the CPU ratio compares user + system time.
@@ -41,6 +45,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 HYPERFINE_RUNS = 60
 HYPERFINE_WARMUP = 5
 MEMORY_RUNS = 10
+INTERLEAVED_ROUNDS = 200
 HELLO = '#include <iostream>\n\nint main() { std::cout << "hello, world\\n"; }\n'
 
 
@@ -121,6 +126,28 @@ def hyperfine(commands, env, work):
     for (name, _), r in zip(commands, results):
         ms[name] = {key: r[key] * 1000 for key in ("median", "mean", "stddev", "user", "system")}
     return ms
+
+
+def interleaved(commands, env, rounds):
+    """Runs `commands` ([(name, argv)]) in turns, the order reversed every
+    other round, after a warm-up round; returns {name: (median wall ms,
+    median user + system ms)}."""
+    walls = {name: [] for name, _ in commands}
+    cpus = {name: [] for name, _ in commands}
+    for i in range(rounds + 1):
+        for name, argv in (commands if i % 2 == 0 else commands[::-1]):
+            start = time.perf_counter()
+            pid = os.posix_spawn(argv[0], argv, env, file_actions=[
+                (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0)])
+            _, status, usage = os.wait4(pid, 0)
+            wall = (time.perf_counter() - start) * 1000
+            if os.waitstatus_to_exitcode(status) != 0:
+                raise RuntimeError(f"{' '.join(argv)} failed")
+            if i > 0:
+                walls[name].append(wall)
+                cpus[name].append((usage.ru_utime + usage.ru_stime) * 1000)
+    return {name: (statistics.median(walls[name]), statistics.median(cpus[name]))
+            for name, _ in commands}
 
 
 def print_times(ms):
@@ -266,11 +293,19 @@ def getnodes_rows(binary, sandbox, env, work):
                 return skip(what, f"{' '.join(argv)} failed: {r.stderr.strip()}")
         ms = hyperfine([("cvxctl get nodes", cvx), ("getnodes PROFILE", go)], env, work)
         print_times(ms)
+        turns = interleaved([("cvxctl get nodes", cvx), ("getnodes PROFILE", go)], env,
+                            INTERLEAVED_ROUNDS)
+        print(f"  interleaved, {INTERLEAVED_ROUNDS} rounds:")
+        for name, (wall, used) in turns.items():
+            print(f"  {name:24s} median {wall:6.2f} ms  (user + system {used:5.2f} ms)")
         cvx_kib, go_kib = peak_memory(cvx, env), peak_memory(go, env)
         print(f"  peak memory (largest of {MEMORY_RUNS} runs): cvxctl {cvx_kib} KiB, getnodes {go_kib} KiB")
         mine, theirs = ms["cvxctl get nodes"], ms["getnodes PROFILE"]
-        print_ratio("get nodes / getnodes, wall", mine["median"] / theirs["median"], 0.75)
-        print_ratio("get nodes / getnodes, CPU", cpu(mine) / cpu(theirs))
+        print_ratio("get nodes / getnodes, wall (hyperfine)", mine["median"] / theirs["median"], 0.75)
+        (mine_wall, mine_cpu), (their_wall, their_cpu) = turns["cvxctl get nodes"], turns["getnodes PROFILE"]
+        print_ratio("get nodes / getnodes, wall (interleaved)", mine_wall / their_wall, 0.75)
+        print_ratio("get nodes / getnodes, CPU (hyperfine)", cpu(mine) / cpu(theirs))
+        print_ratio("get nodes / getnodes, CPU (interleaved)", mine_cpu / their_cpu)
         print_ratio("get nodes / getnodes, peak memory", cvx_kib / go_kib, 1)
     finally:
         stop(server)

@@ -187,7 +187,8 @@ class Channel::Session {
   }
 
  private:
-  explicit Session(std::unique_ptr<Conn> conn) : conn_(std::move(conn)), in_(kReadBuffer, '\0') {}
+  explicit Session(std::unique_ptr<Conn> conn)
+      : conn_(std::move(conn)), in_(new char[kReadBuffer]) {}
 
   // Runs the connection until `stream` is closed.
   Status Pump(Waiter& waiter, Stream& stream) {
@@ -255,11 +256,11 @@ class Channel::Session {
     read_wants_write_ = false;
     std::size_t taken = 0;
     while (taken < kReadBudget) {
-      const IOResult r = conn_->Read(in_.data(), in_.size());
+      const IOResult r = conn_->Read(in_.get(), kReadBuffer);
       switch (r.state) {
         case IOResult::kDone: {
           const ssize_t n =
-              nghttp2_session_mem_recv(h2_, reinterpret_cast<const std::uint8_t*>(in_.data()), r.n);
+              nghttp2_session_mem_recv(h2_, reinterpret_cast<const std::uint8_t*>(in_.get()), r.n);
           if (n < 0) {
             broken_ = true;
             return Unavailable(std::string("transport: ") + nghttp2_strerror(static_cast<int>(n)));
@@ -340,7 +341,8 @@ class Channel::Session {
 
   std::unique_ptr<Conn> conn_;
   nghttp2_session* h2_ = nullptr;
-  std::string in_;
+  // Left uninitialised: a small response touches only the pages it fills.
+  std::unique_ptr<char[]> in_;
   std::string out_;
   std::size_t out_at_ = 0;
   bool read_wants_write_ = false;
