@@ -8,7 +8,10 @@
 int main(int argc, char** argv) {
   struct args a = parse_args(argc, argv);
   struct phase start = now();
-  OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_CONFIG, NULL);
+  // As cvxctl initialises it: no configuration file, no clean-up at exit,
+  // no legacy cipher-name table.
+  OPENSSL_init_crypto(
+      OPENSSL_INIT_NO_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT | OPENSSL_INIT_NO_ADD_ALL_CIPHERS, NULL);
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx || SSL_CTX_load_verify_locations(ctx, a.ca, NULL) != 1 ||
       SSL_CTX_use_certificate_chain_file(ctx, a.cert) != 1 ||
