@@ -19,7 +19,9 @@ src/sandbox/cvxctl-sandbox), best with CVX_STATIC=ON. Prints three tables:
    The wall time is measured twice: with hyperfine, which runs all runs of
    one program and then all of the other, and interleaved, the two programs
    taking turns for INTERLEAVED_ROUNDS rounds, so that a machine whose speed
-   drifts during the run (other guests on the same host) slows both alike.
+   drifts during the run (other guests on the same host) slows both alike;
+   beside the ratio of the two medians it prints the median of each round's
+   own ratio, which such drift disturbs least.
 
 Wall-time ratios compare medians, which other work on a busy machine
 disturbs less than means; the CPU ratio compares user + system time.
@@ -131,7 +133,7 @@ def hyperfine(commands, env, work):
 def interleaved(commands, env, rounds):
     """Runs `commands` ([(name, argv)]) in turns, the order reversed every
     other round, after a warm-up round; returns {name: (median wall ms,
-    median user + system ms)}."""
+    median user + system ms, [wall ms of each round])}."""
     walls = {name: [] for name, _ in commands}
     cpus = {name: [] for name, _ in commands}
     for i in range(rounds + 1):
@@ -146,7 +148,7 @@ def interleaved(commands, env, rounds):
             if i > 0:
                 walls[name].append(wall)
                 cpus[name].append((usage.ru_utime + usage.ru_stime) * 1000)
-    return {name: (statistics.median(walls[name]), statistics.median(cpus[name]))
+    return {name: (statistics.median(walls[name]), statistics.median(cpus[name]), walls[name])
             for name, _ in commands}
 
 
@@ -296,14 +298,17 @@ def getnodes_rows(binary, sandbox, env, work):
         turns = interleaved([("cvxctl get nodes", cvx), ("getnodes PROFILE", go)], env,
                             INTERLEAVED_ROUNDS)
         print(f"  interleaved, {INTERLEAVED_ROUNDS} rounds:")
-        for name, (wall, used) in turns.items():
+        for name, (wall, used, _) in turns.items():
             print(f"  {name:24s} median {wall:6.2f} ms  (user + system {used:5.2f} ms)")
         cvx_kib, go_kib = peak_memory(cvx, env), peak_memory(go, env)
         print(f"  peak memory (largest of {MEMORY_RUNS} runs): cvxctl {cvx_kib} KiB, getnodes {go_kib} KiB")
         mine, theirs = ms["cvxctl get nodes"], ms["getnodes PROFILE"]
         print_ratio("get nodes / getnodes, wall (hyperfine)", mine["median"] / theirs["median"], 0.75)
-        (mine_wall, mine_cpu), (their_wall, their_cpu) = turns["cvxctl get nodes"], turns["getnodes PROFILE"]
+        (mine_wall, mine_cpu, mine_rounds) = turns["cvxctl get nodes"]
+        (their_wall, their_cpu, their_rounds) = turns["getnodes PROFILE"]
         print_ratio("get nodes / getnodes, wall (interleaved)", mine_wall / their_wall, 0.75)
+        paired = statistics.median(a / b for a, b in zip(mine_rounds, their_rounds))
+        print_ratio("  median of the rounds' own ratios", paired, 0.75)
         print_ratio("get nodes / getnodes, CPU (hyperfine)", cpu(mine) / cpu(theirs))
         print_ratio("get nodes / getnodes, CPU (interleaved)", mine_cpu / their_cpu)
         print_ratio("get nodes / getnodes, peak memory", cvx_kib / go_kib, 1)
