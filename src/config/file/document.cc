@@ -3,10 +3,10 @@
 #include <yaml-cpp/yaml.h>
 
 // toml++ 3.3.0 declares the default branch of its non-ASCII whitespace test
-// unreachable, yet every code point in U+00A1..U+0499 and U+2C5E..U+3057 but
-// U+3000 reaches it (an "é" after a value is enough). None of them is
-// whitespace, so that header is compiled with the branch answering false;
-// everything else of the library keeps its own definition.
+// unreachable, yet every code point in U+00A1..U+0499, U+2C5E..U+3057 but
+// U+3000, and U+FB26..U+FEFE reaches it (an "é" after a value is enough).
+// None of them is whitespace, so that header is compiled with the branch
+// answering false; everything else of the library keeps its own definition.
 #include <toml++/impl/preprocessor.h>
 #pragma push_macro("TOML_UNREACHABLE")
 #undef TOML_UNREACHABLE

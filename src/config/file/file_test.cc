@@ -140,7 +140,7 @@ TEST(DecodeContentTest, Errors) {
   // Non-ASCII characters where whitespace may stand are errors like any other
   // (the TOML library once took some of them for impossible).
   for (const char* content : {"a = true \u00e9\n", "a = 1\u0485\n", "a = 1\u3001\n", "\u00a1 = 1\n",
-                              "a = [1,\u0499]\n"}) {
+                              "a = [1,\u0499]\n", "a = 1\ufb30\n"}) {
     SCOPED_TRACE(content);
     auto r = DecodeContent(content, ".toml", p);
     ASSERT_FALSE(r);
