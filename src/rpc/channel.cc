@@ -190,12 +190,15 @@ class Channel::Session {
   explicit Session(std::unique_ptr<Conn> conn)
       : conn_(std::move(conn)), in_(new char[kReadBuffer]) {}
 
-  // Runs the connection until `stream` is closed.
+  // Runs the connection until `stream` is closed. A stream that closed
+  // stands as it closed even when the connection failed right after: a
+  // server may end the connection straight after its trailers.
   Status Pump(Waiter& waiter, Stream& stream) {
     bool readable = false;
     for (;;) {
-      if (Status s = Flush(); !s.ok()) return s;
+      const Status flushed = Flush();
       if (stream.closed) return {};
+      if (!flushed.ok()) return flushed;
       if (Status ended = waiter.Ended(); !ended.ok()) return ended;
       if (nghttp2_session_want_read(h2_) == 0 && nghttp2_session_want_write(h2_) == 0 &&
           out_at_ == out_.size()) {
@@ -210,7 +213,9 @@ class Channel::Session {
                    (read_wants_write_ && (revents & POLLOUT) != 0);
         if (!readable) continue;
       }
-      if (Status s = Receive(&readable); !s.ok()) return s;
+      const Status received = Receive(&readable);
+      if (stream.closed) return {};
+      if (!received.ok()) return received;
     }
   }
 
