@@ -24,7 +24,7 @@ build="${CVX_FUZZ_BUILD_DIR:-build-fuzz}"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(flag env labels yaml toml profile template_lex template_parse template_exec tar zip
-    json_decode pem kubeconfig kube_status kube_pods websocket spdy docker_json)
+    json_decode pem kubeconfig kube_status kube_pods websocket spdy docker_json api_response)
 fi
 
 # CVX_FUZZ_SKIP_BUILD=1 runs what is built already.
@@ -85,6 +85,44 @@ text kube_status status '\x94\x01{"kind":"Status","apiVersion":"v1","status":"Fa
 text kube_pods pods '{"kind":"PodList","items":[{"metadata":{"name":"controller-0","labels":{"app":"corvanix"}},"status":{"phase":"Running"}}]}'
 text docker_json nodes '[{"ID":"abc","Spec":{"Role":"manager"}},{"ID":"def"}]'
 text docker_json error '{"message":"This node is not a swarm manager."}'
+# Control API answers: the server's HTTP/2 frames for a GetNodes call.
+"$py" - "$work/corpus/api_response" <<'EOF'
+import os, struct, sys
+out = sys.argv[1]
+def frame(kind, flags, stream, payload=b""):
+    return struct.pack(">I", len(payload))[1:] + bytes([kind, flags]) + struct.pack(">I", stream) + payload
+def lit(name, value):  # literal header field without indexing, new name, no Huffman
+    n, v = name.encode(), value.encode()
+    return b"\x00" + bytes([len(n)]) + n + bytes([len(v)]) + v
+def field(num, value):
+    if isinstance(value, bool):
+        return bytes([num << 3, 1 if value else 0])
+    return bytes([num << 3 | 2, len(value)]) + value
+def node(*texts, leader=False):
+    body = b"".join(field(i + 1, t.encode()) for i, t in enumerate(texts))
+    return body + (field(9, True) if leader else b"")
+nodes = [node("controller-1", "sandbox-controller-1", "", "Ready", "", "controller", "127.0.0.1", "reachable", leader=True),
+         node("proxy-1", "sandbox-proxy-1", "", "Ready", "", "proxy")]
+message = b"".join(field(1, n) for n in nodes)
+settings = frame(4, 0, 0)
+headers = frame(1, 4, 1, b"\x88" + lit("content-type", "application/grpc"))
+data = frame(0, 0, 1, b"\x00" + struct.pack(">I", len(message)) + message)
+ok = frame(1, 5, 1, lit("grpc-status", "0"))
+seeds = {
+    "nodes": settings + headers + data + ok,
+    "split": settings + headers + frame(0, 0, 1, data[9:20]) + frame(0, 0, 1, data[20:]) + ok,
+    "failed": settings + headers + frame(1, 5, 1, lit("grpc-status", "13") + lit("grpc-message", "bad %E2%9C%93 message")),
+    "trailers-only": settings + frame(1, 5, 1, b"\x88" + lit("content-type", "application/grpc") + lit("grpc-status", "5")),
+    "http": settings + frame(1, 5, 1, b"\x8d" + lit("content-type", "text/html")),
+    "reset": settings + headers + frame(3, 0, 1, struct.pack(">I", 7)),
+    "goaway": settings + frame(7, 0, 0, struct.pack(">II", 0, 0) + b"bye"),
+    "ping": settings + frame(6, 0, 0, b"12345678") + headers + data + ok,
+}
+os.makedirs(out, exist_ok=True)
+for name, body in seeds.items():
+    with open(os.path.join(out, name), "wb") as f:
+        f.write(body)
+EOF
 text websocket frames '\x82\x03\x00\x50\x00\x82\x06\x00\x50\x00abc\x82\x04\x01\x50\x00e\x88\x02\x03\xe8'
 text spdy frames '\x00\x00\x00\x01\x01\x00\x00\x03abc\x80\x03\x00\x06\x00\x00\x00\x04\x00\x00\x00\x01'
 
