@@ -10,10 +10,11 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "testing/temp_dir.h"
 
 namespace rpc {
 namespace {
@@ -61,11 +62,8 @@ std::string Trailers(std::string_view status, std::string_view message = {}) {
 // client goes.
 class ScriptedServer {
  public:
-  ScriptedServer() {
-    const char* tmp = std::getenv("TMPDIR");
-    dir_ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cvx-rpc-XXXXXX";
-    EXPECT_NE(mkdtemp(dir_.data()), nullptr);
-    path_ = dir_ + "/api.sock";
+  ScriptedServer() : path_(dir_ / "api.sock") {
+    EXPECT_FALSE(dir_.path().empty());
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path_.c_str(), sizeof(addr.sun_path) - 1);
@@ -73,11 +71,7 @@ class ScriptedServer {
     EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     EXPECT_EQ(::listen(fd_, 4), 0);
   }
-  ~ScriptedServer() {
-    ::close(fd_);
-    ::unlink(path_.c_str());
-    ::rmdir(dir_.c_str());
-  }
+  ~ScriptedServer() { ::close(fd_); }
 
   std::string target() const { return "unix:" + path_; }
 
@@ -95,7 +89,8 @@ class ScriptedServer {
   }
 
  private:
-  std::string dir_, path_;
+  cvxtest::TempDir dir_;
+  std::string path_;
   int fd_ = -1;
 };
 
