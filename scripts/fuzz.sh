@@ -134,9 +134,15 @@ for t in "${targets[@]}"; do
   mkdir -p "$artifacts" "$work/corpus/$t"
   log="$build/fuzz-artifacts/$t.log"
   echo "== $t: ${seconds}s"
+  # Memory: a single allocation above 2 GiB is a finding (-malloc_limit_mb);
+  # that is how an unbounded read shows. The resident limit is higher because
+  # AddressSanitizer's quarantine of freed blocks makes the resident size of a
+  # long run grow by hundreds of megabytes per million inputs in the YAML
+  # targets (1.6 GB after 2.4 million for the profile reader), which stay near
+  # 50 MB with the quarantine off. It catches what piles up by the gigabyte.
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 \
     UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$program" -max_total_time="$seconds" -runs="${CVX_FUZZ_RUNS:--1}" -rss_limit_mb=2048 -timeout="${CVX_FUZZ_TIMEOUT:-10}" -print_final_stats=1 \
+    "$program" -max_total_time="$seconds" -runs="${CVX_FUZZ_RUNS:--1}" -rss_limit_mb=6144 -malloc_limit_mb=2048 -timeout="${CVX_FUZZ_TIMEOUT:-10}" -print_final_stats=1 \
     -artifact_prefix="$artifacts/" "$work/corpus/$t" >"$log" 2>&1 || status=1
   runs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$' || echo '?')"
   found="$(find "$artifacts" -type f | sort)"
