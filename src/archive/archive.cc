@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -94,10 +95,11 @@ std::string EntryName(struct archive_entry* entry) {
   return {};
 }
 
-base::Result<std::string> ReadData(struct archive* a, struct archive_entry* entry) {
+base::Result<std::string> ReadData(struct archive* a, struct archive_entry* entry,
+                                   std::size_t archive_size) {
   std::string data;
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-    data.reserve(static_cast<std::size_t>(archive_entry_size(entry)));
+    data.reserve(std::min(static_cast<std::size_t>(archive_entry_size(entry)), archive_size));
   }
   char buf[65536];
   for (;;) {

@@ -42,8 +42,11 @@ base::Error InsecureName(std::string_view name);
 // The name of the entry libarchive just read, as stored in the archive.
 std::string EntryName(struct archive_entry* entry);
 
-// Reads the data of the current entry whole; the error is libarchive's.
-base::Result<std::string> ReadData(struct archive* a, struct archive_entry* entry);
+// Reads the data of the current entry whole; the error is libarchive's. The
+// size the header declares is trusted for the first allocation only as far as
+// the archive (archive_size bytes) could hold it.
+base::Result<std::string> ReadData(struct archive* a, struct archive_entry* entry,
+                                   std::size_t archive_size);
 
 // How a FormatWriter lays out its archive.
 struct WriterFormat {

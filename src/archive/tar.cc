@@ -22,7 +22,7 @@ class TarReader final : public Reader {
       if (entry == nullptr) return NotExist();
       std::string found = EntryName(entry);
       if (found != name) continue;
-      auto data = ReadData(a_.get(), entry);
+      auto data = ReadData(a_.get(), entry, bytes_.size());
       if (!data)
         return Fail(gofmt::Errorf("%s: unable to read compressed file: %v", found, data.error()));
       return data;
@@ -34,7 +34,7 @@ class TarReader final : public Reader {
     if (entry == nullptr) return std::nullopt;
     std::string name = EntryName(entry);
     if (!IsLocalName(name)) return InsecureName(name);
-    auto data = ReadData(a_.get(), entry);
+    auto data = ReadData(a_.get(), entry, bytes_.size());
     if (!data)
       return Fail(gofmt::Errorf("unable to read compressed file %q: %v", name, data.error()));
     return Entry{std::move(name), std::move(*data)};

@@ -163,7 +163,7 @@ class ZipReader final : public Reader {
     if (std::string found = EntryName(entry); found != want.name) {
       return open_error(gofmt::Errorf("found entry %q in its place", found));
     }
-    auto data = ReadData(cursor_.get(), entry);
+    auto data = ReadData(cursor_.get(), entry, bytes_.size());
     if (!data) {
       cursor_.reset();
       return gofmt::Errorf("unable to read compressed file %q: %v", want.name, data.error());

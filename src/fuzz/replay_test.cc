@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,11 @@
 
 #include "fuzz/fuzz.h"
 #include "pathutil/file.h"
+
+// The sanitizers' allocation hooks; absent (null) in a build without them.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t),
+    void (*free_hook)(const volatile void*)) __attribute__((weak));
 
 namespace fuzz {
 
@@ -29,7 +35,22 @@ const std::vector<Target>& Targets() {
 
 namespace {
 
+// The largest single allocation since the last reset, as the fuzz runs limit
+// it (-malloc_limit_mb): a size taken from the input must not be allocated
+// before the input shows it can be filled.
+std::atomic<std::size_t> largest{0};
+constexpr std::size_t kAllocationLimit = std::size_t{2} << 30;
+
+void OnMalloc(const volatile void*, std::size_t size) {
+  std::size_t seen = largest.load(std::memory_order_relaxed);
+  while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+}
+void OnFree(const volatile void*) {}
+
 TEST(FuzzReplay, KeptInputsRunCleanly) {
+  const bool hooked = __sanitizer_install_malloc_and_free_hooks != nullptr &&
+                      __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree) != 0;
   const char* source = std::getenv("CVX_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
   const std::filesystem::path root = std::filesystem::path(source) / "src/fuzz/testdata";
@@ -46,8 +67,12 @@ TEST(FuzzReplay, KeptInputsRunCleanly) {
       SCOPED_TRACE(file.string());
       auto bytes = pathutil::ReadRegularFile(file.string(), std::size_t{1} << 20);
       ASSERT_TRUE(bytes) << bytes.error().message();
+      largest = 0;
       EXPECT_EQ(target.entry(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()),
                 0);
+      if (hooked) {
+        EXPECT_LE(largest.load(), kAllocationLimit) << "largest single allocation";
+      }
       replayed++;
     }
   }
