@@ -43,10 +43,6 @@ CVX_REFLECT(DocumentConfig, "cmd.DocumentConfig") {
 // with the command's flags.
 cli::HelpPrinter PlainHelp();
 
-// The action of a command whose behaviour is not written yet: it does
-// nothing and fails with "command not built yet".
-base::Result<> NotBuiltYet(const cli::Args& args);
-
 // A command named `name` whose settings record `settings` (shared with the
 // action, not null) is filled by `loaders`, then handed to `action`
 // (callable as base::Result<>(const T&)). Its help page is PlainHelp.
