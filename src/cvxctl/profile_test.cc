@@ -1,6 +1,7 @@
 #include "cvxctl/profile.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <pwd.h>
@@ -456,19 +457,20 @@ TEST_F(ProfileTest, FailedStoreKeepsTheEarlierProfile) {
 }
 
 TEST_F(ProfileTest, UnwritableDirectoryKeepsTheEarlierProfile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   const std::string path = Home("prod.yaml");
   ASSERT_TRUE(ValidProfile().Store(path));
   const std::string before = Content(path);
-  ASSERT_EQ(::chmod(home_.c_str(), 0555), 0);
   ClusterConfig other = ValidProfile();
   other.ClusterName = "other";
-  auto r = other.Store(path);
+  ASSERT_EQ(::chmod(home_.c_str(), 0555), 0);
+  const std::string message = cvxtest::RunUnprivileged(home_, [&] {
+    auto r = other.Store(path);
+    return r ? std::string("stored") : r.error().message();
+  });
   ASSERT_EQ(::chmod(home_.c_str(), 0755), 0);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().starts_with("unable to open configuration file for writing \"" +
-                                              path + "\": open "))
-      << r.error().message();
+  EXPECT_TRUE(
+      message.starts_with("unable to open configuration file for writing \"" + path + "\": open "))
+      << message;
   EXPECT_EQ(Content(path), before);
   EXPECT_EQ(Entries(), std::vector<std::string>{"prod.yaml"});
 }

@@ -1,6 +1,7 @@
 #include "pathutil/file.h"
 #include "testing/file_size_limit.h"
 #include "testing/temp_dir.h"
+#include "testing/unprivileged.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -208,14 +209,15 @@ TEST_F(FileTest, FailedRenameLeavesNoTemporary) {
 }
 
 TEST_F(FileTest, ReadOnlyDirectoryKeepsTheOldFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
   const std::string target = Path("prod.yaml");
   Put(target, "old\n");
   ASSERT_EQ(::chmod(dir_.c_str(), 0555), 0);
-  auto r = WriteFileAtomic(target, "new\n", 0600);
+  const std::string message = cvxtest::RunUnprivileged(dir_, [&] {
+    auto r = WriteFileAtomic(target, "new\n", 0600);
+    return r ? std::string("written") : r.error().message();
+  });
   ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().message().ends_with(": permission denied")) << r.error().message();
+  EXPECT_TRUE(message.ends_with(": permission denied")) << message;
   EXPECT_EQ(Content(target), "old\n");
   EXPECT_EQ(Entries(), std::vector<std::string>{"prod.yaml"});
 }
