@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 #include <thread>
 
+#include "testing/background.h"
 #include "testing/temp_dir.h"
 #include "tlsutil/generate.h"
 
@@ -212,15 +214,21 @@ TEST_F(ClientTest, NoEngine) {
 }
 
 TEST_F(ClientTest, SilentEngineEndsAtTheDeadlineOrOnCancel) {
-  FakeEngine engine(Socket(), [](const Request&) { return std::optional<Reply>(); });
+  std::atomic<int> requests{0};
+  FakeEngine engine(Socket(), [&](const Request&) {
+    ++requests;
+    return std::optional<Reply>();
+  });
   auto deadline = UnixClient({{"DOCKER_API_VERSION", "1.41"}})
                       .NodeIDs(base::Context::Background().WithTimeout(200ms), "manager");
   ASSERT_FALSE(deadline);
   EXPECT_EQ(deadline.error().message(), "context deadline exceeded");
 
   const base::Context ctx = base::Context::Background().WithCancel();
-  std::thread canceller([ctx] {
-    std::this_thread::sleep_for(100ms);
+  // Cancelled once the engine has the request, so the call is waiting for
+  // the answer.
+  std::thread canceller([ctx, &requests, seen = requests.load()] {
+    cvxtest::WaitUntil([&] { return requests.load() > seen; }, 10s);
     ctx.Cancel();
   });
   auto canceled = UnixClient({{"DOCKER_API_VERSION", "1.41"}}).NodeIDs(ctx, "manager");

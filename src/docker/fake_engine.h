@@ -10,6 +10,7 @@
 #undef OPENSSL_NO_DEPRECATED
 #undef OPENSSL_API_COMPAT
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/asio/io_context.hpp>
@@ -18,7 +19,6 @@
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,7 +35,8 @@ namespace http = beast::http;
 
 using Request = http::request<http::string_body>;
 using Reply = http::response<http::string_body>;
-// nullopt: hold the connection without answering until the engine stops.
+// nullopt: hold the connection without answering until the client closes it
+// or the engine stops.
 using Handler = std::function<std::optional<Reply>(const Request&)>;
 
 inline Reply Json(http::status status, std::string body, std::string api_version = "1.41") {
@@ -83,7 +84,6 @@ class FakeEngine {
       std::lock_guard lock(mu_);
       stop_ = true;
     }
-    cv_.notify_all();
     // Shutting the listening socket down ends a blocked accept.
     ::shutdown(local_ ? local_->native_handle() : tcp_->native_handle(), SHUT_RDWR);
     thread_.join();
@@ -113,12 +113,22 @@ class FakeEngine {
     }
     auto reply = handler_(req);
     if (!reply) {
-      std::unique_lock lock(mu_);
-      cv_.wait(lock, [this] { return stop_; });
+      Hold(beast::get_lowest_layer(s).native_handle());
       return;
     }
     if (req.method() == http::verb::head) reply->body().clear();
     http::write(s, *reply, ec);
+  }
+
+  // Keeps an unanswered connection until the client closes it or the engine
+  // stops, so that the engine takes the client's next connection.
+  void Hold(int fd) {
+    while (!stopping()) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) continue;
+      char discard[512];
+      if (::recv(fd, discard, sizeof discard, 0) <= 0) return;
+    }
   }
 
   Handler handler_;
@@ -127,7 +137,6 @@ class FakeEngine {
   std::unique_ptr<net::ip::tcp::acceptor> tcp_;
   std::thread thread_;
   std::mutex mu_;
-  std::condition_variable cv_;
   bool stop_ = false;
   std::vector<std::string> seen_;
 };

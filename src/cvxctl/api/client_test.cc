@@ -14,6 +14,7 @@
 
 #include "cvxctl/api/connect.h"
 #include "sandbox/test_sandbox.h"
+#include "testing/silent_server.h"
 
 namespace demo {
 
@@ -216,26 +217,10 @@ TEST_F(ClientTest, BackupAndRestore) {
 }
 
 // A Unix socket server that accepts connections and never answers.
-class SilentServer {
- public:
-  explicit SilentServer(const std::string& path) : path_(path) {
-    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    EXPECT_EQ(listen(fd_, 8), 0);
-  }
-  ~SilentServer() { close(fd_); }
-
- private:
-  std::string path_;
-  int fd_;
-};
-
 TEST(ClientContextTest, AnEndedContextEndsTheCallAtOnce) {
   TempDir dir;
-  SilentServer silent(dir / "silent.sock");
+  cvxtest::SilentServer silent(dir / "silent.sock");
+  ASSERT_TRUE(silent.ok());
   auto client = NewUNIXClient(base::Context(), dir / "silent.sock");
   ASSERT_TRUE(client);
 
@@ -247,10 +232,12 @@ TEST(ClientContextTest, AnEndedContextEndsTheCallAtOnce) {
   };
   const Case cases[] = {
       {"cancelled while waiting",
-       [] {
+       [&silent] {
+         // Cancelled once the request has reached the server, so the call
+         // is waiting for the answer.
          auto ctx = base::Context::Background().WithTimeout(30s);
-         std::thread([ctx] {
-           std::this_thread::sleep_for(100ms);
+         std::thread([ctx, &silent, seen = silent.received()] {
+           silent.WaitForBytesBeyond(seen, 10s);
            ctx.Cancel();
          }).detach();
          return ctx;

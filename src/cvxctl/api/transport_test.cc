@@ -16,6 +16,7 @@
 #include "cvxctl/api/api.grpc.pb.h"
 #include "cvxctl/api/connect.h"
 #include "sandbox/test_sandbox.h"
+#include "testing/silent_server.h"
 #include "tlsutil/generate.h"
 
 namespace cvxctl {
@@ -159,15 +160,9 @@ TEST_F(TransportTest, ServersThatDoNotProveThemselvesAreRefused) {
 }
 
 TEST_F(TransportTest, UnansweredConnectionsAndCallsEndWithTheContext) {
-  // Accepts TCP (the kernel does, from the backlog) and never speaks TLS.
-  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  ASSERT_EQ(::listen(silent, 4), 0);
-  socklen_t len = sizeof addr;
-  ::getsockname(silent, reinterpret_cast<sockaddr*>(&addr), &len);
+  // Accepts TCP and never speaks TLS.
+  cvxtest::SilentServer silent;
+  ASSERT_TRUE(silent.ok());
 
   StallingController service;
   int port = 0;
@@ -179,7 +174,7 @@ TEST_F(TransportTest, UnansweredConnectionsAndCallsEndWithTheContext) {
     std::uint16_t port;
   };
   const Case cases[] = {
-      {"no TLS handshake", ntohs(addr.sin_port)},
+      {"no TLS handshake", silent.port()},
       {"no answer to the call", static_cast<std::uint16_t>(port)},
   };
   for (const Case& c : cases) {
@@ -204,11 +199,11 @@ TEST_F(TransportTest, UnansweredConnectionsAndCallsEndWithTheContext) {
     // Cancelling, once the call is under way.
     service.Reset();
     auto ctx = base::Context::Background().WithTimeout(30s);
-    std::thread canceller([&] {
+    std::thread canceller([&, seen = silent.received()] {
       if (c.port == port) {
         service.Entered();
       } else {
-        std::this_thread::sleep_for(200ms);
+        silent.WaitForBytesBeyond(seen, 10s);  // the client's hello
       }
       ctx.Cancel();
     });
@@ -224,7 +219,6 @@ TEST_F(TransportTest, UnansweredConnectionsAndCallsEndWithTheContext) {
       EXPECT_TRUE(service.SawCancel()) << c.label << ": stream not reset";
     }
   }
-  ::close(silent);
   server->Shutdown();
 }
 

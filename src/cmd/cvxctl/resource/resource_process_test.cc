@@ -28,6 +28,7 @@
 #include "cvxctl/profile_yaml.h"
 #include "testing/background.h"
 #include "testing/process.h"
+#include "testing/silent_server.h"
 #include "testing/temp_dir.h"
 #include "tlsutil/configurator.h"
 #include "tlsutil/generate.h"
@@ -552,10 +553,11 @@ TEST_F(SandboxTest, CreatedCredentialsReachTheCluster) {
 // An interrupt while the cluster does not answer ends the command at once
 // with the call's cancellation, not after the 30-second deadline.
 TEST_F(SandboxTest, InterruptCancelsAStalledCall) {
-  ASSERT_TRUE(sandbox_->Signal(SIGSTOP));
+  cvxtest::SilentServer silent(dir_ / "silent.sock");
+  ASSERT_TRUE(silent.ok());
   auto program = cvxtest::Cvxctl();
   ASSERT_TRUE(program);
-  Background run({*program, "get", "nodes", "--socket", dir_ / "cvx.sock"}, dir_ / "run.out",
+  Background run({*program, "get", "nodes", "--socket", dir_ / "silent.sock"}, dir_ / "run.out",
                  dir_ / "run.err", {"CORVANIX_HOME=" + home()});
   ASSERT_GT(run.pid(), 0);
 
@@ -571,7 +573,8 @@ TEST_F(SandboxTest, InterruptCancelsAStalledCall) {
                (std::stoull(status.substr(at + 8, 16), nullptr, 16) & (1u << (SIGINT - 1))) != 0;
       },
       30s));
-  std::this_thread::sleep_for(300ms);  // into the call, which the stopped sandbox never answers
+  // Into the call, which the server never answers.
+  ASSERT_TRUE(silent.WaitForBytesBeyond(0, 30s)) << ReadFile(dir_ / "run.err");
   EXPECT_FALSE(run.Wait(0ms)) << "ended before the interrupt: " << ReadFile(dir_ / "run.err");
 
   const auto interrupted = std::chrono::steady_clock::now();
