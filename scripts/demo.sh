@@ -72,12 +72,21 @@ ROUTES
 cvx apply --file routes.yaml
 cvx get cpc
 
-# New client credentials from the cluster, printed as a profile and imported.
-say "cvxctl create credentials --cluster second --socket sandbox.sock --swarm.hosts 127.0.0.1 --swarm.port $port > second.yaml"
-"$cvxctl" create credentials --cluster second --socket "$work/sandbox.sock" \
-  --swarm.hosts 127.0.0.1 --swarm.port "$port" >"$work/second.yaml"
-cvx cluster import --file second.yaml
-cvx cluster get
+# New client credentials from the cluster, printed as a profile and imported
+# on another workstation (here: another configuration directory). The
+# profile keeps the name of the cluster that issued it, the name its
+# controllers' certificate carries (server.default), so it is imported where
+# no profile of that name exists yet, and then reaches the cluster over TLS.
+laptop() {
+  say "CORVANIX_HOME=laptop cvxctl $*"
+  CORVANIX_HOME="$work/laptop" "$cvxctl" "$@"
+}
+say "cvxctl create credentials --socket sandbox.sock --swarm.hosts 127.0.0.1 --swarm.port $port > laptop.yaml"
+"$cvxctl" create credentials --socket "$work/sandbox.sock" \
+  --swarm.hosts 127.0.0.1 --swarm.port "$port" >"$work/laptop.yaml"
+laptop cluster import --file laptop.yaml
+laptop cluster get
+laptop get nodes
 
 # A Kubernetes cluster beside it, and the start of its installation stream.
 mkdir -p "$work/kube"

@@ -16,6 +16,8 @@
 
 namespace archives {
 
+static_assert(kMaxEntrySize == pathutil::kMaxArchiveSize);
+
 base::Result<> StringSink::Write(std::string_view bytes) {
   out_.append(bytes);
   return {};
@@ -31,15 +33,16 @@ base::Result<std::unique_ptr<Writer>> NewWriter(Sink& sink, Type type) {
   return gofmt::Errorf("unknown archive type %q", type);
 }
 
-base::Result<std::unique_ptr<Reader>> NewReader(std::string bytes, Type type) {
-  if (type == kTar) return internal::NewTarReader(std::move(bytes));
-  if (type == kZip) return internal::NewZipReader(std::move(bytes));
+base::Result<std::unique_ptr<Reader>> NewReader(std::string bytes, Type type, EntryLimit limit) {
+  if (type == kTar) return internal::NewTarReader(std::move(bytes), std::move(limit));
+  if (type == kZip) return internal::NewZipReader(std::move(bytes), std::move(limit));
   return gofmt::Errorf("unknown archive type %q", type);
 }
 
-base::Result<std::unique_ptr<Reader>> NewReaderFromFile(const std::string& path, Type type) {
+base::Result<std::unique_ptr<Reader>> NewReaderFromFile(const std::string& path, Type type,
+                                                        EntryLimit limit) {
   CVX_ASSIGN(bytes, pathutil::ReadRegularFile(path, pathutil::kMaxArchiveSize));
-  return NewReader(std::move(bytes), type);
+  return NewReader(std::move(bytes), type, std::move(limit));
 }
 
 bool IsLocalName(std::string_view name) {
@@ -96,16 +99,21 @@ std::string EntryName(struct archive_entry* entry) {
 }
 
 base::Result<std::string> ReadData(struct archive* a, struct archive_entry* entry,
-                                   std::size_t archive_size) {
+                                   std::size_t archive_size, std::size_t limit) {
   std::string data;
   if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-    data.reserve(std::min(static_cast<std::size_t>(archive_entry_size(entry)), archive_size));
+    data.reserve(
+        std::min({static_cast<std::size_t>(archive_entry_size(entry)), archive_size, limit}));
   }
   char buf[65536];
   for (;;) {
     la_ssize_t n = archive_read_data(a, buf, sizeof buf);
     if (n == 0) return data;
     if (n < 0) return ArchiveError(a, "unable to read data");
+    // What the header declares plays no part: the bytes read decide.
+    if (static_cast<std::size_t>(n) > limit - data.size()) {
+      return gofmt::Errorf("the entry is larger than its limit of %d bytes", limit);
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
 }

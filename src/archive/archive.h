@@ -11,6 +11,10 @@
 //     order; ReadNext walks the entries from the first one, independently of
 //     ReadFile.
 //
+// An entry is read only up to the most bytes it may hold (EntryLimit), and
+// refused past it whatever its header declares: a small archive whose entry
+// inflates without end costs no more memory than the limit.
+//
 // Entry names must stay inside the directory an archive is extracted into:
 // the writers refuse, and ReadNext reports, names that are empty, absolute,
 // contain a ".." element, a backslash or a NUL byte (see IsLocalName).
@@ -20,6 +24,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +78,27 @@ class Writer {
   virtual base::Result<> Close() = 0;
 };
 
+// The most bytes an entry may hold when the reader's owner names no smaller
+// bound: the largest archive the tool reads (pathutil::kMaxArchiveSize).
+inline constexpr std::size_t kMaxEntrySize = 2147483647;
+
+// How many bytes an entry may hold once read: one bound for every entry, or
+// a bound chosen by the entry's name. Reading an entry larger than its bound
+// fails with "the entry is larger than its limit of %d bytes".
+class EntryLimit {
+ public:
+  // Implicit, so that a plain size is a limit.
+  EntryLimit(std::size_t bytes = kMaxEntrySize) : bytes_(bytes) {}  // NOLINT
+  explicit EntryLimit(std::function<std::size_t(std::string_view name)> by_name)
+      : by_name_(std::move(by_name)) {}
+
+  std::size_t For(std::string_view name) const { return by_name_ ? by_name_(name) : bytes_; }
+
+ private:
+  std::size_t bytes_ = kMaxEntrySize;
+  std::function<std::size_t(std::string_view name)> by_name_;
+};
+
 // Entry is one file read from an archive.
 struct Entry {
   std::string name;
@@ -97,15 +123,18 @@ class Reader {
 // fails with `unknown archive type "<type>"`.
 base::Result<std::unique_ptr<Writer>> NewWriter(Sink& sink, Type type);
 
-// A reader of the given type over the archive's bytes, which it keeps. A zip
-// directory is read at once ("unable to create reader: <cause>"). Any other
-// type fails with `unknown archive type "<type>"`.
-base::Result<std::unique_ptr<Reader>> NewReader(std::string bytes, Type type);
+// A reader of the given type over the archive's bytes, which it keeps, whose
+// entries hold at most `limit` bytes each. A zip directory is read at once
+// ("unable to create reader: <cause>"). Any other type fails with
+// `unknown archive type "<type>"`.
+base::Result<std::unique_ptr<Reader>> NewReader(std::string bytes, Type type,
+                                                EntryLimit limit = {});
 
 // Reads the whole file at `path`, a regular file of at most
 // pathutil::kMaxArchiveSize bytes ("open <path>: <reason>" and the like), and
-// hands it to NewReader.
-base::Result<std::unique_ptr<Reader>> NewReaderFromFile(const std::string& path, Type type);
+// hands it to NewReader with `limit`.
+base::Result<std::unique_ptr<Reader>> NewReaderFromFile(const std::string& path, Type type,
+                                                        EntryLimit limit = {});
 
 // Whether `name` stays inside the directory an archive is extracted into.
 bool IsLocalName(std::string_view name);

@@ -101,6 +101,42 @@ TEST_P(FormatTest, RoundTripKeepsNamesOrderAndBytes) {
   }
 }
 
+// An entry is read up to its limit and refused past it. In a zip the
+// entries are deflated: megabytes of zeros take a few kilobytes.
+TEST_P(FormatTest, EntriesPastTheirLimitAreRefused) {
+  constexpr std::size_t kLimit = 1 << 20;
+  const std::string bytes = Pack(GetParam(), {{"at-limit", std::string(kLimit, '\0')},
+                                              {"past-limit", std::string(kLimit + 1, '\0')},
+                                              {"free", std::string(4 * kLimit, '\0')}});
+  if (std::string_view(GetParam()) == kZip) {
+    EXPECT_LT(bytes.size(), 64u * 1024);
+  }
+  const EntryLimit limit(
+      [&](std::string_view name) { return name == "free" ? 8 * kLimit : kLimit; });
+  const std::string refused = "the entry is larger than its limit of 1048576 bytes";
+
+  auto walk = NewReader(bytes, GetParam(), limit);
+  ASSERT_TRUE(walk);
+  auto first = (*walk)->ReadNext();
+  ASSERT_TRUE(first && *first) << base::ErrorText(first);
+  EXPECT_EQ((*first)->data.size(), kLimit);
+  auto second = (*walk)->ReadNext();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "unable to read compressed file \"past-limit\": " + refused);
+
+  // One bound for every entry; ReadFile keeps it too.
+  auto by_name = NewReader(bytes, GetParam(), kLimit);
+  ASSERT_TRUE(by_name);
+  auto big = (*by_name)->ReadFile("past-limit");
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().message().find(refused), std::string::npos) << big.error().message();
+  auto roomy = NewReader(bytes, GetParam(), limit);
+  ASSERT_TRUE(roomy);
+  auto free = (*roomy)->ReadFile("free");
+  ASSERT_TRUE(free) << base::ErrorText(free);
+  EXPECT_EQ(free->size(), 4 * kLimit);
+}
+
 TEST_P(FormatTest, AbsentEntryDoesNotExist) {
   auto r = NewReader(Pack(GetParam(), {{"ca.crt", "x"}}), GetParam());
   ASSERT_TRUE(r);

@@ -42,11 +42,12 @@ base::Error InsecureName(std::string_view name);
 // The name of the entry libarchive just read, as stored in the archive.
 std::string EntryName(struct archive_entry* entry);
 
-// Reads the data of the current entry whole; the error is libarchive's. The
-// size the header declares is trusted for the first allocation only as far as
-// the archive (archive_size bytes) could hold it.
+// Reads the data of the current entry whole, at most `limit` bytes: more
+// fails with "the entry is larger than its limit of %d bytes"; other errors
+// are libarchive's. The size the header declares is trusted for the first
+// allocation only as far as the archive (archive_size bytes) could hold it.
 base::Result<std::string> ReadData(struct archive* a, struct archive_entry* entry,
-                                   std::size_t archive_size);
+                                   std::size_t archive_size, std::size_t limit);
 
 // How a FormatWriter lays out its archive.
 struct WriterFormat {
@@ -66,7 +67,7 @@ using ReadHandle = std::unique_ptr<struct archive, ReadFree>;
 base::Result<ReadHandle> OpenMemory(const std::string& bytes, bool zip);
 
 base::Result<std::unique_ptr<Writer>> NewFormatWriter(Sink& sink, WriterFormat format);
-std::unique_ptr<Reader> NewTarReader(std::string bytes);
-base::Result<std::unique_ptr<Reader>> NewZipReader(std::string bytes);
+std::unique_ptr<Reader> NewTarReader(std::string bytes, EntryLimit limit);
+base::Result<std::unique_ptr<Reader>> NewZipReader(std::string bytes, EntryLimit limit);
 
 }  // namespace archives::internal

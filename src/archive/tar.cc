@@ -14,7 +14,8 @@ namespace {
 
 class TarReader final : public Reader {
  public:
-  explicit TarReader(std::string bytes) : bytes_(std::move(bytes)) {}
+  TarReader(std::string bytes, EntryLimit limit)
+      : bytes_(std::move(bytes)), limit_(std::move(limit)) {}
 
   base::Result<std::string> ReadFile(std::string_view name) override {
     for (;;) {
@@ -22,7 +23,7 @@ class TarReader final : public Reader {
       if (entry == nullptr) return NotExist();
       std::string found = EntryName(entry);
       if (found != name) continue;
-      auto data = ReadData(a_.get(), entry, bytes_.size());
+      auto data = ReadData(a_.get(), entry, bytes_.size(), limit_.For(found));
       if (!data)
         return Fail(gofmt::Errorf("%s: unable to read compressed file: %v", found, data.error()));
       return data;
@@ -34,7 +35,7 @@ class TarReader final : public Reader {
     if (entry == nullptr) return std::nullopt;
     std::string name = EntryName(entry);
     if (!IsLocalName(name)) return InsecureName(name);
-    auto data = ReadData(a_.get(), entry, bytes_.size());
+    auto data = ReadData(a_.get(), entry, bytes_.size(), limit_.For(name));
     if (!data)
       return Fail(gofmt::Errorf("unable to read compressed file %q: %v", name, data.error()));
     return Entry{std::move(name), std::move(*data)};
@@ -79,6 +80,7 @@ class TarReader final : public Reader {
   }
 
   std::string bytes_;
+  EntryLimit limit_;
   ReadHandle a_;
   std::optional<base::Error> failed_;
   bool at_end_ = false;
@@ -87,8 +89,8 @@ class TarReader final : public Reader {
 
 }  // namespace
 
-std::unique_ptr<Reader> NewTarReader(std::string bytes) {
-  return std::make_unique<TarReader>(std::move(bytes));
+std::unique_ptr<Reader> NewTarReader(std::string bytes, EntryLimit limit) {
+  return std::make_unique<TarReader>(std::move(bytes), std::move(limit));
 }
 
 }  // namespace archives::internal

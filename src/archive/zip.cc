@@ -106,8 +106,8 @@ base::Result<std::vector<DirEntry>> ReadDirectory(std::string_view b) {
 
 class ZipReader final : public Reader {
  public:
-  ZipReader(std::string bytes, std::vector<DirEntry> entries)
-      : bytes_(std::move(bytes)), entries_(std::move(entries)) {}
+  ZipReader(std::string bytes, std::vector<DirEntry> entries, EntryLimit limit)
+      : bytes_(std::move(bytes)), entries_(std::move(entries)), limit_(std::move(limit)) {}
 
   base::Result<std::string> ReadFile(std::string_view name) override {
     if (closed_) return NotOpen();
@@ -163,7 +163,7 @@ class ZipReader final : public Reader {
     if (std::string found = EntryName(entry); found != want.name) {
       return open_error(gofmt::Errorf("found entry %q in its place", found));
     }
-    auto data = ReadData(cursor_.get(), entry, bytes_.size());
+    auto data = ReadData(cursor_.get(), entry, bytes_.size(), limit_.For(want.name));
     if (!data) {
       cursor_.reset();
       return gofmt::Errorf("unable to read compressed file %q: %v", want.name, data.error());
@@ -173,6 +173,7 @@ class ZipReader final : public Reader {
 
   std::string bytes_;
   std::vector<DirEntry> entries_;
+  EntryLimit limit_;
   std::size_t next_ = 0;  // index of the entry ReadNext returns next
   ReadHandle cursor_;
   std::size_t cursor_next_ = 0;  // walk position the cursor reads next
@@ -181,10 +182,11 @@ class ZipReader final : public Reader {
 
 }  // namespace
 
-base::Result<std::unique_ptr<Reader>> NewZipReader(std::string bytes) {
+base::Result<std::unique_ptr<Reader>> NewZipReader(std::string bytes, EntryLimit limit) {
   auto entries = ReadDirectory(bytes);
   if (!entries) return gofmt::Errorf("unable to create reader: %v", entries.error());
-  return std::unique_ptr<Reader>(new ZipReader(std::move(bytes), std::move(*entries)));
+  return std::unique_ptr<Reader>(
+      new ZipReader(std::move(bytes), std::move(*entries), std::move(limit)));
 }
 
 }  // namespace archives::internal

@@ -111,6 +111,29 @@ TEST(ZipTest, DamagedEntries) {
   }
 }
 
+// An entry whose headers claim a few bytes but whose data inflates to more
+// than its limit is refused all the same.
+TEST(ZipTest, DeclaredSizesDoNotMoveTheLimit) {
+  constexpr std::size_t kLimit = 1 << 20;
+  std::string zip = Pack({{"env.sh", std::string(8 * kLimit, '\0')}});
+  const auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  // The uncompressed size in the local header and in the directory entry.
+  put32(22, 16);
+  const std::size_t dir = zip.rfind("PK\x01\x02");
+  ASSERT_NE(dir, std::string::npos);
+  put32(dir + 24, 16);
+
+  auto r = NewReader(zip, kZip, kLimit);
+  ASSERT_TRUE(r) << base::ErrorText(r);
+  auto got = (*r)->ReadFile("env.sh");
+  ASSERT_FALSE(got) << got->size();
+  EXPECT_EQ(got.error().message(),
+            "unable to read compressed file \"env.sh\": the entry is larger than its limit of "
+            "1048576 bytes");
+}
+
 class UnzipTest : public testing_util::TempDirTest {
  protected:
   void SetUp() override {

@@ -50,10 +50,15 @@ base::Result<> RunCommand(Command& cmd, const Args& args, std::ostream& out) {
     return gofmt::Errorf("command %s is not runnable", cmd.Name);
   }
   if (!cmd.Configuration.IsValid()) return cmd.Run(args);
+  bool done = false;
   for (const auto& loader : cmd.Resources) {
-    auto done = loader->Load(args, cmd);
-    if (!done) return done.error();
-    if (*done) break;
+    if (done) {
+      loader->Skipped(args, cmd);
+      continue;
+    }
+    auto loaded = loader->Load(args, cmd);
+    if (!loaded) return loaded.error();
+    done = *loaded;
   }
   return cmd.Run(args);
 }

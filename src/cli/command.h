@@ -31,6 +31,9 @@ class ResourceLoader {
  public:
   virtual ~ResourceLoader() = default;
   virtual base::Result<bool> Load(const Args& args, Command& cmd) = 0;
+  // Called in place of Load when an earlier loader reported done: a source
+  // that is then ignored may say so. Nothing by default.
+  virtual void Skipped(const Args& /*args*/, const Command& /*cmd*/) {}
 };
 using Loaders = std::vector<std::shared_ptr<ResourceLoader>>;
 

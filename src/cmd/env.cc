@@ -17,7 +17,7 @@ Env::Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
       environment_(std::move(environment)),
       dial_(std::move(dial)),
       now_(now ? std::move(now) : Clock([] { return std::chrono::system_clock::now(); })),
-      loaders_(cli::loader::Default(environment_)),
+      loaders_(cli::loader::Default(environment_, &err_)),
       lookup_([this](std::string_view name) { return LookupEnv(environment_, name); }) {
   if (!dial_) {
     dial_ = [this](const base::Context& ctx, const std::string& cluster,

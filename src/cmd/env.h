@@ -46,7 +46,7 @@ class Env {
  public:
   // `environment` holds NAME=VALUE entries. A null `dial` is
   // cvxctl::Connect over this environment, a null `now` the system clock. The settings loaders are
-  // the flags, then the CORVANIX_ variables of `environment`.
+  // the flags, then the CORVANIX_ variables of `environment`; their warnings go to `err`.
   Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
       std::vector<std::string> environment, Dialer dial = nullptr, Clock now = nullptr);
   Env(const Env&) = delete;

@@ -36,7 +36,12 @@ base::Result<UCPInfo> ExtractUCPBundle(const std::string& bundle_path,
                                        const std::string& assets_path) {
   auto content = pathutil::ReadRegularFile(bundle_path, pathutil::kMaxConfigSize);
   if (!content) return gofmt::Errorf("unable to read bundle content: %w", content.error());
-  auto reader = archives::NewReader(std::move(*content), archives::kZip);
+  // The script is read like a configuration file, the PEM files like any
+  // credential: an entry that inflates past that is refused, not held.
+  const archives::EntryLimit limit([](std::string_view name) {
+    return name == "env.sh" ? pathutil::kMaxConfigSize : pathutil::kMaxCredentialSize;
+  });
+  auto reader = archives::NewReader(std::move(*content), archives::kZip, limit);
   if (!reader) return gofmt::Errorf("unable to extract bundle: %w", reader.error());
   // The reader holds the archive in memory only; closing it cannot fail.
   struct Closer {

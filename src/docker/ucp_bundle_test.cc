@@ -126,5 +126,44 @@ TEST(ExtractUCPBundleTest, Failures) {
   EXPECT_FALSE(dir.Exists("a"));
 }
 
+// A bundle of a few kilobytes whose entries inflate past what they may hold:
+// each is refused while it is read, before anything is written.
+TEST(ExtractUCPBundleTest, EntriesThatInflatePastTheirLimitAreRefused) {
+  cvxtest::TempDir dir;
+  const std::string env = "export DOCKER_HOST=tcp://127.0.0.1:443\n";
+  const std::string script_bomb = env + std::string(std::size_t{16} << 20, '\0');
+  const std::string pem_bomb(std::size_t{1} << 20 | 1, '\0');
+  ASSERT_TRUE(dir.Write("env.zip", Zip({{"env.sh", script_bomb}})));
+  ASSERT_TRUE(dir.Write(
+      "cert.zip",
+      Zip({{"env.sh", env}, {"ca.pem", "CA"}, {"key.pem", "KEY"}, {"cert.pem", pem_bomb}})));
+  // At its limit an entry is still read.
+  ASSERT_TRUE(dir.Write("at-limit.zip", Zip({{"env.sh", env},
+                                             {"ca.pem", std::string(std::size_t{1} << 20, 'c')},
+                                             {"key.pem", "KEY"},
+                                             {"cert.pem", "CERT"}})));
+  EXPECT_LT(dir.Read("env.zip").size(), 64u * 1024);
+  struct Case {
+    const char* bundle;
+    const char* error;
+  } cases[] = {
+      {"env.zip",
+       "unable to read env.sh file in UCP bundle: unable to read compressed file \"env.sh\": the "
+       "entry is larger than its limit of 16777216 bytes"},
+      {"cert.zip",
+       "unable to read certificate: unable to read compressed file \"cert.pem\": the entry is "
+       "larger than its limit of 1048576 bytes"},
+  };
+  for (const auto& c : cases) {
+    auto got = ExtractUCPBundle(dir / c.bundle, dir / "a");
+    ASSERT_FALSE(got) << c.bundle;
+    EXPECT_EQ(got.error().message(), c.error);
+  }
+  EXPECT_FALSE(dir.Exists("a"));
+  auto at_limit = ExtractUCPBundle(dir / "at-limit.zip", dir / "a");
+  ASSERT_TRUE(at_limit) << at_limit.error().message();
+  EXPECT_EQ(dir.Read("a/ca.pem").size(), std::size_t{1} << 20);
+}
+
 }  // namespace
 }  // namespace docker

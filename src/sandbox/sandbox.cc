@@ -13,6 +13,7 @@
 #include "archive/archive.h"
 #include "cvxctl/api/grpc_logs.h"
 #include "gofmt/format.h"
+#include "pathutil/file.h"
 #include "pathutil/path.h"
 #include "sandbox/filler.h"
 #include "sandbox/issuer.h"
@@ -26,7 +27,8 @@ struct Bundle {
 };
 
 base::Result<Bundle> ReadBundle(const std::string& path) {
-  auto reader = archives::NewReaderFromFile(path, archives::kZip);
+  // Every entry of the bundle is a PEM file.
+  auto reader = archives::NewReaderFromFile(path, archives::kZip, pathutil::kMaxCredentialSize);
   if (!reader) return gofmt::Errorf("unable to read bundle %q: %w", path, reader.error());
   Bundle b;
   struct {

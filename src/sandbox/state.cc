@@ -428,7 +428,12 @@ base::Result<> State::Restore(const std::string& archive_type, const std::string
     return Status(kFailedPrecondition,
                   "the cluster already holds data; restore with force to replace it");
   }
-  auto reader = archives::NewReader(bytes, archive_type);
+  // Configuration files are read as such; only the generated filler may be
+  // as large as an archive.
+  const archives::EntryLimit limit([](std::string_view name) {
+    return name == kFillerName ? archives::kMaxEntrySize : pathutil::kMaxConfigSize;
+  });
+  auto reader = archives::NewReader(bytes, archive_type, limit);
   if (!reader) return Status(kInvalidArgument, reader.error().message());
   std::vector<archives::Entry> entries;
   for (;;) {

@@ -172,6 +172,28 @@ TEST(StateTest, BackupsCarryTheConfigurationAndRestoreIt) {
   EXPECT_EQ(malformed.error().message(), "invalid static.json: syntax error at byte 37");
 }
 
+// A restored configuration file is read as one, up to its limit: a zip of a
+// few kilobytes that inflates past it is refused, and nothing is replaced.
+TEST(StateTest, RestoreRefusesEntriesThatInflatePastTheirLimit) {
+  TempDir dir;
+  auto state = OpenState(dir);
+  ASSERT_TRUE(state->SetStaticConfiguration(R"({"a":1})"));
+  std::string bomb;
+  archives::StringSink sink(bomb);
+  auto writer = archives::NewWriter(sink, archives::kZip);
+  ASSERT_TRUE(writer);
+  ASSERT_TRUE((*writer)->AddFile("static.json", "{}" + std::string(std::size_t{16} << 20, ' ')));
+  ASSERT_TRUE((*writer)->Close());
+  ASSERT_LT(bomb.size(), 64u * 1024);
+  auto refused = state->Restore("zip", bomb, true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(CodeOf(refused), kInvalidArgument);
+  EXPECT_EQ(refused.error().message(),
+            "unable to read compressed file \"static.json\": the entry is larger than its limit "
+            "of 16777216 bytes");
+  EXPECT_EQ(state->StaticConfiguration(), R"({"a":1})");
+}
+
 // The static configuration an archive carries; "-" when it holds none.
 std::string StaticIn(const std::string& archive, const std::string& kind) {
   auto reader = archives::NewReader(archive, kind);

@@ -50,7 +50,7 @@ base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(const std::st
   if (record->TLS && !record->TLS->Certificates.empty()) {
     return base::Error(
         "unable to manage TLS certificates using provider configuration.\n"
-        "Please insert your certificates using the command `cvxctl create tls cert` and remove "
+        "Please insert your certificates using the command `cvxctl create tls-cert` and remove "
         "them from the configuration file.");
   }
   return std::move(*record);

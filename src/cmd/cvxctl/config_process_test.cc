@@ -247,7 +247,7 @@ TEST_F(ConfigTest, RefusedFilesSendNothing) {
   };
   const std::string refusal =
       "unable to manage TLS certificates using provider configuration.\n"
-      "Please insert your certificates using the command `cvxctl create tls cert` and remove "
+      "Please insert your certificates using the command `cvxctl create tls-cert` and remove "
       "them from the configuration file.";
   auto file = [&](const std::string& name, const std::string& content) {
     EXPECT_TRUE(files_.Write(name, content));

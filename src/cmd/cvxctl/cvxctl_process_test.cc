@@ -20,9 +20,11 @@ class CvxctlTest : public ::testing::Test {
     bin_ = *bin;
   }
 
-  cvxtest::ProcessResult Run(std::vector<std::string> args) {
+  cvxtest::ProcessResult Run(std::vector<std::string> args,
+                             const std::vector<std::string>& env = {}) {
     cvxtest::RunOptions options;
     options.env = {"CORVANIX_HOME=" + home_.path(), "TERM=xterm"};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     auto r = cvxtest::Run(bin_, args, options);
     EXPECT_TRUE(r) << r.error().message();
     return r ? *r : cvxtest::ProcessResult{};
@@ -192,6 +194,80 @@ Flags:
 }
 
 // On a terminal the error text is bold red; TERM=dumb turns colours off.
+// Flags dropped by the parsing rules are named on standard error, once; the
+// outcome is the one the rules give. `apply` fails before connecting, with
+// "missing file" when its --file was not read.
+TEST_F(CvxctlTest, WarnsOfFlagsAndVariablesThatAreNotRead) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string warning;  // empty: none
+    std::string error;    // after "command <name> error: "
+  };
+  const std::string missing = "apply error: missing file";
+  const std::string no_config = "restore error: unable to find config \"" + home_.path() +
+                                "/default.yaml\" and failed to connect to socket: unable to find "
+                                "a valid socket";
+  const std::vector<Case> cases = {
+      {"a boolean flag followed by its value as a word",
+       {"restore", "--force", "false", "--backup", "nightly.zip"},
+       {},
+       "warning: ignoring \"false\" and the 2 arguments after it; write boolean flags as "
+       "--force=false",
+       no_config},
+      {"a stray word before a flag",
+       {"apply", "--socket", "s.sock", "c.yaml", "--file", "c.yaml"},
+       {},
+       "warning: ignoring \"c.yaml\" and the 2 arguments after it; flags after a word that is not "
+       "a flag are not read",
+       missing},
+      {"a word after a boolean flag that is no boolean",
+       {"restore", "-force", "nightly.zip", "--backup", "x"},
+       {},
+       "warning: ignoring \"nightly.zip\" and the 2 arguments after it; flags after a word that is "
+       "not a flag are not read",
+       no_config},
+      {"one flag after the stray word",
+       {"apply", "--socket", "s.sock", "x", "--file"},
+       {},
+       "warning: ignoring \"x\" and the 1 argument after it; flags after a word that is not a flag "
+       "are not read",
+       missing},
+      {"flags after the end marker",
+       {"apply", "--socket", "s.sock", "--", "--file", "c.yaml"},
+       {},
+       "warning: ignoring the 2 arguments after \"--\"; flags after \"--\" are not read",
+       missing},
+      {"words alone after the flags", {"apply", "--socket", "s.sock", "x", "y"}, {}, "", missing},
+      {"words alone after the end marker",
+       {"apply", "--socket", "s.sock", "--", "x"},
+       {},
+       "",
+       missing},
+      {"variables of the command beside flags",
+       {"apply", "--socket", "s.sock"},
+       {"CORVANIX_CLUSTER=dead", "CORVANIX_FILE=c.yaml"},
+       "warning: ignoring CORVANIX_CLUSTER and CORVANIX_FILE because flags were given; settings "
+       "come from the flags or from the environment, never both",
+       missing},
+      {"a variable that names no setting of the command",
+       {"apply", "--socket", "s.sock"},
+       {"CORVANIX_FORMAT=json"},
+       "",
+       missing},
+      {"variables without flags are read", {"apply"}, {"CORVANIX_SOCKET=s.sock"}, "", missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto r = Run(c.args, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    const std::string warning = c.warning.empty() ? "" : c.warning + "\n";
+    EXPECT_EQ(r.err, warning + "cvxctl encountered an error: command " + c.error + "\n");
+  }
+}
+
 TEST_F(CvxctlTest, ErrorLineIsBoldRedOnATerminal) {
   for (const char* term : {"xterm", "dumb"}) {
     int master = -1;

@@ -70,6 +70,10 @@ base::Result<> ValidateSettings(const SetupConfig& config) {
   if (config.Kubernetes && config.Swarm) {
     return gofmt::Errorf("swarm and kubernetes cannot be selected at the same time");
   }
+  // A profile without a platform is refused by every later command.
+  if (!config.Kubernetes && !config.Swarm && !config.OnPremise) {
+    return gofmt::Errorf("at least one platform must be configured");
+  }
   if (const auto& k = config.Kubernetes) {
     if (k->KubeConfig.find(kKubeConfigListSeparator) != std::string::npos) {
       return gofmt::Errorf("specifying multiple kube config files is not supported, %s: %q",
@@ -135,6 +139,14 @@ base::Result<> RunSetup(SetupConfig config, const cmd::Env& env) {
     return gofmt::Errorf(
         "an installation with the same name already exists, disconnect the cluster or use --force");
   }
+  // The bundle holds the only copy of its cluster's CA key: another cluster's
+  // bundle at the same path is replaced only when asked to. Any entry counts,
+  // a dangling link too.
+  const std::string bundle_path = pathutil::Expand(config.Output, env.lookup());
+  if (::lstat(bundle_path.c_str(), &st) == 0 && !config.Force) {
+    return gofmt::Errorf("a bundle file %q already exists, move it away or use --force",
+                         config.Output);
+  }
 
   CVX_ASSIGN(ca_key, tlsutil::GeneratePrivateKeyOfType(tlsutil::kECDSA, 256));
   CVX_ASSIGN(ca_cert, tlsutil::GenerateCA(ca_key.key, kValidity));
@@ -148,7 +160,6 @@ base::Result<> RunSetup(SetupConfig config, const cmd::Env& env) {
   // The bundle holds the CA key the profile's certificate depends on: both
   // files are written completely first and then put in place back to back,
   // so that a failure to write either leaves the earlier pair as it was.
-  const std::string bundle_path = pathutil::Expand(config.Output, env.lookup());
   auto bundle = PrepareBundle(bundle_path, ca_cert, ca_key.pem, server.cert_pem, server.key_pem);
   if (!bundle) return gofmt::Errorf("unable to store bundle: %w", bundle.error());
 

@@ -145,19 +145,70 @@ TEST_F(SetupTest, OnPremiseWritesBundleAndProfile) {
   EXPECT_NE(client_subject.out.find("CN = client.prod\n"), std::string::npos) << client_subject.out;
 }
 
-TEST_F(SetupTest, WithoutFlagsWritesDefaultsThatDoNotReadBack) {
+TEST_F(SetupTest, WithoutAPlatformIsRefusedAndForceReplacesAnEarlierBundle) {
   // An earlier bundle readable by others is replaced by one only the owner
-  // may read.
+  // may read, when asked to.
   ASSERT_TRUE(dir_.Write("work/bundle.zip", "old"));
   ASSERT_EQ(chmod((dir_ / "work/bundle.zip").c_str(), 0644), 0);
 
-  const auto r = Setup({});
+  // Without flags no platform is configured: nothing is written.
+  const auto refused = Setup({});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, std::string(kErrorLine) +
+                             "unable to validate setup configuration: at least one platform must "
+                             "be configured\n");
+  EXPECT_EQ(dir_.Read("work/bundle.zip"), "old");
+  EXPECT_FALSE(dir_.Exists("corvanix"));
+
+  const auto r = Setup({"--onpremise.hosts=127.0.0.1", "--force"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(r.out.starts_with("The bundle file \"./bundle.zip\" has been created."));
   EXPECT_EQ(ReadBundle(dir_ / "work/bundle.zip").size(), 4u);
   EXPECT_EQ(ModeOf(dir_ / "work/bundle.zip"), 0600u);
-  EXPECT_EQ(base::ErrorText(ReadClusterConfig(ProfilePath("default"))),
-            "invalid configuration: missing valid platform");
+  EXPECT_TRUE(ReadClusterConfig(ProfilePath("default")));
+}
+
+// Another cluster set up to the same bundle path would destroy the only copy
+// of the first cluster's CA key.
+TEST_F(SetupTest, ExistingBundleIsReplacedOnlyWhenForced) {
+  ASSERT_EQ(Setup({"--cluster=first", "--onpremise.hosts=127.0.0.1"}).status, 0);
+  const std::string bundle = dir_.Read("work/bundle.zip");
+  const std::string profile = dir_.Read("corvanix/first.yaml");
+
+  const std::vector<std::string> second = {"--cluster=second", "--onpremise.hosts=127.0.0.1"};
+  const auto refused = Setup(second);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, std::string(kErrorLine) +
+                             "a bundle file \"./bundle.zip\" already exists, move it away or use "
+                             "--force\n");
+  EXPECT_EQ(dir_.Read("work/bundle.zip"), bundle);
+  EXPECT_EQ(dir_.List("corvanix"), std::vector<std::string>{"first.yaml"});
+  EXPECT_EQ(dir_.Read("corvanix/first.yaml"), profile);
+
+  // A dangling link at the path is an entry too; the message names the path
+  // as typed.
+  ASSERT_EQ(symlink((dir_ / "nowhere").c_str(), (dir_ / "work/link.zip").c_str()), 0);
+  auto linked = second;
+  linked.push_back("--output=$BUNDLES/link.zip");
+  const auto refused_link = Setup(linked, {{"BUNDLES", dir_ / "work"}});
+  EXPECT_EQ(refused_link.status, 1);
+  EXPECT_EQ(refused_link.err, std::string(kErrorLine) +
+                                  "a bundle file \"$BUNDLES/link.zip\" already exists, move it "
+                                  "away or use --force\n");
+  EXPECT_TRUE(fs::is_symlink(dir_ / "work/link.zip"));
+
+  auto forced = second;
+  forced.push_back("--force");
+  const auto r = Setup(forced);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto entries = ReadBundle(dir_ / "work/bundle.zip");
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_NE(dir_.Read("work/bundle.zip"), bundle);
+  auto replaced = ReadClusterConfig(ProfilePath("second"));
+  ASSERT_TRUE(replaced) << base::ErrorText(replaced);
+  EXPECT_EQ(replaced->TLS->CA, entries[0].data);
 }
 
 TEST_F(SetupTest, SecondRunIsRefusedUnlessForced) {
@@ -259,6 +310,7 @@ TEST_F(SetupTest, StoresThePlatform) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(ProfilePath("default"));
+    fs::remove(dir_ / "work/bundle.zip");
     std::vector<std::string> args;
     for (const auto& a : c.args) args.push_back(WithDir(a, dir_.path()));
     std::map<std::string, std::string> env;
@@ -290,6 +342,10 @@ TEST_F(SetupTest, RefusesInvalidSettings) {
   };
   const std::string invalid = "unable to validate setup configuration: ";
   const std::vector<Case> cases = {
+      {"no platform",
+       {"--cluster=prod", "--output=prod.zip"},
+       {},
+       invalid + "at least one platform must be configured"},
       {"kubernetes and swarm",
        {"--kubernetes", "--swarm.hosts=127.0.0.1"},
        {{"KUBECONFIG", "$D/kube"}},

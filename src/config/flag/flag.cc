@@ -29,6 +29,7 @@ class FlagSet {
       minuses++;
       if (s.size() == 2) {  // "--" ends the flags
         args_ = args_.subspan(1);
+        end_marker_ = true;
         return false;
       }
     }
@@ -37,6 +38,7 @@ class FlagSet {
       return gofmt::Errorf("bad flag syntax: %s", s);
     }
     args_ = args_.subspan(1);
+    bare_flag_.clear();
 
     if (const std::size_t eq = name.find('=', 1); eq != std::string::npos) {
       SetValue(name.substr(0, eq), name.substr(eq + 1));
@@ -45,6 +47,7 @@ class FlagSet {
 
     const std::optional<Kind> kind = GetFlagType(flag_types_, name);
     if (kind == Kind::kBool || kind == Kind::kPtr) {
+      bare_flag_ = s;
       SetValue(name, "true");
       return true;
     }
@@ -57,6 +60,9 @@ class FlagSet {
   }
 
   parser::Labels TakeValues() { return std::move(values_); }
+  std::size_t Unread() const { return args_.size(); }
+  bool EndMarker() const { return end_marker_; }
+  const std::string& BareFlag() const { return bare_flag_; }
 
  private:
   void SetValue(const std::string& name, const std::string& value) {
@@ -79,21 +85,29 @@ class FlagSet {
   std::span<const std::string> args_;
   parser::Labels values_;
   std::map<std::string, std::string> keys_;
+  bool end_marker_ = false;
+  std::string bare_flag_;
 };
 
 }  // namespace
 
-base::Result<parser::Labels> Parse(const std::vector<std::string>& args, reflect::Value element) {
+base::Result<parser::Labels> Parse(const std::vector<std::string>& args, reflect::Value element,
+                                   Stop* stop) {
   FlagSet set(GetFlagTypes(element), args);
   for (;;) {
     CVX_ASSIGN(found, set.ParseOne());
     if (!found) break;
   }
+  if (stop != nullptr) {
+    *stop = {.unread = args.size() - set.Unread(),
+             .end_marker = set.EndMarker(),
+             .bare_flag = set.BareFlag()};
+  }
   return set.TakeValues();
 }
 
-base::Result<> Decode(const std::vector<std::string>& args, reflect::Value element) {
-  CVX_ASSIGN(labels, Parse(args, element));
+base::Result<> Decode(const std::vector<std::string>& args, reflect::Value element, Stop* stop) {
+  CVX_ASSIGN(labels, Parse(args, element, stop));
   return parser::Decode(labels, element, kRootName);
 }
 

@@ -24,18 +24,33 @@ namespace config::flag {
 // The root name of flag labels.
 inline constexpr char kRootName[] = "corvane";
 
+// Where Parse stopped reading: the arguments from `unread` on were not read
+// (unread == args.size() when every argument was read).
+struct Stop {
+  std::size_t unread = 0;
+  // Parsing ended at "--", the argument just before `unread`.
+  bool end_marker = false;
+  // The flag read last, as written, when it was a boolean or section flag
+  // written alone ("--force"): it took no value, so a word after it ended
+  // parsing.
+  std::string bare_flag;
+};
+
 // Turns `args` into labels under "corvane". Parsing stops at the first
 // argument that is not a flag (it and all after it are ignored) and after
 // "--". A boolean flag or a section flag alone means "true"; any other flag
 // takes "=value" or the next argument, whatever it looks like. A list flag
 // given twice keeps both values joined by ","; other flags keep the last.
 //
-// Errors: "bad flag syntax: %s", "flag needs an argument: -%s".
-base::Result<parser::Labels> Parse(const std::vector<std::string>& args, reflect::Value element);
+// Errors: "bad flag syntax: %s", "flag needs an argument: -%s". When `stop`
+// is given and parsing succeeds, it says what was left unread.
+base::Result<parser::Labels> Parse(const std::vector<std::string>& args, reflect::Value element,
+                                   Stop* stop = nullptr);
 
 // Parse, then decode the labels into `element` (parser::Decode, root name
-// "corvane", no filters). Returns the first error.
-base::Result<> Decode(const std::vector<std::string>& args, reflect::Value element);
+// "corvane", no filters). Returns the first error; `stop` as for Parse.
+base::Result<> Decode(const std::vector<std::string>& args, reflect::Value element,
+                      Stop* stop = nullptr);
 
 // The help entries of `element`, sorted by flag name: the record encoded to
 // a tree, typed with the "label" annotation and flattened with lower-case,

@@ -46,28 +46,29 @@ base::Result<std::vector<std::string>> SwarmNodes(std::string_view role) {
   return ids;
 }
 
-// Fills the swarm nodes from the Engine when none were given.
-base::Result<> DetectSwarmNodes(SwarmConfig& swarm) {
-  if (!swarm.Nodes.empty()) return {};
+// The swarm's nodes: those given, split at every ",", else the ones the
+// Engine lists, each kept whole (an Engine's identifier may hold a ","),
+// and then the assets path defaults to "./assets".
+base::Result<std::vector<std::string>> DetectSwarmNodes(SwarmConfig& swarm) {
+  if (!swarm.Nodes.empty()) return SplitCommas(swarm.Nodes);
   std::string_view role = "manager";
   if (!swarm.UCPBundle.empty()) role = swarm.AllowManagers ? "" : "worker";
   auto ids = SwarmNodes(role);
   if (!ids) return gofmt::Errorf("could not detect swarm manager nodes: %w", ids.error());
   if (ids->empty()) return gofmt::Errorf("could not detect swarm manager nodes");
-  std::string joined;
-  for (const auto& id : *ids) joined += (joined.empty() ? "" : ",") + id;
-  swarm.Nodes = joined;
   if (swarm.AssetsPath.empty()) swarm.AssetsPath = "./assets";
-  return {};
+  return ids;
 }
 
-base::Result<> Validate(const SetupConfig& config, std::string_view platform) {
+// `nodes` are the swarm's nodes (DetectSwarmNodes) on that platform.
+base::Result<> Validate(const SetupConfig& config, std::string_view platform,
+                        const std::vector<std::string>& nodes) {
   if (config.Bundle.empty()) return gofmt::Errorf("a bundle is required");
   if (platform != "swarm") return {};
   const SwarmConfig& swarm = *config.Swarm;
-  if (swarm.Nodes.empty()) return gofmt::Errorf("missing swarm controller nodes");
+  if (nodes.empty()) return gofmt::Errorf("missing swarm controller nodes");
   if (swarm.AssetsPath.empty()) return gofmt::Errorf("assets path is required");
-  if (static_cast<reflect::Int>(SplitCommas(swarm.Nodes).size()) < config.Controllers) {
+  if (static_cast<reflect::Int>(nodes.size()) < config.Controllers) {
     std::string_view kind = "managers";
     if (!swarm.UCPBundle.empty()) kind = swarm.AllowManagers ? "" : "workers";
     return gofmt::Errorf(
@@ -96,11 +97,13 @@ base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
     platform = "swarm";
   }
 
+  std::vector<std::string> nodes;
   if (platform == "swarm") {
     if (!config.Swarm) config.Swarm.emplace();
-    CVX_TRY(DetectSwarmNodes(*config.Swarm));
+    CVX_ASSIGN(detected, DetectSwarmNodes(*config.Swarm));
+    nodes = std::move(detected);
   }
-  if (auto valid = Validate(config, platform); !valid) {
+  if (auto valid = Validate(config, platform, nodes); !valid) {
     return gofmt::Errorf("unable to validate setup configuration: %w", valid.error());
   }
 
@@ -129,7 +132,7 @@ base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
       data.Swarm.UCPBundleFiles = {ucp->CAPath, ucp->CertPath, ucp->KeyPath};
       err << gofmt::Sprintf("UCP support is enabled on this cluster. Endpoint is %q\n", ucp->Host);
     }
-    data.Swarm.Nodes = SplitCommas(swarm.Nodes);
+    data.Swarm.Nodes = std::move(nodes);
   }
 
   CVX_TRY(renderer->Render(out, component, data));

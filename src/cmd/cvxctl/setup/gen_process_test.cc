@@ -228,6 +228,21 @@ TEST_F(GenTest, SwarmNodeDetection) {
   }
   EXPECT_EQ(dir_.Read("work/assets/ca.pem"), "CA");
 
+  // An identifier is one node, whatever it holds: a "," splits nothing.
+  nodes = R"([{"ID":"m,2"},{"ID":"m1"}])";
+  const auto whole = Gen({"--cluster=prod", "--controllers=2"}, env);
+  ASSERT_EQ(whole.status, 0) << whole.err;
+  const auto services = YAML::Load(whole.out)["services"];
+  EXPECT_EQ(Strings(services["controller-0"]["deploy"]["placement"]["constraints"]),
+            std::vector<std::string>{"node.id == m,2"});
+  EXPECT_EQ(Strings(services["controller-1"]["deploy"]["placement"]["constraints"]),
+            std::vector<std::string>{"node.id == m1"});
+  const auto too_few = Gen({"--cluster=prod", "--controllers=3"}, env);
+  EXPECT_EQ(too_few.err, std::string(kErrorLine) +
+                             "unable to validate setup configuration: the number of swarm managers "
+                             "nodes must be greater or equal to the number of controllers "
+                             "required\n");
+
   nodes = "[]";
   auto none = Gen({"--cluster=prod", "--controllers=1"}, env);
   EXPECT_EQ(none.err, std::string(kErrorLine) + "could not detect swarm manager nodes\n");
