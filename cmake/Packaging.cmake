@@ -11,9 +11,9 @@
 install(TARGETS cvxctl cvxctl-sandbox RUNTIME DESTINATION bin)
 
 # A Debian version starts with a digit and uses a small alphabet. A version
-# such as "dev" is packaged as "0~dev", which sorts before every release; a
+# such as "dev-169-gb90564b" is packaged as "0~dev+169+gb90564b", which sorts before every release; a
 # leading "v" is dropped; other characters become "+".
-string(REGEX REPLACE "^v([0-9])" "\\1" cvx_deb_version "${CVX_VERSION}")
+string(REGEX REPLACE "^v([0-9])" "\\1" cvx_deb_version "${CVX_BUILD_VERSION}")
 string(REGEX REPLACE "[^A-Za-z0-9.+~]" "+" cvx_deb_version "${cvx_deb_version}")
 if(NOT cvx_deb_version MATCHES "^[0-9]")
   set(cvx_deb_version "0~${cvx_deb_version}")
