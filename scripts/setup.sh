@@ -19,7 +19,7 @@ packages=(
   unzip tar time hyperfine
   docker.io
   bash-completion zsh fish man-db groff-base tmux
-  dpkg-dev file
+  dpkg-dev file lintian
   liblzma-dev libbz2-dev zlib1g-dev nettle-dev libzstd-dev libnghttp2-dev
   python3 python3-yaml python3-toml clang-format
   clang-19 libclang-rt-19-dev lld

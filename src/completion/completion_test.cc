@@ -202,14 +202,26 @@ TEST(QuotingTest, RoffKeepsEveryCharacterLiteral) {
   }
 }
 
-TEST(ManPagesTest, OnePagePerOfferedTopLevelCommandWithItsSubcommands) {
+std::string ManTemplate() {
   const char* src = std::getenv("CVX_SOURCE_DIR");
-  ASSERT_NE(src, nullptr);
-  auto tmpl = pathutil::ReadFile(std::string(src) + "/src/completion/man.tmpl");
-  ASSERT_TRUE(tmpl) << tmpl.error().message();
+  EXPECT_NE(src, nullptr);
+  auto tmpl = pathutil::ReadFile(std::string(src ? src : ".") + "/src/completion/man.tmpl");
+  EXPECT_TRUE(tmpl) << tmpl.error().message();
+  return tmpl ? *tmpl : "";
+}
 
+const std::map<std::string, std::string> kExamples = {
+    {"tool", "# Do things:\ntool run\n"},
+    {"get",
+     "# List the nodes\n# as JSON:\ntool get nodes --format json\ntool get n\n\n# Certs:\n"
+     "tool get certs\n"},
+    {"run", "# Run it:\ntool run --force\n"},
+};
+
+TEST(ManPagesTest, OnePagePerOfferedTopLevelCommandWithItsSubcommands) {
+  const std::string tmpl = ManTemplate();
   auto root = Tree();
-  auto pages = ManPages(*root, *tmpl, "1.2.3");
+  auto pages = ManPages(*root, tmpl, "1.2.3", kExamples);
   ASSERT_TRUE(pages) << pages.error().message();
   std::vector<std::string> names;
   for (const auto& page : *pages) names.push_back(page.FileName);
@@ -219,20 +231,119 @@ TEST(ManPagesTest, OnePagePerOfferedTopLevelCommandWithItsSubcommands) {
   EXPECT_NE(top.find(".TH \"TOOL\" 1 \"\" \"cvxctl 1.2.3\""), std::string::npos) << top;
   EXPECT_NE(top.find("tool \\- tool does things.\n"), std::string::npos) << top;
   EXPECT_NE(top.find("\\fBtool\\-get\\fR(1), \\fBtool\\-run\\fR(1)\n"), std::string::npos) << top;
+  for (const char* heading : {".SH EXIT STATUS\n", ".SH ENVIRONMENT\n", ".SH FILES\n",
+                              ".B CORVANIX_HOME\n", ".SH EXAMPLES\n"}) {
+    EXPECT_NE(top.find(heading), std::string::npos) << heading << "\n" << top;
+  }
 
-  // Commands that only differ by name share one entry; the help pages are
-  // the ones the tool prints.
+  // Commands that only differ by name share one entry; hidden ones have none.
   const std::string& get = (*pages)[1].Text;
   EXPECT_NE(get.find(".SS \"tool get nodes, n\"\n"), std::string::npos) << get;
   EXPECT_NE(get.find(".SS \"tool get certs\"\n"), std::string::npos) << get;
   EXPECT_EQ(get.find("get n\""), std::string::npos) << get;
-  std::ostringstream help;
-  ASSERT_TRUE(root->subCommands()[0]->subCommands()[2]->PrintHelp(help));
-  std::string help_text = help.str();
-  while (help_text.ends_with('\n')) help_text.pop_back();
-  EXPECT_NE(get.find(".nf\n" + Roff(help_text) + "\n.fi\n"), std::string::npos) << get;
   EXPECT_EQ(get.find("hidden"), std::string::npos);
   EXPECT_EQ(get.find("inside"), std::string::npos);
+
+  // Every flag of a command is described with its variable and default, as
+  // the help page lists them, in the command's own section.
+  const std::string certs = get.substr(get.find(".SS \"tool get certs\""));
+  struct Flag {
+    std::string name, env, description, default_value;
+  };
+  const std::vector<Flag> flags = {
+      {"--cluster", "CORVANIX_CLUSTER", "Name of the cluster", ""},
+      {"--format", "CORVANIX_FORMAT", "The output format (json | yaml)", "yaml"},
+      {"--force", "CORVANIX_FORCE", "Overwrite", "false"},
+      {"--kubernetes.namespace", "CORVANIX_KUBERNETES_NAMESPACE", "Where it runs", ""},
+      {"--hosts", "CORVANIX_HOSTS", "Hosts", ""},
+  };
+  for (const Flag& flag : flags) {
+    std::string entry = ".TP\n.B " + Roff(flag.name);
+    if (!flag.default_value.empty()) entry += " (default: " + Roff(flag.default_value) + ")";
+    entry +=
+        "\n.br\nEnvironment:\n.B " + Roff(flag.env) + "\n.br\n" + Roff(flag.description) + "\n";
+    EXPECT_NE(certs.find(entry), std::string::npos) << entry << "\nin:\n" << certs;
+  }
+  EXPECT_EQ(certs.find("--name"), std::string::npos) << "only the certs section";
+
+  // The examples of the command, each command line as it is typed.
+  EXPECT_NE(
+      get.find(".PP\nList the nodes as JSON:\n.PP\n.RS 4\n.nf\n" +
+               Roff("tool get nodes --format json") + "\n" + Roff("tool get n") + "\n.fi\n.RE\n"),
+      std::string::npos)
+      << get;
+  EXPECT_NE(get.find(".nf\n" + Roff("tool get certs") + "\n.fi\n"), std::string::npos) << get;
+}
+
+TEST(ManPagesTest, EveryPageNeedsItsExamples) {
+  auto root = Tree();
+  auto examples = kExamples;
+  examples.erase("get");
+  auto pages = ManPages(*root, ManTemplate(), "1.2.3", examples);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().message(), "no examples for tool get");
+
+  examples["get"] = "# Nothing to run\n";
+  pages = ManPages(*root, ManTemplate(), "1.2.3", examples);
+  ASSERT_FALSE(pages);
+  EXPECT_EQ(pages.error().message(),
+            "examples of tool get: no command line after \"Nothing to run\"");
+}
+
+TEST(ParseExamplesTest, BlocksOfCommentsAndCommandLines) {
+  auto parsed = ParseExamples("x", "\n# One\n#two\na --b\n  c | d\n\n\n# Three:\ne\n");
+  ASSERT_TRUE(parsed) << parsed.error().message();
+  ASSERT_EQ(parsed->size(), 2u);
+  EXPECT_EQ((*parsed)[0].Text, "One two");
+  EXPECT_EQ((*parsed)[0].Commands, (std::vector<std::string>{"a --b", "  c | d"}));
+  EXPECT_EQ((*parsed)[1].Text, "Three:");
+  EXPECT_EQ((*parsed)[1].Commands, (std::vector<std::string>{"e"}));
+
+  struct Case {
+    std::string text, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"", "examples of x: no example"},
+           {"\n \n", "examples of x: no example"},
+           {"# a\ncmd\n# b\n", "examples of x: a comment after the command lines: \"# b\""},
+           {"# a\ncmd\n\n# b\n", "examples of x: no command line after \"b\""},
+       }) {
+    auto bad = ParseExamples("x", c.text);
+    ASSERT_FALSE(bad) << c.text;
+    EXPECT_EQ(bad.error().message(), c.error) << c.text;
+  }
+}
+
+TEST(SandboxPageTest, SynopsisFromTheUsageLinesAndTheRestQuoted) {
+  const std::string usage =
+      "Usage: cvxctl-sandbox --data DIR [--listen HOST:PORT]\n"
+      "       [--proxies N]\n"
+      "\n"
+      "Serves things.\n"
+      "\n"
+      "Flags:\n"
+      "  --data DIR   the state\n";
+  auto page = SandboxPage(usage, ManTemplate(), "1.2.3", "# Serve:\ncvxctl-sandbox --data d\n");
+  ASSERT_TRUE(page) << page.error().message();
+  EXPECT_EQ(page->FileName, "cvxctl-sandbox.1");
+  const std::string& text = page->Text;
+  EXPECT_NE(text.find(".SH SYNOPSIS\n.B cvxctl\\-sandbox\n" +
+                      Roff("--data DIR [--listen HOST:PORT] [--proxies N]") + "\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find(".SH DESCRIPTION\n.nf\n" +
+                      Roff("Serves things.\n\nFlags:\n  --data DIR   the state") + "\n.fi\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Usage:"), std::string::npos) << text;
+  EXPECT_NE(text.find(".nf\n" + Roff("cvxctl-sandbox --data d") + "\n.fi\n"), std::string::npos);
+  // The tool's environment and files are not the sandbox's.
+  EXPECT_EQ(text.find("CORVANIX_HOME"), std::string::npos) << text;
+  EXPECT_NE(text.find(".SH FILES\n"), std::string::npos) << text;
+
+  auto bad = SandboxPage("Serves things.\n", ManTemplate(), "1.2.3", "# a\nb\n");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().message(), "no \"Usage: cvxctl-sandbox\" line in the usage text");
 }
 
 }  // namespace

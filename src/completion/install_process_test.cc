@@ -1,7 +1,9 @@
 // The build installed into a temporary prefix with `cmake --install`, as a
-// package installs it: the programs run from there and print what the build
-// prints, the manual pages render, and Tab completes in bash, zsh and fish,
-// each shell finding its script where it looks for vendor completions.
+// package installs it: the programs are stripped, run from there and print
+// what the build prints, the manual pages render and describe every flag,
+// their examples use flags the commands have, and Tab completes in bash,
+// zsh and fish, each shell finding its script where it looks for
+// completions of that prefix.
 //
 // A test whose shell or formatter is missing skips with the reason.
 #include <unistd.h>
@@ -9,12 +11,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "pathutil/file.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 
@@ -174,21 +179,39 @@ TEST_F(InstallTest, InstalledProgramsPrintWhatTheBuildPrints) {
   EXPECT_EQ(::access(Installed("bin/cvxctl-sandbox").c_str(), X_OK), 0);
 }
 
+TEST_F(InstallTest, ProgramsAreInstalledStripped) {
+  auto built = cvxtest::Cvxctl();
+  ASSERT_TRUE(built);
+  auto sections = [&](const std::string& program) {
+    auto r = MustRun("/usr/bin/readelf", {"-S", "-W", program});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return r.out;
+  };
+  // The build keeps its symbols; the installed copies have none.
+  ASSERT_NE(sections(*built).find(" .symtab "), std::string::npos);
+  for (const char* program : {"bin/cvxctl", "bin/cvxctl-sandbox"}) {
+    const std::string listing = sections(Installed(program));
+    EXPECT_NE(listing.find(" .text "), std::string::npos) << program;
+    EXPECT_EQ(listing.find(" .symtab "), std::string::npos) << program;
+    EXPECT_EQ(listing.find(" .debug_info "), std::string::npos) << program;
+  }
+}
+
 TEST_F(InstallTest, EveryShellFindsItsScriptAndEveryCommandHasAPage) {
   for (const char* path :
-       {"share/bash-completion/completions/cvxctl", "share/zsh/vendor-completions/_cvxctl",
-        "share/fish/vendor_completions.d/cvxctl.fish", "share/man/man1/cvxctl.1"}) {
+       {"share/bash-completion/completions/cvxctl", "share/zsh/site-functions/_cvxctl",
+        "share/fish/vendor_completions.d/cvxctl.fish", "share/man/man1/cvxctl.1.gz"}) {
     EXPECT_EQ(::access(Installed(path).c_str(), R_OK), 0) << path;
   }
   auto root = MustRun(Installed("bin/cvxctl"), {"--help"});
-  Lines want = {"cvxctl.1"};
+  Lines want = {"cvxctl.1.gz", "cvxctl-sandbox.1.gz"};
   for (const std::string& cmd : Listed(root.out, "Commands:"))
-    want.push_back("cvxctl-" + cmd + ".1");
+    want.push_back("cvxctl-" + cmd + ".1.gz");
   ASSERT_GT(want.size(), 5u);
   EXPECT_EQ(Sorted(ListDir(Installed("share/man/man1"))), Sorted(want));
 }
 
-TEST_F(InstallTest, ManualPagesRenderWithoutWarningsAndQuoteTheHelpPages) {
+TEST_F(InstallTest, ManualPagesRenderWithoutWarningsAndDescribeEveryFlag) {
   if (::access("/usr/bin/man", X_OK) != 0) {
     GTEST_SKIP() << "man is not installed (scripts/setup.sh installs man-db)";
   }
@@ -197,27 +220,81 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarningsAndQuoteTheHelpPages) {
                      {"MANWIDTH=80", "LC_ALL=C.UTF-8", "MAN_KEEP_FORMATTING"});
     EXPECT_EQ(r.status, 0) << page;
     EXPECT_EQ(r.err, "") << page;
-    EXPECT_NE(r.out.find("NAME"), std::string::npos) << page;
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "FILES", "EXAMPLES", "SEE ALSO"}) {
+      EXPECT_NE(r.out.find("\n" + std::string(section) + "\n"), std::string::npos)
+          << page << ": " << section;
+    }
   }
 
-  // Every line of a help page is in its manual page, as the tool prints it.
+  // Every flag a help page lists is on its manual page, with the variable
+  // that sets it instead and its description as the tool prints it.
   struct Case {
     std::string page;
     Lines words;
   };
   for (const Case& c :
-       {Case{"cvxctl.1", {}}, Case{"cvxctl-get.1", {"get"}}, Case{"cvxctl-get.1", {"get", "nodes"}},
-        Case{"cvxctl-setup.1", {"setup", "gen"}}}) {
+       {Case{"cvxctl-apply.1.gz", {"apply"}}, Case{"cvxctl-get.1.gz", {"get", "nodes"}},
+        Case{"cvxctl-setup.1.gz", {"setup"}}, Case{"cvxctl-setup.1.gz", {"setup", "gen"}}}) {
     Lines args = c.words;
     args.push_back("--help");
     auto help = MustRun(Installed("bin/cvxctl"), args);
     auto man = MustRun("/usr/bin/man", {"-l", Installed("share/man/man1/" + c.page)},
                        {"MANWIDTH=200", "LC_ALL=C.UTF-8", "MAN_KEEP_FORMATTING"});
-    for (const std::string& line : SplitLines(help.out)) {
-      // man drops the spaces that end a line.
-      EXPECT_NE(man.out.find(TrimRight(line)), std::string::npos) << c.page << ": " << line;
+    const Lines lines = SplitLines(help.out);
+    std::size_t flags = 0;
+    for (std::size_t i = 0; i + 1 < lines.size(); i++) {
+      if (!lines[i].starts_with("    --")) continue;
+      flags++;
+      std::string flag = Trim(lines[i]);
+      flag = flag.substr(0, flag.find(' '));
+      std::string env = "CORVANIX_" + flag.substr(2);
+      for (char& ch : env)
+        ch = ch == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      const std::size_t at = man.out.find("\n       " + flag);
+      ASSERT_NE(at, std::string::npos) << c.page << ": " << flag;
+      const std::size_t env_at = man.out.find("Environment: " + env + "\n", at);
+      EXPECT_NE(env_at, std::string::npos) << c.page << ": " << flag;
+      EXPECT_NE(man.out.find(Trim(lines[i + 1]), env_at), std::string::npos)
+          << c.page << ": " << flag;
+    }
+    EXPECT_GT(flags, 0u) << c.page;
+  }
+}
+
+// The command lines of the examples use only flags that their commands
+// take, so that a renamed flag cannot leave a page showing the old one.
+TEST_F(InstallTest, ExamplesUseFlagsTheCommandsHave) {
+  const char* src = std::getenv("CVX_SOURCE_DIR");
+  ASSERT_NE(src, nullptr);
+  const std::string dir = std::string(src) + "/src/completion/examples";
+  std::size_t checked = 0;
+  for (const std::string& file : ListDir(dir)) {
+    auto text = pathutil::ReadFile(dir + "/" + file);
+    ASSERT_TRUE(text) << text.error().message();
+    for (const std::string& line : SplitLines(*text)) {
+      std::istringstream words(line);
+      std::string program;
+      words >> program;
+      if (program != "cvxctl" && program != "cvxctl-sandbox") continue;
+      Lines command, flags;
+      bool in_flags = false;
+      for (std::string w; words >> w;) {
+        if (w == ">" || w == "&" || w == "|") break;
+        if (w.starts_with("-")) in_flags = true;
+        if (w.starts_with("--")) flags.push_back(w.substr(0, w.find('=')));
+        if (!in_flags) command.push_back(w);
+      }
+      command.push_back("--help");
+      auto help = MustRun(Installed("bin/" + program), command);
+      ASSERT_EQ(help.status, 0) << file << ": " << line;
+      for (const std::string& flag : flags) {
+        EXPECT_NE(help.out.find(" " + flag + " "), std::string::npos) << file << ": " << line;
+      }
+      checked++;
     }
   }
+  EXPECT_GT(checked, 20u);
 }
 
 // Runs the bash completion function that bash-completion loads for cvxctl
@@ -369,7 +446,7 @@ TEST_F(CompletionTest, Zsh) {
   if (::access("/usr/bin/zsh", X_OK) != 0 || ::access("/usr/bin/tmux", X_OK) != 0) {
     GTEST_SKIP() << "zsh or tmux is not installed (scripts/setup.sh installs them)";
   }
-  ASSERT_TRUE(home_.Write("zdot/.zshrc", "fpath=(" + Installed("share/zsh/vendor-completions") +
+  ASSERT_TRUE(home_.Write("zdot/.zshrc", "fpath=(" + Installed("share/zsh/site-functions") +
                                              " $fpath)\n"
                                              "autoload -Uz compinit && compinit -u -D\n"
                                              "cd " +
