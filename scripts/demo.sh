@@ -69,6 +69,8 @@ http:
         servers:
           - url: http://127.0.0.1:8080
 ROUTES
+# What the file would change on the cluster first; like diff, status 1 means changes.
+cvx apply --diff --file routes.yaml || [ $? -eq 1 ]
 cvx apply --file routes.yaml
 cvx get cpc
 

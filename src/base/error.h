@@ -25,6 +25,7 @@ enum class ErrorKind {
   kDeadline,    // the call context's deadline passed
   kRpcStatus,   // code is a gRPC status code
   kKubernetes,  // reason carries the Kubernetes status reason
+  kExitStatus,  // code is the exit status the process ends with (an error's text may be empty)
 };
 
 class Error {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <sstream>
+
 #include "cli/loader/loader.h"
 #include "cvxctl/api/connect.h"
 
@@ -9,9 +11,20 @@ extern char** environ;
 
 namespace cmd {
 
+namespace {
+
+// The input of an Env built without one: always at its end.
+std::istream& NoInput() {
+  static std::istringstream empty;
+  return empty;
+}
+
+}  // namespace
+
 Env::Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
-         std::vector<std::string> environment, Dialer dial, Clock now)
-    : out_(out),
+         std::vector<std::string> environment, Dialer dial, Clock now, std::istream* in)
+    : in_(in != nullptr ? in : &NoInput()),
+      out_(out),
       err_(err),
       terminal_(terminal),
       environment_(std::move(environment)),

@@ -1,5 +1,5 @@
 // What a command touches outside itself, handed to every command
-// constructor: the output and error streams, the terminal printer, the
+// constructor: the input, output and error streams, the terminal printer, the
 // process environment, the way to reach a cluster and the clock.
 //
 // The entry point builds one Env on the process's own streams, environment,
@@ -45,13 +45,17 @@ std::optional<std::string> LookupEnv(const std::vector<std::string>& environment
 class Env {
  public:
   // `environment` holds NAME=VALUE entries. A null `dial` is
-  // cvxctl::Connect over this environment, a null `now` the system clock. The settings loaders are
-  // the flags, then the CORVANIX_ variables of `environment`; their warnings go to `err`.
+  // cvxctl::Connect over this environment, a null `now` the system clock, a null `in` an empty
+  // input. The settings loaders are the flags, then the CORVANIX_ variables of `environment`;
+  // their warnings go to `err`.
   Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
-      std::vector<std::string> environment, Dialer dial = nullptr, Clock now = nullptr);
+      std::vector<std::string> environment, Dialer dial = nullptr, Clock now = nullptr,
+      std::istream* in = nullptr);
   Env(const Env&) = delete;
   Env& operator=(const Env&) = delete;
 
+  // Standard input: what `apply --file -` reads.
+  std::istream& in() const { return *in_; }
   std::ostream& out() const { return out_; }
   std::ostream& err() const { return err_; }
   cli::Terminal& terminal() const { return terminal_; }
@@ -70,6 +74,7 @@ class Env {
   const base::Getenv& lookup() const { return lookup_; }
 
  private:
+  std::istream* in_;
   std::ostream& out_;
   std::ostream& err_;
   cli::Terminal& terminal_;

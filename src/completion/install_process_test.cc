@@ -340,6 +340,7 @@ class CompletionTest : public InstallTest {
         {"hidden command left out", {"sup"}, {"support-dump"}},
         {"resources", {"get", ""}, resources},
         {"flag", {"get", "nodes", "--f"}, {"--format"}},
+        {"flags of apply", {"apply", "--d"}, {"--diff", "--dry-run"}},
         {"formats", {"get", "nodes", "--format", ""}, formats_},
         {"formats of another command",
          {"get", "sc", "--format", ""},

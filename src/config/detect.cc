@@ -57,10 +57,13 @@ base::Result<config::Kind> Detect(const std::string& path) {
   auto content = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
   if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
 
-  const bool data = false;
-  CVX_ASSIGN(expanded, proxy::ExpandTemplate("cfg", *content, {}, reflect::ValueOf(data)));
+  return DetectContent(*content, parser::ToLower(pathutil::Ext(path)));
+}
 
-  const std::string ext = parser::ToLower(pathutil::Ext(path));
+base::Result<config::Kind> DetectContent(std::string_view content, std::string_view ext) {
+  const bool data = false;
+  CVX_ASSIGN(expanded, proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data)));
+
   std::string annotation;
   if (ext == ".yml" || ext == ".yaml") {
     annotation = "yaml";

@@ -32,6 +32,10 @@ enum Kind : int {
 // "unable to decode TOML: %w".
 [[nodiscard]] base::Result<Kind> Detect(const std::string& path);
 
+// Detect for a document already read (standard input): `content`, read as
+// the lower-cased extension `ext` says. Errors: Detect's but the first.
+[[nodiscard]] base::Result<Kind> DetectContent(std::string_view content, std::string_view ext);
+
 // The keys of record `type` (a reference is followed) for the annotation
 // `key` ("yaml" or "toml"), in field order: public fields only, the keys
 // of embedded records in their place, each annotation cut at its first

@@ -83,8 +83,15 @@ base::Result<DynamicConfiguration> CreateConfiguration(const std::string& path,
   if (!content) {
     return gofmt::Errorf("error reading configuration file: %s - %w", path, content.error());
   }
-  CVX_ASSIGN(expanded, ExpandTemplate("cfg", *content, extra, data));
-  const std::string ext = config::parser::ToLower(pathutil::Ext(path));
+  return CreateConfigurationFromContent(*content, config::parser::ToLower(pathutil::Ext(path)),
+                                        extra, data);
+}
+
+base::Result<DynamicConfiguration> CreateConfigurationFromContent(std::string_view content,
+                                                                  std::string_view ext,
+                                                                  const tmpl::FuncMap& extra,
+                                                                  reflect::Value data) {
+  CVX_ASSIGN(expanded, ExpandTemplate("cfg", content, extra, data));
   if (ext != ".toml" && ext != ".yml" && ext != ".yaml") {
     return gofmt::Errorf("unsupported file extension: %s", ext);
   }

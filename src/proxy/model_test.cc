@@ -92,6 +92,8 @@ TEST(ModelTest, CreatedSectionsCarryTheirDefaults) {
        R"({"mesh":{"defaultMode":"http","httpPortLimit":10,"tcpPortLimit":25,"udpPortLimit":25}})"},
       {"key-value provider", "providers:\n  etcd: {}\n",
        R"({"providers":{"etcd":{"rootKey":"corvane","endpoints":["127.0.0.1:2379"]}}})"},
+      {"empty mapping for a section without allowEmpty", "metrics: {}\nproviders:\n  file: {}\n",
+       R"({"providers":{"file":{"watch":true}},"metrics":{}})"},
       {"bare seconds", "cluster:\n  cleanup:\n    gracePeriod: 90\n",
        R"({"cluster":{"cleanup":{"gracePeriod":90000000000}}})"},
   };
@@ -124,15 +126,17 @@ TEST(ModelTest, CreatedSectionsCarryTheirDefaults) {
             R"([{"address":"127.0.0.1:1"}]}}}},"udp":{},"tls":{}})");
 }
 
-TEST(ModelTest, SectionsThatMayNotBeEmpty) {
+// A section may be written as an empty mapping (CreatedSectionsCarryTheirDefaults), but not
+// as a plain value unless it allows it.
+TEST(ModelTest, SectionsGivenAsPlainValues) {
   struct Case {
     const char* yaml;
     const char* error;
   };
   const Case cases[] = {
-      {"metrics: {}\n", "metrics cannot be a standalone element (type *static.Metrics)"},
-      {"providers:\n  file: {}\n",
-       "file cannot be a standalone element (type *static.FileProvider)"},
+      {"metrics: true\n", "metrics cannot be a standalone element (type section)"},
+      {"providers:\n  file: x\n", "file cannot be a standalone element (type section)"},
+      {"entryPoints: \"\"\n", "entryPoints cannot be a standalone element (type map)"},
       {"entryPoints:\n  web:\n    adress: \":80\"\n", "field not found, node: adress"},
   };
   for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "cmd/cvxctl/apply.h"
@@ -46,7 +47,13 @@ void BM_ApplyProviderFile(benchmark::State& state) {
   const std::size_t size = Generate(path);
   std::size_t request = 0;
   for (auto _ : state) {
-    auto record = cvxctl::ReadDynamicConfiguration(path);
+    std::istringstream no_input;
+    auto file = cvxctl::ReadConfigurationFile(path, no_input, base::ProcessGetenv);
+    if (!file) {
+      state.SkipWithError(file.error().message().c_str());
+      return;
+    }
+    auto record = cvxctl::ReadDynamicConfiguration(*file);
     if (!record) {
       state.SkipWithError(record.error().message().c_str());
       return;

@@ -215,5 +215,38 @@ TEST(InProcessTreeTest, OneCommandTreeRunsAsTheWholeTree) {
   }
 }
 
+// `apply --file -` reads the Env's input; on a terminal that takes colours
+// the diff is coloured, line by line.
+TEST_F(InProcessTest, ApplyReadsTheInputAndColoursTheDiff) {
+  auto run = [&](const std::string& input, std::vector<std::string> args) {
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    cli::Terminal terminal(out, err, true);
+    const cmd::Env env(out, err, terminal, {}, nullptr, nullptr, &in);
+    cli::Args argv = {"cvxctl", "apply", "--file", "-", "--socket", Socket()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto root = NewRootCmdFor(env, argv);
+    const int status = cvxctl::Run(*root, env, argv);
+    return Outcome{status, out.str(), err.str()};
+  };
+  const Outcome applied = run("http:\n  routers:\n    web:\n      service: a\n", {});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  const Outcome diff = run("http:\n  routers:\n    web:\n      service: b\n", {"--diff"});
+  EXPECT_EQ(diff.status, 1) << diff.err;
+  EXPECT_EQ(diff.err, "");
+  EXPECT_EQ(diff.out, "\x1b[97;2m--- " + Socket() +
+                          ": corvanix-provider-config\x1b[0m\n"
+                          "\x1b[97;2m+++ -\x1b[0m\n"
+                          "\x1b[97;2m@@ -1,7 +1,7 @@\x1b[0m\n"
+                          " http:\n"
+                          "   routers:\n"
+                          "     web:\n"
+                          "\x1b[31;1m-      service: a\x1b[0m\n"
+                          "\x1b[32;1m+      service: b\x1b[0m\n"
+                          " tcp: {}\n"
+                          " udp: {}\n"
+                          " tls: {}\n");
+}
+
 }  // namespace
 }  // namespace cvxctl

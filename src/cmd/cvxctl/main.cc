@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
     cli::Terminal terminal(std::cout, std::cerr,
                            cli::Terminal::ColorWanted(cmd::LookupEnv(environment, "TERM"),
                                                       cmd::LookupEnv(environment, "NO_COLOR")));
-    const cmd::Env env(std::cout, std::cerr, terminal, std::move(environment));
+    const cmd::Env env(std::cout, std::cerr, terminal, std::move(environment), nullptr, nullptr,
+                       &std::cin);
     const cli::Args args(argv, argv + argc);
     auto root = cvxctl::NewRootCmdFor(env, args);
     return cvxctl::Run(*root, env, args);

@@ -68,9 +68,14 @@ int Run(cli::Command& root, const cmd::Env& env, const cli::Args& argv) {
   auto result = cli::Execute(root, argv, env.out());
   env.out().flush();
   if (!result) {
-    cli::Terminal& term = env.terminal();
-    term.Error({"cvxctl encountered an error:", term.Failure(result.error().message())});
-    return 1;
+    // A command may end with a status of its own (`apply --diff`: 1 when
+    // something would change, which is no failure to print).
+    const auto status = result.error().Find(base::ErrorKind::kExitStatus);
+    if (!status || !status->message().empty()) {
+      cli::Terminal& term = env.terminal();
+      term.Error({"cvxctl encountered an error:", term.Failure(result.error().message())});
+    }
+    return status ? status->code() : 1;
   }
   return 0;
 }

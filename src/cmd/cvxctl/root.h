@@ -22,7 +22,9 @@ std::unique_ptr<cli::Command> NewRootCmdFor(const cmd::Env& env, const cli::Args
 
 // Runs `root` on the argument vector (element 0 is the program as invoked);
 // returns the exit status: 0 on success, else 1 after the line
-// "cvxctl encountered an error: MESSAGE" on the Env's terminal.
+// "cvxctl encountered an error: MESSAGE" on the Env's terminal. An error
+// that carries an exit status (base::ErrorKind::kExitStatus) ends with that
+// status instead, and without the line when its own text is empty.
 int Run(cli::Command& root, const cmd::Env& env, const cli::Args& argv);
 
 }  // namespace cvxctl

@@ -123,6 +123,7 @@ base::Result<> DecodeRaw(Node& node, reflect::Value map, const std::vector<std::
       child.Value = std::move(text);
     } else if (k == Kind::kMap) {
       CVX_TRY(DecodeRaw(child, value, {}));
+      child.EmptyMapping = child.Children.empty();
     } else if (k == Kind::kSlice) {
       CVX_TRY(DecodeList(child, value));
     } else {
@@ -167,12 +168,18 @@ base::Result<Node> DecodeRawToNode(reflect::Value map, std::string_view root_nam
 base::Result<> Decode(const std::string& path, reflect::Value element) {
   if (!element.IsValid()) return {};
   CVX_ASSIGN(content, pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize));
-  CVX_ASSIGN(document, ReadDocument(content, parser::ToLower(Ext(path)), path));
+  return DecodeDocument(content, parser::ToLower(Ext(path)), path, element);
+}
+
+base::Result<> DecodeDocument(std::string_view content, std::string_view extension,
+                              const std::string& name, reflect::Value element) {
+  if (!element.IsValid()) return {};
+  CVX_ASSIGN(document, ReadDocument(content, extension, name));
   if (auto err = base::WorkContextErr()) return *err;
-  if (document.empty()) return gofmt::Errorf("no configuration found in file: %s", path);
+  if (document.empty()) return gofmt::Errorf("no configuration found in file: %s", name);
   CVX_ASSIGN(root,
              DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
-  if (root.Children.empty()) return gofmt::Errorf("no valid configuration found in file: %s", path);
+  if (root.Children.empty()) return gofmt::Errorf("no valid configuration found in file: %s", name);
   return TypeAndFill(element, root);
 }
 

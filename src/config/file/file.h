@@ -4,7 +4,10 @@
 // A document becomes a node tree under the root name "corvane" (only the
 // top-level keys that name a field of the record, compared without case;
 // below the top level every key must name a field or a map entry), which is
-// typed with the "file" annotation and written into the record. Lists of
+// typed with the "file" annotation and written into the record. An empty
+// mapping or table names its section (or map) with nothing set, as the
+// renderers print a section that holds nothing: the section is created with
+// its defaults. Lists of
 // tables or mappings fill lists of records; lists of plain values reach the
 // record as one text joined with ",". Floating-point values become text
 // with six decimals, without a trailing ".000000" (2.0 gives "2", 2.5 gives
@@ -38,6 +41,12 @@ inline constexpr char kRootName[] = "corvane";
 // %s" when no top-level key names a field, and those of the typing and fill
 // passes.
 base::Result<> Decode(const std::string& path, reflect::Value element);
+
+// Decode for a document already read from `name` (a path, or "-" for
+// standard input): `content` is decoded by `extension` (".toml", ".yml" or
+// ".yaml", exactly), and the errors are Decode's, naming `name`.
+base::Result<> DecodeDocument(std::string_view content, std::string_view extension,
+                              const std::string& name, reflect::Value element);
 
 // Decodes the document `content` with the extension `extension` (".toml",
 // ".yml" or ".yaml", exactly) into `element`. A document without a known

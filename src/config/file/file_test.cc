@@ -112,8 +112,7 @@ TEST(DecodeContentTest, Errors) {
   };
   const Case cases[] = {
       {".yaml", "services:\n  web:\n    nope: 1\n", "field not found, node: nope"},
-      {".yaml", "Services: x\n",
-       "Services cannot be a standalone element (type map[string]dynamic.Service)"},
+      {".yaml", "Services: x\n", "Services cannot be a standalone element (type map)"},
       {".yaml", "port:\n", "field port uses unsupported type: invalid"},
       {".toml", "port = 1979-05-27\n", "field port uses unsupported type: struct"},
       {".yaml", "tags: [[a]]\n", "unsupported simple value type: slice"},

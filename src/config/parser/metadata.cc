@@ -37,8 +37,10 @@ class MetadataBuilder {
 
     if (IsStructOrStructRef(ftype) || ftype->kind == Kind::kMap) {
       const bool allow_empty = field->Get(opts_.tag_name) == kTagLabelAllowEmpty;
-      if (node.Children.empty() && !allow_empty) {
-        return gofmt::Errorf("%s cannot be a standalone element (type %s)", node.Name, ftype->name);
+      if (node.Children.empty() && !allow_empty && !node.EmptyMapping) {
+        // The field's type as the operator writes it, not as the code names it.
+        return gofmt::Errorf("%s cannot be a standalone element (type %s)", node.Name,
+                             ftype->kind == Kind::kMap ? "map" : "section");
       }
       node.Disabled = !node.Value.empty() && !EqualFold(node.Value, "true") && allow_empty;
     }

@@ -22,7 +22,9 @@ struct MetadataOptions {
 // Types the tree under `root` in place against `element` (a record, see
 // node.h). Field names match node names without regard to case. A section
 // node whose value is neither empty nor "true" is marked Disabled when its
-// field allows it to be empty.
+// field allows it to be empty. A section or map node without children fails
+// unless its field allows it to be empty or the node is an EmptyMapping; the
+// message names the field's type as "section" or "map".
 //
 // Succeeds without work when `root` is null. Errors: "invalid node %s: no
 // child", "nil structure", "field not found, node: %s", "%s cannot be a

@@ -46,6 +46,9 @@ struct Node {
   std::string FieldName;
   // The raw value; empty when the source gave none.
   std::string Value;
+  // The source wrote the node as an empty mapping (a file's `key: {}` or
+  // empty table): a section or map with nothing set, which may stand alone.
+  bool EmptyMapping = false;
   // The node switches its section off (a section annotated "allowEmpty"
   // given a value other than "true").
   bool Disabled = false;

@@ -231,11 +231,11 @@ TEST(DecodeTest, ReportsTheFirstError) {
       {"a map named alone",
        kProxy,
        {{"corvane.services", "x"}},
-       "services cannot be a standalone element (type map[string]dynamic.Service)"},
+       "services cannot be a standalone element (type map)"},
       {"a section without allowEmpty named alone",
        kProxy,
        {{"corvane.log", "true"}},
-       "log cannot be a standalone element (type *static.Log)"},
+       "log cannot be a standalone element (type section)"},
       {"boolean",
        kProxy,
        {{"corvane.checknewversion", "yes"}},
@@ -317,7 +317,7 @@ TEST(AddMetadataTest, TypesNodesAgainstFields) {
   // Whether a section may stand alone depends on the annotation asked for.
   auto alone = DecodeToNode({{"corvane.kubernetes", ""}, {"corvane.swarm", ""}}, "corvane");
   EXPECT_EQ(AddMetadata(reflect::ValueOf(s), &**alone, {.tag_name = kTagFile}).error().message(),
-            "swarm cannot be a standalone element (type *setup.swarmConfig)");
+            "swarm cannot be a standalone element (type section)");
 }
 
 TEST(AddMetadataTest, GuardsAndFillGuards) {

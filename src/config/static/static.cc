@@ -93,6 +93,13 @@ CVX_REFLECT(Config, "static.Config") {
   r.Field("Mesh", &Config::Mesh, Keys("mesh", proxy::kAllowEmpty));
 }
 
+CVX_REFLECT(PrintedConfig, "static.PrintedConfig") {
+  r.Field("Configuration", &PrintedConfig::Configuration, Keys("configuration"));
+  r.Field("AuthSources", &PrintedConfig::AuthSources, Keys("authSources"));
+  r.Field("Cluster", &PrintedConfig::Cluster, Keys("cluster"));
+  r.Field("Mesh", &PrintedConfig::Mesh, Keys("mesh", proxy::kAllowEmpty));
+}
+
 }  // namespace config::static_config
 
 namespace reflect {
@@ -100,6 +107,11 @@ namespace reflect {
 template <>
 const Type* TypeOf<config::static_config::Config>() {
   return proxy::RecordType<config::static_config::Config>();
+}
+
+template <>
+const Type* TypeOf<config::static_config::PrintedConfig>() {
+  return proxy::RecordType<config::static_config::PrintedConfig>();
 }
 
 }  // namespace reflect

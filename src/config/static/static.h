@@ -104,10 +104,22 @@ struct Config {
   Ref<MeshConfig> Mesh;
 };
 
+// Config in the shape YAML prints it: the proxy's sections as the one
+// section "configuration", then the cluster's own sections. A printout read
+// back (`apply`) is decoded into this record, then moved into a Config.
+struct PrintedConfig {
+  proxy::StaticConfiguration Configuration;
+  std::map<std::string, AuthSource> AuthSources;
+  Ref<ClusterConfig> Cluster;
+  Ref<MeshConfig> Mesh;
+};
+
 }  // namespace config::static_config
 
 // Described in the source file, so that the descriptions compile once.
 namespace reflect {
 template <>
 const Type* TypeOf<config::static_config::Config>();
+template <>
+const Type* TypeOf<config::static_config::PrintedConfig>();
 }  // namespace reflect

@@ -178,14 +178,23 @@ CVX_DIRECT(SupportTasks, Empty, SupportTasksResponse)
 
 #undef CVX_DIRECT
 
-base::Result<> Client::ApplyStatic(const base::Context& ctx, reflect::Value config) {
+base::Result<std::string> StaticConfigurationJSON(reflect::Value config) {
   if (auto loaded = LoadFileContents(config); !loaded) {
     return gofmt::Errorf("unable to load files content into configuration: %v", loaded.error());
   }
+  return DynamicConfigurationJSON(config);
+}
+
+base::Result<std::string> DynamicConfigurationJSON(reflect::Value config) {
   auto json = jsonenc::Marshal(config);
   if (!json) return gofmt::Errorf("unable to marshal the configuration: %v", json.error());
+  return std::move(*json);
+}
+
+base::Result<> Client::ApplyStatic(const base::Context& ctx, reflect::Value config) {
+  CVX_ASSIGN(json, StaticConfigurationJSON(config));
   ApplyStaticRequest req;
-  req.set_config(std::move(*json));
+  req.set_config(std::move(json));
   if (auto sent = ApplyStatic(ctx, req); !sent) {
     return gofmt::Errorf("unable to apply new configuration: %v", sent.error());
   }
@@ -193,10 +202,9 @@ base::Result<> Client::ApplyStatic(const base::Context& ctx, reflect::Value conf
 }
 
 base::Result<> Client::ApplyDynamic(const base::Context& ctx, reflect::Value config) {
-  auto json = jsonenc::Marshal(config);
-  if (!json) return gofmt::Errorf("unable to marshal the configuration: %v", json.error());
+  CVX_ASSIGN(json, DynamicConfigurationJSON(config));
   ApplyDynamicRequest req;
-  req.set_config(std::move(*json));
+  req.set_config(std::move(json));
   if (auto sent = ApplyDynamic(ctx, req); !sent) {
     return gofmt::Errorf("unable to apply new configuration: %v", sent.error());
   }

@@ -71,6 +71,16 @@ struct BackupConfig {
 // while the context runs is the server's and reported as it came).
 base::Error CallError(const base::Context& ctx, const rpc::Status& status);
 
+// The JSON text that Client::ApplyStatic sends for the static configuration
+// record `config`, whose root CA entries that name an existing file are
+// replaced by the file's content first. Failures: "unable to load files
+// content into configuration: %v", "unable to marshal the configuration: %v".
+[[nodiscard]] base::Result<std::string> StaticConfigurationJSON(reflect::Value config);
+
+// The JSON text that Client::ApplyDynamic sends for the provider record
+// `config`. Failure: "unable to marshal the configuration: %v".
+[[nodiscard]] base::Result<std::string> DynamicConfigurationJSON(reflect::Value config);
+
 class Client {
  public:
   Client(std::shared_ptr<rpc::Channel> channel, std::unique_ptr<Connector> connector);

@@ -16,11 +16,16 @@ base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config, co
   std::ostream& out = env.out();
   auto answer = client->GetDynamicConfiguration(frame.context(), Empty());
   if (!answer) return gofmt::Errorf("unable to get dynamic configuration: %w", answer.error());
+  return PrintDynamicConfiguration(out, answer->config(), config.Format);
+}
+
+base::Result<> PrintDynamicConfiguration(std::ostream& out, std::string_view json,
+                                         std::string_view format) {
   proxy::DynamicConfiguration record;
-  if (auto decoded = jsonenc::Unmarshal(answer->config(), reflect::ValueOf(record)); !decoded) {
+  if (auto decoded = jsonenc::Unmarshal(json, reflect::ValueOf(record)); !decoded) {
     return gofmt::Errorf("unable to deserialize dynamic configuration: %w", decoded.error());
   }
-  if (auto printed = cli::render::Struct(out, config.Format, record); !printed) {
+  if (auto printed = cli::render::Struct(out, format, record); !printed) {
     return gofmt::Errorf("unable to write dynamic config: %w", printed.error());
   }
   return {};

@@ -4,6 +4,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "cmd/command_parts.h"
@@ -44,5 +45,12 @@ CVX_REFLECT(DeleteProviderConfigConfig, "resource.deleteProviderConfigConfig") {
 // connection's, "unable to delete dynamic configuration: %w".
 [[nodiscard]] base::Result<> DeleteDynamicConfiguration(const DeleteProviderConfigConfig& config,
                                                         const cmd::Env& env);
+
+// The printing of `get corvanix-provider-config`: `json`, the configuration as the cluster
+// answers it, decoded into the provider record and printed in `format` on `out`.
+// Errors: "unable to deserialize dynamic configuration: %w", "unable to write
+// dynamic config: %w".
+[[nodiscard]] base::Result<> PrintDynamicConfiguration(std::ostream& out, std::string_view json,
+                                                       std::string_view format);
 
 }  // namespace cvxctl::resource

@@ -16,11 +16,16 @@ base::Result<> GetStaticConfiguration(const GetStaticConfigConfig& config, const
   std::ostream& out = env.out();
   auto answer = client->GetStaticConfiguration(frame.context(), Empty());
   if (!answer) return gofmt::Errorf("unable to get static configuration: %w", answer.error());
+  return PrintStaticConfiguration(out, answer->config(), config.Format);
+}
+
+base::Result<> PrintStaticConfiguration(std::ostream& out, std::string_view json,
+                                        std::string_view format) {
   config::static_config::Config record;
-  if (auto decoded = jsonenc::Unmarshal(answer->config(), reflect::ValueOf(record)); !decoded) {
+  if (auto decoded = jsonenc::Unmarshal(json, reflect::ValueOf(record)); !decoded) {
     return gofmt::Errorf("unable to deserialize static configuration: %w", decoded.error());
   }
-  if (auto printed = cli::render::Struct(out, config.Format, record); !printed) {
+  if (auto printed = cli::render::Struct(out, format, record); !printed) {
     return gofmt::Errorf("unable to write static config: %w", printed.error());
   }
   return {};

@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 #include "cmd/command_parts.h"
@@ -30,5 +31,12 @@ using GetStaticConfigConfig = cmd::DocumentConfig;
 // static config: %w".
 [[nodiscard]] base::Result<> GetStaticConfiguration(const GetStaticConfigConfig& config,
                                                     const cmd::Env& env);
+
+// The printing of `get static-config`: `json`, the configuration as the cluster
+// answers it, decoded into the static record and printed in `format` on `out`.
+// Errors: "unable to deserialize static configuration: %w", "unable to write
+// static config: %w".
+[[nodiscard]] base::Result<> PrintStaticConfiguration(std::ostream& out, std::string_view json,
+                                                      std::string_view format);
 
 }  // namespace cvxctl::resource
