@@ -192,7 +192,7 @@ TEST_F(ApplyTest, DryRunFailsAsApplyDoes) {
         File("certs.yaml",
              "tls:\n  certificates:\n    - certFile: /a.crt\n      keyFile: /a.key\n")},
        "unable to manage TLS certificates using provider configuration.\n"
-       "Please insert your certificates using the command `cvxctl create tls cert` and remove "
+       "Please insert your certificates using the command `cvxctl create tls-cert` and remove "
        "them from the configuration file."},
       {"empty static file",
        {"apply", "--dry-run", "--file", File("empty.yml", "")},
