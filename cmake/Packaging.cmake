@@ -12,7 +12,8 @@
 #       lintian overrides (packaging/debian)
 #
 # The packages' dependencies are computed from the programs (dpkg-shlibdeps):
-# with CVX_STATIC the programs are static and need none.
+# with CVX_STATIC the programs load the C library only, and each package
+# depends on libc6 at the version of the symbols its program uses.
 option(CVX_INSTALL_STRIP "Strip the programs that cmake --install installs" ON)
 if(CVX_INSTALL_STRIP)
   # The install script strips a program where this is set, as --strip does,

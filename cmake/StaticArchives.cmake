@@ -1,8 +1,9 @@
 # With CVX_STATIC, the programs link the static archives that Debian ships
 # instead of the shared libraries: a process that loads fewer shared objects
-# starts faster, and cvxctl runs one command per process. The programs link
-# the C library's archive too, with -static-pie (src/cmd/cvxctl,
-# src/sandbox), and load nothing (scripts/check_static.sh checks that).
+# starts faster, and cvxctl runs one command per process. Only the C library
+# stays shared (scripts/check_static.sh checks that): its name resolution
+# loads the machine's name-service modules, which need the C library they
+# were built with.
 #
 # Three steps, because libraries reach the link line in three ways:
 # - cvx_find_static_archives(), before the libraries are looked for: every

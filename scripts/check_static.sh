@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Checks that each given program loads no shared object but the C library's:
-# libc, libm, the dynamic loader and the kernel's vDSO. A CVX_STATIC build
-# links the C library too (static-pie) and loads nothing. Prints what else
-# ldd lists and fails then.
+# libc, libm, the dynamic loader and the kernel's vDSO, which is what a
+# CVX_STATIC build leaves shared. Prints what else ldd lists and fails then.
 #
 #   scripts/check_static.sh PROGRAM...
 set -euo pipefail
@@ -18,15 +17,13 @@ for program in "$@"; do
     status=1
     continue
   fi
-  # A program linked fully statically loads nothing; ldd says so and fails,
-  # or, for a static-pie program, succeeds.
   if ! listing=$(ldd "$program" 2>&1); then
+    # A program linked fully statically loads nothing.
     if grep -qE 'not a dynamic executable|statically linked' <<<"$listing"; then continue; fi
     echo "check_static.sh: ldd $program failed: $listing" >&2
     status=1
     continue
   fi
-  if grep -qxE '\s*statically linked' <<<"$listing"; then continue; fi
   extra=$(awk '{print $1}' <<<"$listing" | sed 's#.*/##' | grep -vxE "$allowed" || true)
   if [ -n "$extra" ]; then
     echo "check_static.sh: $program loads shared objects beside the C library:" >&2

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds the two Debian packages from one release build with static
-# programs, cvxctl_VERSION_ARCH.deb (the tool, its completion scripts and
+# Builds the two Debian packages from one release build with every library
+# but the C library linked in, cvxctl_VERSION_ARCH.deb (the tool, its completion scripts and
 # manual pages) and cvxctl-sandbox_VERSION_ARCH.deb (the local controller and
 # its manual page), in build-package/, and checks them:
 #
-# - the programs load no shared object (scripts/check_static.sh) and the
-#   packages depend on nothing;
+# - the programs load no shared object but the C library's
+#   (scripts/check_static.sh), and each package depends on the C library's
+#   package only, at the version dpkg-shlibdeps computes from its program;
 # - lintian reports no error and no warning but those the packages' own
 #   overrides name (packaging/debian/*.lintian-overrides), and every
 #   override is used;
@@ -14,8 +15,10 @@
 #   in build-package/debug/.build-id/ (as a debugger looks it up by build id:
 #   gdb -iex 'set debug-file-directory build-package/debug' ...);
 # - each package installed alone with dpkg: the installed cvxctl prints the
-#   build's version and date, `man cvxctl-apply` shows its examples, the
-#   sandbox starts; then purged, leaving none of its files behind.
+#   build's version and date and gets the nodes of the build's sandbox,
+#   reached by a host name (localhost), `man cvxctl-apply` shows its
+#   examples, the sandbox starts; then purged, leaving none of its files
+#   behind.
 #
 # The installation step installs into this machine: it refuses to run where
 # one of the packages is installed already, and --no-install skips it.
@@ -104,8 +107,13 @@ check_package() {
   if grep -E '^/usr/share/man/.*[^z]$' <<<"$contents"; then
     fail "$name has uncompressed manual pages"
   fi
-  depends=$(dpkg-deb --field "$deb" Depends Pre-Depends Recommends)
-  [ -z "$depends" ] || fail "$name depends on other packages: $depends"
+  # The C library is the one library left shared: the package needs it, at
+  # least at the version of the symbols its program uses, and nothing else.
+  depends=$(dpkg-deb --field "$deb" Depends)
+  grep -qxE 'libc6 \(>= [0-9][0-9a-z.~+-]*\)' <<<"$depends" ||
+    fail "$name should depend on libc6 (>= VERSION) only, not: ${depends:-nothing}"
+  depends=$(dpkg-deb --field "$deb" Pre-Depends Recommends)
+  [ -z "$depends" ] || fail "$name pre-depends on or recommends other packages: $depends"
 }
 check_package "$tool_deb" cvxctl /usr/bin/cvxctl \
   /usr/share/bash-completion/completions/cvxctl \
@@ -119,8 +127,8 @@ for deb in "$tool_deb" "$sandbox_deb"; do
   dir=$(mktemp -d)
   dpkg-deb --extract "$deb" "$dir"
   for program in "$dir"/usr/bin/*; do
-    file "$program" | grep -q 'static-pie linked.*, stripped$' ||
-      fail "$(basename "$program") is not a stripped static-pie program: $(file -b "$program")"
+    file "$program" | grep -q 'pie executable.*, dynamically linked, .*, stripped$' ||
+      fail "$(basename "$program") is not a stripped position-independent program: $(file -b "$program")"
   done
   rm -rf "$dir"
 done
@@ -178,12 +186,40 @@ check_tool() {
     [[ $version != dev ]] || fail "cvxctl version says dev in a git work tree"
   fi
   /usr/bin/cvxctl --help >/dev/null
+  get_nodes_by_name
   page=$(MANWIDTH=100 man cvxctl-apply 2>&1) || fail "man cvxctl-apply failed: $page"
   grep -q '^EXAMPLES' <<<"$page" || fail "man cvxctl-apply has no EXAMPLES: $page"
   grep -q '^ *cvxctl apply --file ' <<<"$page" || fail "man cvxctl-apply shows no apply command"
   sed -n '/^EXAMPLES/,/^SEE ALSO/p' <<<"$page"
   bash -c 'source /usr/share/bash-completion/bash_completion && __load_completion cvxctl' ||
     fail "bash-completion does not load the completion of cvxctl"
+}
+
+# The installed cvxctl gets the nodes of a sandbox (the build's) whose
+# address it is given as "localhost": the name is resolved by the machine's
+# C library, through its name-service configuration (/etc/hosts).
+get_nodes_by_name() {
+  local dir port pid status=0 nodes sandbox_path
+  sandbox_path=$(realpath "$sandbox")
+  dir=$(mktemp -d)
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  (cd "$dir" && CORVANIX_HOME="$dir/home" /usr/bin/cvxctl setup --cluster local \
+    --onpremise.hosts localhost --onpremise.port "$port" --output bundle.zip >/dev/null) ||
+    fail "cvxctl setup of a cluster on localhost failed"
+  (cd "$dir" && exec "$sandbox_path" --bundle bundle.zip --listen "127.0.0.1:$port" \
+    --data data --proxies 2 >out 2>&1) &
+  pid=$!
+  for _ in $(seq 50); do
+    grep -q '^listening on ' "$dir/out" 2>/dev/null && break
+    sleep 0.1
+  done
+  nodes=$(CORVANIX_HOME="$dir/home" /usr/bin/cvxctl get nodes --cluster local 2>&1) || status=$?
+  kill "$pid"
+  wait "$pid" || true
+  echo "$nodes"
+  ((status == 0)) || fail "cvxctl get nodes against localhost:$port failed: $nodes"
+  [ "$(grep -c . <<<"$nodes")" -ge 3 ] || fail "cvxctl get nodes listed no two nodes: $nodes"
+  rm -rf "$dir"
 }
 
 check_sandbox() {
