@@ -20,6 +20,15 @@ std::string NewRequestBody(std::size_t size) {
   return body;
 }
 
+StatusOr<std::size_t> StringBody::Read(char* buf, std::size_t n) {
+  n = std::min(n, size_ - at_);
+  std::copy_n(body_.data() + at_, n, buf);
+  at_ += n;
+  // Released as soon as it was all read.
+  if (at_ == size_) std::string().swap(body_);
+  return n;
+}
+
 std::size_t Message::size() const {
   std::size_t n = 0;
   for (const std::string& c : chunks) n += c.size();
@@ -56,11 +65,22 @@ Status MessageReader::Feed(std::string_view data) {
                                               std::to_string(max_size_) + ")"};
       }
       length_ = length;
-      if (length == 0) message_.chunks.emplace_back();
+      if (sink_) {
+        if (Status s = sink_->Begin(length); !s.ok()) return s;
+      } else if (length == 0) {
+        message_.chunks.emplace_back();
+      }
       continue;
     }
     if (have_ == *length_) {
       return {Code::kInternal, "grpc: received more than one response message"};
+    }
+    if (sink_) {
+      const std::size_t take = std::min(data.size(), *length_ - have_);
+      if (Status s = sink_->Write(data.substr(0, take)); !s.ok()) return s;
+      have_ += take;
+      data.remove_prefix(take);
+      continue;
     }
     if (message_.chunks.empty() ||
         message_.chunks.back().size() == message_.chunks.back().capacity()) {

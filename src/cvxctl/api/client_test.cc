@@ -163,18 +163,31 @@ TEST_F(ClientTest, NodesAndSupportData) {
   EXPECT_NE(sb_.log.str().find("Recover from unix:"), std::string::npos);
 }
 
+// An archive gathered in memory.
+struct StringArchive final : ArchiveWriter {
+  std::string bytes;
+  base::Result<> Start(std::uint64_t) override {
+    bytes.clear();
+    return {};
+  }
+  base::Result<> Write(std::string_view b) override {
+    bytes += b;
+    return {};
+  }
+};
+
 TEST_F(ClientTest, BackupAndRestore) {
   // A configuration larger than gRPC's default 4 MiB limit, both ways.
   demo::Proxy big;
   big.Blob = std::string(5 << 20, 'x');
   ASSERT_TRUE(client_->ApplyStatic(ctx_, reflect::ValueOf(big)));
-  auto backup = client_->Backup(ctx_, BackupConfig{.ArchiveType = "tar"});
+  StringArchive archive;
+  auto backup = client_->Backup(ctx_, BackupConfig{.ArchiveType = "tar"}, archive);
   ASSERT_TRUE(backup) << backup.error().message();
-  std::string archive(std::istreambuf_iterator<char>(**backup), {});
-  EXPECT_GT(archive.size(), 5u << 20);
+  EXPECT_GT(archive.bytes.size(), 5u << 20);
 
   TempDir files;
-  files.Write("backup.tar", archive);
+  files.Write("backup.tar", archive.bytes);
   auto refused = client_->Restore(ctx_, files / "backup.tar", false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
@@ -186,7 +199,7 @@ TEST_F(ClientTest, BackupAndRestore) {
   ASSERT_TRUE(client_->Restore(ctx_, files / "backup.tar", true));
   EXPECT_EQ(client_->GetStaticConfiguration(ctx_, {})->config().size(), big.Blob.size() + 11);
 
-  auto bad_kind = client_->Backup(ctx_, BackupConfig{.ArchiveType = "rar"});
+  auto bad_kind = client_->Backup(ctx_, BackupConfig{.ArchiveType = "rar"}, archive);
   ASSERT_FALSE(bad_kind);
   EXPECT_EQ(
       bad_kind.error().message(),
