@@ -10,13 +10,15 @@ constexpr std::size_t kChunkSize = 4 << 20;
 
 }  // namespace
 
-std::string NewRequestBody(std::size_t size) {
-  std::string body(kPrefixSize + size, '\0');
+std::string MessagePrefix(std::size_t size) {
   const auto n = static_cast<std::uint32_t>(size);
-  body[1] = static_cast<char>(n >> 24);
-  body[2] = static_cast<char>(n >> 16);
-  body[3] = static_cast<char>(n >> 8);
-  body[4] = static_cast<char>(n);
+  return {0, static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+std::string NewRequestBody(std::size_t size) {
+  std::string body = MessagePrefix(size);
+  body.resize(kPrefixSize + size);
   return body;
 }
 

@@ -26,6 +26,8 @@ inline constexpr std::size_t kPrefixSize = 5;
 // A request body for a message of `size` bytes: the prefix, then `size`
 // bytes for the caller to fill in at data() + kPrefixSize.
 std::string NewRequestBody(std::size_t size);
+// The prefix alone, for a message of `size` bytes sent from elsewhere.
+std::string MessagePrefix(std::size_t size);
 
 // A received message: its bytes are the chunks in order.
 struct Message {

@@ -237,8 +237,7 @@ class RestoreBody final : public rpc::BodySource {
     AppendTag(fields, 1, kind.size());
     fields += kind;
     if (file_.size() > 0) AppendTag(fields, 2, file_.size());
-    head_ = rpc::NewRequestBody(fields.size() + file_.size() + (force ? 2 : 0));
-    head_.replace(rpc::kPrefixSize, std::string::npos, fields);
+    head_ = rpc::MessagePrefix(fields.size() + file_.size() + (force ? 2 : 0)) + fields;
     if (force) tail_ = std::string{0x18, 0x01};
     size_ = head_.size() + file_.size() + tail_.size();
   }
