@@ -1,23 +1,32 @@
 #!/usr/bin/env bash
-# Times `cvxctl backup` of a large archive over mutual TLS on loopback, beside
-# a plain TLS copy of the same bytes with openssl s_server / s_client.
+# Times `cvxctl backup` and `cvxctl restore` of large archives over mutual TLS
+# on loopback, beside a plain TLS copy of the same bytes with openssl
+# s_server / s_client followed by `sync` (cvxctl flushes the file it writes
+# to disk), with the peak resident memory of each.
 #
-#   scripts/bench_backup.sh BUILD_DIR [SIZE] [RUNS]
+#   scripts/bench_backup.sh BUILD_DIR [SIZES] [RUNS] [SLOW_RATE]
 #
 # BUILD_DIR holds a release build (src/cmd/cvxctl/cvxctl and
-# src/sandbox/cvxctl-sandbox). SIZE is the generated content the sandbox adds
-# to its backup (default 512MiB); RUNS how often each side runs (default 3).
-# Prints, per run, the wall time and the peak resident memory of the copying
-# process (cvxctl, or s_client), then the best of each side and the ratios
-# the tool aims at: peak memory at most 2 x the archive, wall time at most
-# 2 x the plain TLS copy. The sandbox builds the archive on the first backup
-# and keeps it until its state changes: the first run also times that build,
-# the later ones the transfer alone.
+# src/sandbox/cvxctl-sandbox). SIZES is a comma-separated list of the
+# generated content the sandbox adds to its backup (default 512MiB,2047MiB:
+# about 2 GiB, the most a message carries);
+# RUNS how often each side runs (default 3). Prints, per run, the wall time
+# and the peak resident memory of the copying process (cvxctl, or s_client),
+# then per size the best of each side and the ratios the tool aims at: peak
+# memory at most 64 MiB whatever the archive's size, backup wall time at
+# most 1.2 x the plain TLS copy. The sandbox builds the archive on the first
+# backup and keeps it until its state changes: the first run also times that
+# build, the later ones the transfer alone.
+#
+# Then one backup of the first size goes through a relay that forwards at
+# SLOW_RATE bytes a second (default 12000000, unless 0): a transfer far
+# longer than the command's 30 seconds, which must complete.
 set -euo pipefail
 
-build=$(cd "${1:?usage: bench_backup.sh BUILD_DIR [SIZE] [RUNS]}" && pwd)
-size=${2:-512MiB}
+build=$(cd "${1:?usage: bench_backup.sh BUILD_DIR [SIZES] [RUNS] [SLOW_RATE]}" && pwd)
+sizes=${2:-512MiB,2047MiB}
 runs=${3:-3}
+slow_rate=${4:-12000000}
 cvxctl=$build/src/cmd/cvxctl/cvxctl
 sandbox=$build/src/sandbox/cvxctl-sandbox
 for p in "$cvxctl" "$sandbox" /usr/bin/time openssl unzip; do
@@ -39,8 +48,8 @@ free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
 }
 
-wait_for() {  # FILE TEXT: waits up to 60 s for TEXT to appear in FILE
-  for _ in $(seq 600); do
+wait_for() {  # FILE TEXT [SECONDS]: waits up to SECONDS (60) for TEXT to appear in FILE
+  for _ in $(seq $((${3:-60} * 10))); do
     grep -q "$2" "$1" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -58,15 +67,10 @@ measure() {
   echo "$label $(cat time.out)"
 }
 
-# The cluster: credentials, the controllers' bundle and the profile, then
-# the sandbox serving them with mutual TLS.
+# The cluster: credentials, the controllers' bundle and the profile.
 port=$(free_port)
 "$cvxctl" setup --cluster bench --onpremise.hosts 127.0.0.1 --onpremise.port "$port" \
   --output bundle.zip >/dev/null
-"$sandbox" --bundle bundle.zip --listen "127.0.0.1:$port" --data data --backup-size "$size" \
-  >sandbox.out 2>sandbox.err &
-pids+=($!)
-wait_for sandbox.out "listening on"
 
 # The same mutual TLS for openssl: the bundle's server certificate, and a
 # client certificate signed by the cluster's CA.
@@ -76,42 +80,65 @@ openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=cl
 openssl x509 -req -in client.csr -CA ca.crt -CAkey ca.key -CAcreateserial -days 1 \
   -out client.crt 2>/dev/null
 
-results=()
-for i in $(seq "$runs"); do
-  rm -f backup.tar
-  line=$(measure cvxctl "$cvxctl" backup --cluster bench --output backup.tar)
-  echo "run $i: $line"
-  results+=("$line")
-done
-archive_bytes=$(stat -c %s backup.tar)
+summary=()
+IFS=, read -ra size_list <<<"$sizes"
+for size in "${size_list[@]}"; do
+  echo "== $size"
+  rm -rf data www
+  "$sandbox" --bundle bundle.zip --listen "127.0.0.1:$port" --data data --backup-size "$size" \
+    >sandbox.out 2>sandbox.err &
+  sandbox_pid=$!
+  pids+=($sandbox_pid)
+  # The sandbox generates the content before it listens.
+  wait_for sandbox.out "listening on" 600
 
-# The plain copy serves the very archive cvxctl saved, as a file over HTTP
-# inside TLS (s_server -WWW), and s_client writes it to disk as cvxctl does.
-mkdir -p www
-mv backup.tar www/
-tls_port=$(free_port)
-(cd www && exec openssl s_server -quiet -WWW -accept "$tls_port" -cert ../srv.crt \
-  -key ../srv.key -CAfile ../ca.crt -Verify 1 >../s_server.out 2>&1) &
-pids+=($!)
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null && break
-  sleep 0.1
-done
-for i in $(seq "$runs"); do
+  results=()
+  for i in $(seq "$runs"); do
+    rm -f backup.tar
+    line=$(measure backup "$cvxctl" backup --cluster bench --output backup.tar)
+    echo "run $i: $line"
+    results+=("$line")
+  done
+  archive_bytes=$(stat -c %s backup.tar)
+  for i in $(seq "$runs"); do
+    line=$(measure restore "$cvxctl" restore --cluster bench --backup backup.tar --force)
+    echo "run $i: $line"
+    results+=("$line")
+  done
+  kill "$sandbox_pid"
+  wait "$sandbox_pid" 2>/dev/null || true
+
+  # The plain copy serves the very archive cvxctl saved, as a file over HTTP
+  # inside TLS (s_server -WWW), and s_client writes it to disk, then syncs.
+  mkdir -p www
+  mv backup.tar www/
+  tls_port=$(free_port)
+  (cd www && exec openssl s_server -quiet -WWW -accept "$tls_port" -cert ../srv.crt \
+    -key ../srv.key -CAfile ../ca.crt -Verify 1 >../s_server.out 2>&1) &
+  server_pid=$!
+  pids+=($server_pid)
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null && break
+    sleep 0.1
+  done
+  for i in $(seq "$runs"); do
+    rm -f copy.tar
+    line=$(measure openssl sh -c "printf 'GET /backup.tar HTTP/1.0\r\n\r\n' | openssl s_client \
+      -quiet -connect 127.0.0.1:$tls_port -servername server.bench -cert client.crt \
+      -key client.key -CAfile ca.crt -verify_return_error 2>/dev/null >copy.tar && sync copy.tar")
+    echo "run $i: $line"
+    results+=("$line")
+  done
+  copied=$(stat -c %s copy.tar)
+  kill "$server_pid"
+  wait "$server_pid" 2>/dev/null || true
   rm -f copy.tar
-  line=$(measure openssl sh -c "printf 'GET /backup.tar HTTP/1.0\r\n\r\n' | openssl s_client \
-    -quiet -connect 127.0.0.1:$tls_port -servername server.bench -cert client.crt \
-    -key client.key -CAfile ca.crt -verify_return_error 2>/dev/null >copy.tar")
-  echo "run $i: $line"
-  results+=("$line")
-done
-copied=$(stat -c %s copy.tar)
-if ((copied < archive_bytes)); then
-  echo "the plain copy received $copied of $archive_bytes bytes" >&2
-  exit 1
-fi
+  if ((copied < archive_bytes)); then
+    echo "the plain copy received $copied of $archive_bytes bytes" >&2
+    exit 1
+  fi
 
-printf '%s\n' "${results[@]}" | /usr/bin/python3 -c '
+  summary+=("$(printf '%s\n' "${results[@]}" | /usr/bin/python3 -c '
 import sys
 archive = int(sys.argv[1])
 best = {}
@@ -120,11 +147,61 @@ for line in sys.stdin:
     secs, kib = float(secs), int(kib)
     b = best.get(label)
     best[label] = (min(secs, b[0]), min(kib, b[1])) if b else (secs, kib)
-c, o = best["cvxctl"], best["openssl"]
+b, r, o = best["backup"], best["restore"], best["openssl"]
 mib = lambda kib: kib / 1024
-print(f"archive: {archive / 2**20:.1f} MiB")
-print(f"cvxctl backup:    {c[0]:.2f} s, peak {mib(c[1]):.0f} MiB")
-print(f"plain TLS copy:   {o[0]:.2f} s, peak {mib(o[1]):.0f} MiB")
-print(f"wall time ratio:  {c[0] / o[0]:.2f} (goal <= 2)")
-print(f"peak / archive:   {c[1] * 1024 / archive:.2f} (goal <= 1.2)")
-' "$archive_bytes"
+print(f"archive {archive / 2**20:.1f} MiB:")
+print(f"  cvxctl backup:       {b[0]:.2f} s, peak {mib(b[1]):.0f} MiB (goal <= 64)")
+print(f"  cvxctl restore:      {r[0]:.2f} s, peak {mib(r[1]):.0f} MiB (goal <= 64)")
+print(f"  TLS copy + sync:     {o[0]:.2f} s, peak {mib(o[1]):.0f} MiB")
+print(f"  backup / copy wall:  {b[0] / o[0]:.2f} (goal <= 1.2)")
+' "$archive_bytes")")
+done
+
+if ((slow_rate > 0)); then
+  # A profile that reaches the same sandbox through the throttled relay.
+  size=${size_list[0]}
+  rm -rf data
+  "$sandbox" --bundle bundle.zip --listen "127.0.0.1:$port" --data data --backup-size "$size" \
+    >sandbox.out 2>sandbox.err &
+  pids+=($!)
+  wait_for sandbox.out "listening on" 600
+  relay_port=$(free_port)
+  /usr/bin/python3 - "$relay_port" "$port" "$slow_rate" >relay.out 2>&1 <<'PY' &
+import socket, sys, threading, time
+listen, target, rate = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])
+def pump(src, dst, limit):
+    tick, start, sent = 0.01, time.monotonic(), 0
+    while True:
+        data = src.recv(min(65536, max(1, int(rate * tick))) if limit else 65536)
+        if not data:
+            dst.shutdown(socket.SHUT_WR)
+            return
+        dst.sendall(data)
+        sent += len(data)
+        if limit:
+            ahead = sent / rate - (time.monotonic() - start)
+            if ahead > 0:
+                time.sleep(ahead)
+srv = socket.create_server(("127.0.0.1", listen))
+print("listening", flush=True)
+while True:
+    c, _ = srv.accept()
+    s = socket.create_connection(("127.0.0.1", target))
+    threading.Thread(target=pump, args=(s, c, True), daemon=True).start()
+    threading.Thread(target=pump, args=(c, s, False), daemon=True).start()
+PY
+  pids+=($!)
+  wait_for relay.out listening
+  sed "s/port: $port\$/port: $relay_port/" "$CORVANIX_HOME/bench.yaml" >"$CORVANIX_HOME/slow.yaml"
+  grep -q "port: $relay_port" "$CORVANIX_HOME/slow.yaml" || {
+    echo "cannot point the profile at the relay" >&2
+    exit 1
+  }
+  rm -f slow.tar
+  line=$(measure slow "$cvxctl" backup --cluster slow --output slow.tar)
+  read -r _ secs kib <<<"$line"
+  summary+=("backup of $size at $slow_rate B/s: $secs s, peak $((kib / 1024)) MiB, $(stat -c %s slow.tar) bytes saved")
+fi
+
+echo
+printf '%s\n' "${summary[@]}"

@@ -37,6 +37,10 @@ using Dialer = std::function<base::Result<cvxctl::Client>(
 // The wall clock of the command: archive names carry its time.
 using Clock = std::function<std::chrono::system_clock::time_point()>;
 
+// How long a cluster command may run; for a transfer, how long connecting
+// and each pause of the transfer may take.
+inline constexpr std::chrono::seconds kCommandTimeout{30};
+
 // The value of `name` in NAME=VALUE entries; nullopt when it is not set. The
 // first entry wins when a name appears twice, as for the process's own lookup.
 std::optional<std::string> LookupEnv(const std::vector<std::string>& environment,
@@ -65,6 +69,16 @@ class Env {
   // The settings loaders every command of the tree keeps.
   const cli::Loaders& loaders() const { return loaders_; }
 
+  // The bound of connecting and of each pause of a transfer (backup,
+  // restore, support-dump); kCommandTimeout unless set, as a test does to
+  // shorten it.
+  std::chrono::nanoseconds transfer_timeout() const { return transfer_timeout_; }
+  void SetTransferTimeout(std::chrono::nanoseconds timeout) { transfer_timeout_ = timeout; }
+  // Whether transfers draw a progress line on the error stream
+  // (cli::ProgressLine); off unless set.
+  bool progress() const { return progress_; }
+  void SetProgress(bool shown) { progress_ = shown; }
+
   // LookupEnv over the Env's environment.
   std::optional<std::string> Getenv(std::string_view name) const {
     return LookupEnv(environment_, name);
@@ -83,6 +97,8 @@ class Env {
   Clock now_;
   cli::Loaders loaders_;
   base::Getenv lookup_;
+  std::chrono::nanoseconds transfer_timeout_ = kCommandTimeout;
+  bool progress_ = false;
 };
 
 // The NAME=VALUE entries of the process's environment, in its order.

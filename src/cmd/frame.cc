@@ -6,13 +6,25 @@
 
 namespace cmd {
 
+namespace {
+
+Dialer OrConnect(Dialer dial) {
+  if (dial) return dial;
+  return [](const base::Context& ctx, const std::string& cluster, const std::string& socket) {
+    return cvxctl::Connect(ctx, cluster, socket);
+  };
+}
+
+}  // namespace
+
 Frame::Frame(Dialer dial)
-    : dial_(dial ? std::move(dial)
-                 : Dialer([](const base::Context& ctx, const std::string& cluster,
-                             const std::string& socket) {
-                     return cvxctl::Connect(ctx, cluster, socket);
-                   })),
+    : dial_(OrConnect(std::move(dial))),
       ctx_(cli::ContextWithSignal(base::Context::Background()).WithTimeout(kCommandTimeout)) {}
+
+Frame::Frame(Dialer dial, Transfer transfer)
+    : dial_(OrConnect(std::move(dial))),
+      idle_timeout_(transfer.timeout),
+      ctx_(cli::ContextWithSignal(base::Context::Background())) {}
 
 Frame::~Frame() {
   // What closing reports cannot change the command's outcome any more: the
@@ -25,7 +37,11 @@ Frame::~Frame() {
 base::Result<cvxctl::Client*> Frame::Connect(const std::string& cluster,
                                              const std::string& socket) {
   if (client_) return gofmt::Errorf("already connected");
-  CVX_ASSIGN(client, dial_(ctx_, cluster, socket));
+  // A transfer's connecting has the deadline its calls do not have. What the
+  // connector keeps running (a port-forward) ends with the frame instead.
+  const base::Context connect_ctx =
+      idle_timeout_.count() > 0 ? ctx_.WithTimeout(idle_timeout_) : ctx_;
+  CVX_ASSIGN(client, dial_(connect_ctx, cluster, socket));
   client_.emplace(std::move(client));
   return &*client_;
 }

@@ -15,6 +15,12 @@
 //   CVX_ASSIGN(client, frame.Connect(config.Target));
 //   CVX_ASSIGN(nodes, client->GetNodes(frame.context(), {}));
 //
+// A transfer's frame (backup, restore, support-dump) bounds time otherwise:
+// its context is cancelled by the signals but has no deadline; connecting
+// gets the timeout, and the transfer's calls (with transfer_options()) end
+// only once no byte has moved for that long. A large archive on a slow
+// link thus completes, while a stalled one still ends.
+//
 // A Frame belongs to the command's thread; it is neither copied nor moved.
 #pragma once
 
@@ -31,19 +37,27 @@
 
 namespace cmd {
 
-// How long a cluster command may run.
-inline constexpr std::chrono::seconds kCommandTimeout{30};
-
 class Frame {
  public:
   // `dial` reaches the cluster (the Env's dialer); null is cvxctl::Connect.
   explicit Frame(Dialer dial);
+  // A transfer's frame, with `timeout` bounding connecting and each pause.
+  struct Transfer {
+    std::chrono::nanoseconds timeout = kCommandTimeout;
+  };
+  Frame(Dialer dial, Transfer transfer);
   ~Frame();
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
 
   // The command's call context.
   const base::Context& context() const { return ctx_; }
+
+  // The settings of a transfer's calls: its idle timeout; none for an
+  // ordinary frame.
+  cvxctl::CallOptions transfer_options() const {
+    return cvxctl::CallOptions{.idle_timeout = idle_timeout_};
+  }
 
   // Connects to `cluster` (empty: the default cluster) or through `socket`
   // with the frame's context. Failures are the dialer's, unchanged. The
@@ -56,6 +70,7 @@ class Frame {
 
  private:
   Dialer dial_;
+  std::chrono::nanoseconds idle_timeout_{0};  // zero: not a transfer
   base::Context ctx_;
   // Local work of the command (decoding files, rendering, reading archives)
   // ends with the context too.

@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <random>
+#include <utility>
 
 #include "gofmt/format.h"
 #include "pathutil/path.h"
@@ -35,35 +36,61 @@ base::Result<std::string> ReadFile(const std::string& path) {
   return content;
 }
 
-base::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+base::Result<RegularFile> RegularFile::Open(const std::string& path, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return base::Error::FromErrno("open", path, errno);
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  RegularFile file(path, fd, 0);
   struct stat st;
   if (::fstat(fd, &st) != 0) return base::Error::FromErrno("stat", path, errno);
   if (S_ISDIR(st.st_mode)) return base::Error::FromErrno("read", path, EISDIR);
   if (!S_ISREG(st.st_mode)) return gofmt::Errorf("read %s: not a regular file", path);
-  auto too_large = [&] {
+  if (static_cast<std::uint64_t>(st.st_size) > limit) {
     return gofmt::Errorf("read %s: file larger than %d bytes", path,
                          static_cast<std::uint64_t>(limit));
-  };
-  if (static_cast<std::uint64_t>(st.st_size) > limit) return too_large();
+  }
+  file.size_ = static_cast<std::uint64_t>(st.st_size);
+  return file;
+}
+
+RegularFile::RegularFile(RegularFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), size_(other.size_) {}
+
+RegularFile& RegularFile::operator=(RegularFile&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    size_ = other.size_;
+  }
+  return *this;
+}
+
+RegularFile::~RegularFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+base::Result<std::size_t> RegularFile::Read(char* buf, std::size_t n) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return base::Error::FromErrno("read", path_, errno);
+  }
+}
+
+base::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit) {
+  CVX_ASSIGN(file, RegularFile::Open(path, limit));
   std::string content;
-  content.reserve(static_cast<std::size_t>(st.st_size));
+  content.reserve(static_cast<std::size_t>(file.size()));
   char buf[16384];
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Error::FromErrno("read", path, errno);
-    }
+    CVX_ASSIGN(n, file.Read(buf, sizeof buf));
     if (n == 0) break;
     // The file may have grown since it was examined.
-    if (static_cast<std::size_t>(n) > limit - content.size()) return too_large();
-    content.append(buf, static_cast<std::size_t>(n));
+    if (n > limit - content.size()) {
+      return gofmt::Errorf("read %s: file larger than %d bytes", path,
+                           static_cast<std::uint64_t>(limit));
+    }
+    content.append(buf, n);
   }
   return content;
 }
@@ -86,6 +113,10 @@ base::Result<> MkdirAll(const std::string& path, mode_t mode) {
 }
 
 namespace {
+
+// How much a large file's writing gets ahead of the disk before the disk is
+// asked to catch up.
+constexpr std::uint64_t kWritebackStep = 8 << 20;
 
 std::string RandomSuffix() {
   static std::atomic<unsigned> counter{0};
@@ -143,7 +174,9 @@ AtomicFile::AtomicFile(AtomicFile&& other) noexcept
     : path_(std::move(other.path_)),
       temp_path_(std::move(other.temp_path_)),
       fd_(other.fd_),
-      done_(other.done_) {
+      done_(other.done_),
+      written_(other.written_),
+      writeback_(other.writeback_) {
   other.fd_ = -1;
   other.done_ = true;
 }
@@ -155,6 +188,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&& other) noexcept {
     temp_path_ = std::move(other.temp_path_);
     fd_ = other.fd_;
     done_ = other.done_;
+    written_ = other.written_;
+    writeback_ = other.writeback_;
     other.fd_ = -1;
     other.done_ = true;
   }
@@ -177,6 +212,24 @@ base::Result<> AtomicFile::Write(std::string_view bytes) {
   if (done_) return base::Error::FromErrno("write", temp_path_, EBADF);
   int err = 0;
   if (!WriteAll(fd_, bytes, &err)) return base::Error::FromErrno("write", temp_path_, err);
+  written_ += bytes.size();
+  // Starts the disk writing what came so far without waiting for it: the
+  // flush of Commit then waits for the last stretch only. A hint, so its
+  // failure is Commit's to find.
+  if (written_ - writeback_ >= kWritebackStep) {
+    (void)::sync_file_range(fd_, static_cast<off_t>(writeback_),
+                            static_cast<off_t>(written_ - writeback_), SYNC_FILE_RANGE_WRITE);
+    writeback_ = written_;
+  }
+  return {};
+}
+
+base::Result<> AtomicFile::Rewind() {
+  if (done_) return base::Error::FromErrno("write", temp_path_, EBADF);
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    return base::Error::FromErrno("truncate", temp_path_, errno);
+  }
+  written_ = writeback_ = 0;
   return {};
 }
 

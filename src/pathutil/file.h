@@ -22,8 +22,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -44,6 +46,35 @@ inline constexpr std::size_t kMaxArchiveSize = 2147483647;  // backups: the API'
 // file" (a FIFO, a device, a socket), "read PATH: file larger than N bytes",
 // and the errors of open and read.
 [[nodiscard]] base::Result<std::string> ReadRegularFile(const std::string& path, std::size_t limit);
+
+// A regular file open for reading in order, for a file too large to hold
+// whole (a backup sent as it is read).
+class RegularFile {
+ public:
+  // Opens `path` as ReadRegularFile does, with its checks and failures; the
+  // file may hold at most `limit` bytes now.
+  [[nodiscard]] static base::Result<RegularFile> Open(const std::string& path, std::size_t limit);
+
+  RegularFile(RegularFile&& other) noexcept;
+  RegularFile& operator=(RegularFile&& other) noexcept;
+  RegularFile(const RegularFile&) = delete;
+  RegularFile& operator=(const RegularFile&) = delete;
+  ~RegularFile();
+
+  // The file's size when it was opened.
+  std::uint64_t size() const { return size_; }
+  // Reads the next bytes, at most `n`: how many (0 at the end of the file),
+  // or the read's error ("read PATH: ...").
+  [[nodiscard]] base::Result<std::size_t> Read(char* buf, std::size_t n);
+
+ private:
+  RegularFile(std::string path, int fd, std::uint64_t size)
+      : path_(std::move(path)), fd_(fd), size_(size) {}
+
+  std::string path_;
+  int fd_ = -1;
+  std::uint64_t size_ = 0;
+};
 
 // Creates `path` and any missing parents with `mode` (subject to the umask).
 // Succeeds when `path` already is a directory; fails when it or a parent is
@@ -73,8 +104,12 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
   ~AtomicFile();
 
-  // Appends bytes to the temporary file.
+  // Appends bytes to the temporary file. A large file is handed to the disk
+  // as it is written, so that Commit's flush has little left to do.
   [[nodiscard]] base::Result<> Write(std::string_view bytes);
+
+  // Drops what was written so far; writing starts again at the beginning.
+  [[nodiscard]] base::Result<> Rewind();
 
   // Flushes the temporary file to disk, renames it over the destination and
   // flushes the directory. On failure the temporary file is removed and the
@@ -95,6 +130,8 @@ class AtomicFile {
   std::string temp_path_;
   int fd_ = -1;
   bool done_ = false;
+  std::uint64_t written_ = 0;    // bytes in the temporary file
+  std::uint64_t writeback_ = 0;  // of which handed to the disk already
 };
 
 // Replaces the file at `path` with `bytes` through an AtomicFile.

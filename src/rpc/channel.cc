@@ -60,10 +60,13 @@ Status FromReset(std::uint32_t error_code) {
 
 // One call on the connection, from its request to its closed stream.
 struct Stream {
-  explicit Stream(std::size_t max_receive) : reader(max_receive) {}
+  Stream(BodySource& body, std::size_t max_receive, MessageSink* sink)
+      : body(body), reader(max_receive, sink) {}
 
-  std::string body;
+  BodySource& body;
   std::size_t sent = 0;
+  bool body_read = false;     // the source gave its last byte
+  bool body_flushed = false;  // and the connection took it
   MessageReader reader;
   Status local;  // a failure found on this side while receiving
   bool closed = false;
@@ -156,10 +159,18 @@ class Channel::Session {
     return Usable();
   }
 
-  StatusOr<Message> Call(Waiter& waiter, const std::vector<nghttp2_nv>& headers, std::string body,
-                         std::size_t max_receive) {
-    Stream stream(max_receive);
-    stream.body = std::move(body);
+  StatusOr<Message> Call(Waiter& waiter, const std::vector<nghttp2_nv>& headers, BodySource& body,
+                         std::size_t max_receive, MessageSink* sink) {
+    Stream stream(body, max_receive, sink);
+    struct Current {
+      Session* s;
+      ~Current() {
+        s->stream_ = nullptr;
+        s->waiter_ = nullptr;
+      }
+    } current{this};
+    stream_ = &stream;
+    waiter_ = &waiter;
     nghttp2_data_provider provider{};
     provider.source.ptr = &stream;
     provider.read_callback = ReadBody;
@@ -223,6 +234,8 @@ class Channel::Session {
   Status Flush() {
     for (;;) {
       if (out_at_ == out_.size()) {
+        // What was written so far holds the whole request body.
+        if (stream_ && stream_->body_read) stream_->body_flushed = true;
         out_.clear();
         out_at_ = 0;
         while (out_.size() < kWriteBatch) {
@@ -241,6 +254,9 @@ class Channel::Session {
       switch (r.state) {
         case IOResult::kDone:
           out_at_ += r.n;
+          // Only the request's own bytes count as the call moving: the
+          // answers to a server's pings do not keep a stalled call alive.
+          if (r.n > 0 && stream_ && !stream_->body_flushed) Moved();
           continue;
         case IOResult::kWantRead:
         case IOResult::kWantWrite:
@@ -295,23 +311,38 @@ class Channel::Session {
   static ssize_t ReadBody(nghttp2_session*, std::int32_t, std::uint8_t* buf, std::size_t length,
                           std::uint32_t* flags, nghttp2_data_source* source, void*) {
     auto* stream = static_cast<Stream*>(source->ptr);
-    const std::size_t n = std::min(length, stream->body.size() - stream->sent);
-    std::copy_n(stream->body.data() + stream->sent, n, buf);
+    const std::size_t want = std::min(length, stream->body.size() - stream->sent);
+    std::size_t n = 0;
+    while (n < want) {
+      auto got = stream->body.Read(reinterpret_cast<char*>(buf) + n, want - n);
+      if (!got || *got == 0) {
+        if (stream->local.ok()) {
+          stream->local = got ? Status{Code::kInternal, "request body ended early"} : got.error();
+        }
+        return NGHTTP2_ERR_TEMPORAL_CALLBACK_FAILURE;  // resets the stream
+      }
+      n += *got;
+    }
     stream->sent += n;
     if (stream->sent == stream->body.size()) {
       *flags |= NGHTTP2_DATA_FLAG_EOF;
-      std::string().swap(stream->body);
-      stream->sent = 0;
+      stream->body_read = true;
     }
     return static_cast<ssize_t>(n);
   }
 
+  // Some bytes of the current call moved.
+  void Moved() {
+    if (waiter_) waiter_->Progress();
+  }
+
   static int OnHeader(nghttp2_session* h2, const nghttp2_frame* frame, const std::uint8_t* name,
                       std::size_t name_len, const std::uint8_t* value, std::size_t value_len,
-                      std::uint8_t, void*) {
+                      std::uint8_t, void* user) {
     if (frame->hd.type != NGHTTP2_HEADERS) return 0;
     Stream* stream = StreamOf(h2, frame->hd.stream_id);
     if (!stream) return 0;
+    static_cast<Session*>(user)->Moved();
     const std::string_view n(reinterpret_cast<const char*>(name), name_len);
     const std::string_view v(reinterpret_cast<const char*>(value), value_len);
     if (n == ":status") {
@@ -328,9 +359,10 @@ class Channel::Session {
   }
 
   static int OnData(nghttp2_session* h2, std::uint8_t, std::int32_t id, const std::uint8_t* data,
-                    std::size_t len, void*) {
+                    std::size_t len, void* user) {
     Stream* stream = StreamOf(h2, id);
     if (!stream || !stream->local.ok()) return 0;
+    static_cast<Session*>(user)->Moved();
     stream->local = stream->reader.Feed(std::string_view(reinterpret_cast<const char*>(data), len));
     if (!stream->local.ok()) nghttp2_submit_rst_stream(h2, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
     return 0;
@@ -352,6 +384,9 @@ class Channel::Session {
   std::size_t out_at_ = 0;
   bool read_wants_write_ = false;
   bool broken_ = false;
+  // The call running, and its waiter.
+  Stream* stream_ = nullptr;
+  Waiter* waiter_ = nullptr;
 };
 
 base::Result<std::unique_ptr<Channel>> Channel::Open(std::string target, ChannelOptions options) {
@@ -395,6 +430,13 @@ Status Channel::Connect(const base::Context& ctx) {
 
 StatusOr<Message> Channel::Call(const base::Context& ctx, std::string_view method, std::string body,
                                 std::size_t max_receive) {
+  StringBody source(std::move(body));
+  return Call(ctx, method, source, CallSettings{.max_receive = max_receive});
+}
+
+StatusOr<Message> Channel::Call(const base::Context& ctx, std::string_view method, BodySource& body,
+                                const CallSettings& settings) {
+  std::size_t max_receive = settings.max_receive;
   if (max_receive == 0 || max_receive > options_.max_receive_message_size) {
     max_receive = options_.max_receive_message_size;
   }
@@ -407,11 +449,13 @@ StatusOr<Message> Channel::Call(const base::Context& ctx, std::string_view metho
   }
   auto waiter = Waiter::New(ctx);
   if (!waiter) return std::unexpected(waiter.error());
+  const bool transfer = settings.idle_timeout > std::chrono::nanoseconds::zero();
+  if (transfer) (*waiter)->SetIdleTimeout(settings.idle_timeout);
   auto session = Connected(**waiter);
   if (!session) return std::unexpected(session.error());
 
   std::string timeout;
-  if (auto deadline = ctx.Deadline()) {
+  if (auto deadline = ctx.Deadline(); deadline && !transfer) {
     timeout = EncodeTimeout(*deadline - base::Context::Clock::now());
   }
   const std::string_view scheme = tls_ ? "https" : "http";
@@ -427,7 +471,7 @@ StatusOr<Message> Channel::Call(const base::Context& ctx, std::string_view metho
       Header("te", "trailers"),
   };
   if (!timeout.empty()) headers.push_back(Header("grpc-timeout", timeout));
-  auto result = (*session)->Call(**waiter, headers, std::move(body), max_receive);
+  auto result = (*session)->Call(**waiter, headers, body, max_receive, settings.sink);
   if (!(*session)->Usable()) session_.reset();
   return result;
 }

@@ -9,9 +9,17 @@
 // is also kept here, and cancelling the context wakes the wait at once and
 // resets the stream (RST_STREAM CANCEL).
 //
+// A transfer (a call with an idle timeout) sends no "grpc-timeout": its
+// length is not bounded, only its pauses. The client ends it itself once no
+// byte of the call has moved for the idle timeout, connecting included, as
+// an expired deadline ends a call. Its request may be read from a
+// BodySource and its response handed to a MessageSink as they travel, so
+// that neither is held in memory.
+//
 // A Channel is used by one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -27,6 +35,17 @@
 namespace rpc {
 
 class Waiter;
+
+// Settings of one call.
+struct CallSettings {
+  // Lowers the channel's receive limit for this call; 0 keeps it.
+  std::size_t max_receive = 0;
+  // Takes the response message as it arrives; the call's Message is then
+  // empty. Null: the message is assembled in memory.
+  MessageSink* sink = nullptr;
+  // Makes the call a transfer: zero for an ordinary call.
+  std::chrono::nanoseconds idle_timeout{0};
+};
 
 struct ChannelOptions {
   // Mutual TLS; none for plain text (meant for Unix sockets).
@@ -60,6 +79,12 @@ class Channel {
   // the channel's limit for this call; 0 keeps it.
   StatusOr<Message> Call(const base::Context& ctx, std::string_view method, std::string body,
                          std::size_t max_receive = 0);
+  // As above, the request read from `body`, with the call's settings. A
+  // transfer that stays idle for its timeout ends with kDeadlineExceeded
+  // ("context deadline exceeded"); a failed status of the source or the sink
+  // is the call's.
+  StatusOr<Message> Call(const base::Context& ctx, std::string_view method, BodySource& body,
+                         const CallSettings& settings);
 
   const std::string& target() const { return target_; }
 

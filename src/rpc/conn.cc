@@ -66,16 +66,32 @@ Waiter::~Waiter() {
 
 Status Waiter::Ended() const {
   auto err = ctx_.Err();
-  if (!err) return {};
+  if (!err) {
+    if (idle_ && base::Context::Clock::now() >= idle_end_) {
+      return {Code::kDeadlineExceeded, base::Context::DeadlineExceededError().message()};
+    }
+    return {};
+  }
   if (err->IsCanceled()) return {Code::kCanceled, err->message()};
   return {Code::kDeadlineExceeded, err->message()};
+}
+
+void Waiter::SetIdleTimeout(base::Context::Clock::duration idle) {
+  idle_ = idle;
+  Progress();
+}
+
+void Waiter::Progress() {
+  if (idle_) idle_end_ = base::Context::Clock::now() + *idle_;
 }
 
 Status Waiter::Wait(int fd, short events, short* revents) {
   for (;;) {
     if (Status ended = Ended(); !ended.ok()) return ended;
     int timeout_ms = -1;
-    if (auto deadline = ctx_.Deadline()) {
+    auto deadline = ctx_.Deadline();
+    if (idle_ && (!deadline || idle_end_ < *deadline)) deadline = idle_end_;
+    if (deadline) {
       const auto left = *deadline - base::Context::Clock::now();
       // Rounded up: waking before the deadline only loops once more.
       const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/context.h"
@@ -40,6 +41,13 @@ class Waiter {
   // The status of the ended context, or kOk while it runs.
   Status Ended() const;
 
+  // Also ends every wait `idle` after the last Progress (or after this
+  // call), as a deadline does: for a transfer, whose length is not bounded
+  // but whose pauses are.
+  void SetIdleTimeout(base::Context::Clock::duration idle);
+  // Some bytes moved: the idle bound starts again.
+  void Progress();
+
   const base::Context& context() const { return ctx_; }
 
  private:
@@ -47,6 +55,8 @@ class Waiter {
 
   base::Context ctx_;
   int wake_fd_;
+  std::optional<base::Context::Clock::duration> idle_;
+  base::Context::Clock::time_point idle_end_{};
   // Declared last: unregistered before the descriptor it writes to closes.
   base::Context::Registration on_cancel_;
 };

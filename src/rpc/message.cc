@@ -10,14 +10,25 @@ constexpr std::size_t kChunkSize = 4 << 20;
 
 }  // namespace
 
-std::string NewRequestBody(std::size_t size) {
-  std::string body(kPrefixSize + size, '\0');
+std::string MessagePrefix(std::size_t size) {
   const auto n = static_cast<std::uint32_t>(size);
-  body[1] = static_cast<char>(n >> 24);
-  body[2] = static_cast<char>(n >> 16);
-  body[3] = static_cast<char>(n >> 8);
-  body[4] = static_cast<char>(n);
+  return {0, static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+          static_cast<char>(n)};
+}
+
+std::string NewRequestBody(std::size_t size) {
+  std::string body = MessagePrefix(size);
+  body.resize(kPrefixSize + size);
   return body;
+}
+
+StatusOr<std::size_t> StringBody::Read(char* buf, std::size_t n) {
+  n = std::min(n, size_ - at_);
+  std::copy_n(body_.data() + at_, n, buf);
+  at_ += n;
+  // Released as soon as it was all read.
+  if (at_ == size_) std::string().swap(body_);
+  return n;
 }
 
 std::size_t Message::size() const {
@@ -56,11 +67,22 @@ Status MessageReader::Feed(std::string_view data) {
                                               std::to_string(max_size_) + ")"};
       }
       length_ = length;
-      if (length == 0) message_.chunks.emplace_back();
+      if (sink_) {
+        if (Status s = sink_->Begin(length); !s.ok()) return s;
+      } else if (length == 0) {
+        message_.chunks.emplace_back();
+      }
       continue;
     }
     if (have_ == *length_) {
       return {Code::kInternal, "grpc: received more than one response message"};
+    }
+    if (sink_) {
+      const std::size_t take = std::min(data.size(), *length_ - have_);
+      if (Status s = sink_->Write(data.substr(0, take)); !s.ok()) return s;
+      have_ += take;
+      data.remove_prefix(take);
+      continue;
     }
     if (message_.chunks.empty() ||
         message_.chunks.back().size() == message_.chunks.back().capacity()) {

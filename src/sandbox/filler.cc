@@ -9,7 +9,9 @@
 namespace sandbox {
 
 namespace {
-constexpr std::uint64_t kMaxFiller = std::uint64_t{1} << 30;
+// The largest backup a message carries is 2147483647 bytes: this much
+// generated content leaves room for the archive's own entries.
+constexpr std::uint64_t kMaxFiller = std::uint64_t{2047} << 20;
 }  // namespace
 
 base::Result<std::uint64_t> ParseSize(std::string_view text) {
@@ -25,7 +27,7 @@ base::Result<std::uint64_t> ParseSize(std::string_view text) {
     return gofmt::Errorf("invalid size %q: expected a number of bytes, KiB, MiB or GiB", text);
   }
   if (number > (kMaxFiller >> shift)) {
-    return gofmt::Errorf("invalid size %q: at most 1GiB", text);
+    return gofmt::Errorf("invalid size %q: at most 2047MiB", text);
   }
   return number << shift;
 }

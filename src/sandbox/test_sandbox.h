@@ -84,9 +84,11 @@ struct RunningSandbox {
   std::unique_ptr<Server> server;
 
   // Starts on dir/"cvx.sock"; with `bundle` (a bundle's path) also on
-  // 127.0.0.1 with a free port. Fails the test when it cannot start.
-  void Start(const std::string& bundle = {}, int proxies = 2) {
+  // 127.0.0.1 with a free port. `backup_size` bytes of generated content go
+  // into its backups. Fails the test when it cannot start.
+  void Start(const std::string& bundle = {}, int proxies = 2, std::uint64_t backup_size = 0) {
     Options o;
+    o.backup_size = backup_size;
     o.data = dir / "data";
     o.socket = dir / "cvx.sock";
     o.proxies = proxies;

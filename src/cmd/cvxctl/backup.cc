@@ -1,5 +1,6 @@
 #include "cmd/cvxctl/backup.h"
 
+#include "cli/progress_line.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/commands.h"
 #include "cmd/cvxctl/write_file.h"
@@ -11,19 +12,30 @@ namespace cvxctl {
 namespace backup {
 
 base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
-  cmd::Frame frame(env.dial());
+  cmd::Frame frame(env.dial(), cmd::Frame::Transfer{env.transfer_timeout()});
   CVX_ASSIGN(client, frame.Connect(config.Target));
   cli::Terminal& term = env.terminal();
 
   term.StartStep("Running cluster backup");
-  auto archive = client->Backup(frame.context(), cvxctl::BackupConfig{config.ArchiveType});
-  if (!archive) return term.FailStepf("unable to download backup: %v", archive.error());
-
-  // The output is not expanded: "~" stays as typed.
-  const std::string path = pathutil::UniquePath(config.Output, config.ArchiveType, env.Now());
-  if (auto saved = writeFile(path, **archive, frame.context()); !saved) {
-    return term.FailStepf("unable to save the generated archive: %v", saved.error());
+  // The name is made before the cut, "~" expanded after it: a trailing
+  // separator still asks for a time-stamped name.
+  const std::string path = pathutil::Expand(
+      pathutil::UniquePath(config.Output, config.ArchiveType, env.Now()), env.lookup());
+  ArchiveFile file(path);
+  cli::ProgressLine progress(env.err(), env.progress());
+  CallOptions opts = frame.transfer_options();
+  opts.progress = [&progress](std::uint64_t done, std::uint64_t total) {
+    progress.Update(done, total);
+  };
+  auto archive =
+      client->Backup(frame.context(), cvxctl::BackupConfig{config.ArchiveType}, file, opts);
+  if (!archive && !file.failure()) {
+    progress.Clear();
+    return term.FailStepf("unable to download backup: %v", archive.error());
   }
+  auto saved = archive ? file.Commit() : base::Result<>(*file.failure());
+  progress.Clear();
+  if (!saved) return term.FailStepf("unable to save the generated archive: %v", saved.error());
   term.EndStep();
   term.Info({term.Success("✔"), "Successfully generated backup archive", path});
   return {};

@@ -2,10 +2,13 @@
 // cluster's archive of its configuration, `restore` sends one back, and
 // `recover` asks a cluster that lost its quorum of controllers to recover.
 //
-// Each action runs in the command frame (cmd::Frame: 30 seconds, cancelled
-// by SIGINT or SIGTERM, the client closed on every way out) and reports its
-// progress through the Env's terminal printer. The archive's bytes
-// pass through unchanged: the tool only chooses or derives their kind.
+// Each action runs in the command frame (cmd::Frame: cancelled by SIGINT or
+// SIGTERM, the client closed on every way out; backup and restore in a
+// transfer's frame, where the 30 seconds bound connecting and each pause of
+// the transfer, not its length) and reports its progress through the Env's
+// terminal printer, with a progress line on the error stream when the Env
+// asks for one. The archive's bytes pass through unchanged, streamed: the
+// tool only chooses or derives their kind.
 #pragma once
 
 #include <string>
@@ -48,11 +51,13 @@ CVX_REFLECT(RecoverConfig, "cvxctl.recoverConfig") {
 }
 
 // Downloads the cluster's archive of kind ArchiveType (passed unchecked: the
-// cluster judges it) and saves it, mode 0600, at UniquePath(Output,
-// ArchiveType) at the Env's clock. The file appears only once complete: a failed or interrupted
-// run leaves an earlier file of that name as it was. Prints the step
-// "Running cluster backup" and, on success, the line
-// "✔ Successfully generated backup archive PATH". Failures: the connection's
+// cluster judges it) and saves it as it arrives, mode 0600, at
+// UniquePath(Output, ArchiveType) at the Env's clock, with environment
+// references and a leading "~" expanded. The file appears only once
+// complete: a failed or interrupted run leaves an earlier file of that name
+// as it was. Prints the step "Running cluster backup" and, on success, the
+// line "✔ Successfully generated backup archive PATH" with the path written.
+// Failures: the connection's
 // error (before any output), "unable to download backup: %v", "unable to
 // save the generated archive: %v".
 [[nodiscard]] base::Result<> Backup(const BackupConfig& config, const cmd::Env& env);

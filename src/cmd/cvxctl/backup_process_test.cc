@@ -5,10 +5,14 @@
 // was asked. A scripted controller stands in where a call must hang.
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -267,6 +271,195 @@ TEST(BackupProcessTest, AFailedWriteKeepsTheEarlierFile) {
     EXPECT_EQ(work.List(), std::vector<std::string>{c.file}) << c.label;
     EXPECT_GT(work.Read(c.file).size(), 8192u) << c.label;
     EXPECT_EQ(ModeOf(work / c.file), 0600u) << c.label;
+  }
+}
+
+// An output path with a leading "~" lands below the account's home
+// directory, whatever HOME says, and the path written is the one reported.
+TEST(BackupProcessTest, ATildeOutputIsBelowTheHomeDirectory) {
+  Cluster cluster(false);
+  ASSERT_NO_FATAL_FAILURE(cluster.Start());
+  auto home = pathutil::HomeDir();
+  ASSERT_TRUE(home);
+  std::string below = *home + "/.cvxctl-backup-test-XXXXXX";
+  if (::mkdtemp(below.data()) == nullptr) GTEST_SKIP() << "the home directory is not writable";
+  const std::string typed = "~/" + below.substr(home->size() + 1);
+
+  struct Case {
+    std::string command;
+    std::string output;  // typed, below `typed`
+    std::string line;    // the success line, before the path
+    std::string file;    // a regex, below `below`
+  };
+  const Case cases[] = {
+      {"backup", "/x/", "Running cluster backup...ok\n✔ Successfully generated backup archive ",
+       "x/" + kStamp + "\\.tar"},
+      {"support-dump", "/dumps/case1",
+       "Collecting support information...ok\nSaving archive file...ok\n  > ✔ Successfully "
+       "generated support file ",
+       "dumps/case1\\.tar\\.gz"},
+  };
+  for (const Case& c : cases) {
+    TempDir work;
+    const ProcessResult got =
+        cluster.Cvxctl(Join({c.command, "--output", typed + c.output}, cluster.Socket()),
+                       {.env = {"HOME=" + (work / "home")}, .dir = work.path()});
+    EXPECT_EQ(got.err, "") << c.command;
+    EXPECT_EQ(got.status, 0) << c.command;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got.out, m,
+                                 std::regex(Escape(c.line + below + "/") + "(" + c.file + ")\n")))
+        << c.command << ": " << got.out;
+    EXPECT_GT(ModeOf(below + "/" + m[1].str()), 0u) << c.command;
+    // Neither a folder named "~" nor anything under HOME.
+    EXPECT_EQ(work.List(), std::vector<std::string>{}) << c.command;
+  }
+  std::filesystem::remove_all(below);
+}
+
+// A file-size limit set by the shell (SIGXFSZ at its default action, which
+// would kill the process) makes the write fail as an error: the temporary
+// file goes and the earlier file stays.
+TEST(BackupProcessTest, AShellFileSizeLimitIsAnError) {
+  Cluster cluster(false);
+  std::string pad;
+  for (std::uint32_t x = 1; pad.size() < 65536;) {
+    x = x * 1103515245 + 12345;
+    pad += "abcdefghijklmnopqrstuvwxyz0123456789"[(x >> 16) % 36];
+  }
+  ASSERT_TRUE(cluster.Seed("static.json", "{\"pad\":\"" + pad + "\"}"));
+  ASSERT_NO_FATAL_FAILURE(cluster.Start());
+  auto program = cvxtest::Cvxctl();
+  ASSERT_TRUE(program);
+  TempDir work;
+  ASSERT_TRUE(work.Write("corvanix-backup.tar", "an earlier archive"));
+  auto got = cvxtest::Run(
+      "/bin/sh",
+      Join({"-c", "ulimit -f 16 && exec \"$0\" \"$@\"", *program, "backup"}, cluster.Socket()),
+      {.env = {"CORVANIX_HOME=" + cluster.home()}, .dir = work.path()});
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->signal, 0);
+  EXPECT_EQ(got->status, 1);
+  EXPECT_EQ(got->out, "Running cluster backup...ko\n");
+  EXPECT_NE(got->err.find(": file too large\n"), std::string::npos) << got->err;
+  EXPECT_EQ(work.List(), std::vector<std::string>{"corvanix-backup.tar"});
+  EXPECT_EQ(work.Read("corvanix-backup.tar"), "an earlier archive");
+}
+
+// Runs cvxctl with `args` on a terminal (a pseudo-terminal for both output
+// streams) in `dir`, with `env` added; what the terminal received.
+std::string RunOnTerminal(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string& dir) {
+  auto program = cvxtest::Cvxctl();
+  if (!program) {
+    ADD_FAILURE() << program.error().message();
+    return {};
+  }
+  std::vector<std::string> argv_s = Join({*program}, args);
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  EXPECT_GT(pid, 0);
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) > 0) {
+      char buf[4096];
+      const ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;  // EIO once the child's side is closed
+      got.append(buf, static_cast<std::size_t>(n));
+    } else if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid, SIGKILL);
+      ADD_FAILURE() << "timed out: " << got;
+      break;
+    }
+  }
+  ::close(master);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << got;
+  return got;
+}
+
+// On a terminal, transfers draw a progress line after the step's label and
+// erase it, leaving the lines as they are without it; NO_COLOR and
+// TERM=dumb turn it off. (Without a terminal, the other tests find nothing
+// on standard error.)
+TEST(TransferProcessTest, AProgressLineOnATerminal) {
+  Cluster cluster(false);
+  ASSERT_TRUE(cluster.Seed("static.json", R"({"entryPoints":{}})"));
+  ASSERT_NO_FATAL_FAILURE(cluster.Start());
+  TempDir work;
+  const std::string home = "CORVANIX_HOME=" + cluster.home();
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool progress;
+    std::string lines;  // colours left out
+  };
+  const std::string backup_line =
+      "Running cluster backup...ok\r\n✔ Successfully generated backup "
+      "archive b.tar\r\n";
+  const Case cases[] = {
+      {"backup",
+       Join({"backup", "--output", "b.tar"}, cluster.Socket()),
+       {"TERM=xterm"},
+       true,
+       backup_line},
+      {"restore",
+       Join({"restore", "--backup", "b.tar", "--force"}, cluster.Socket()),
+       {"TERM=xterm"},
+       true,
+       "Running cluster restore...ok\r\n✔ Successfully restored from previous backup b.tar\r\n"},
+      {"support-dump",
+       Join({"support-dump", "--output", "d"}, cluster.Socket()),
+       {"TERM=xterm"},
+       true,
+       "Collecting support information...ok\r\nSaving archive file...ok\r\n  > ✔ Successfully "
+       "generated support file d.tar.gz\r\n"},
+      {"NO_COLOR",
+       Join({"backup", "--output", "b.tar"}, cluster.Socket()),
+       {"TERM=xterm", "NO_COLOR=1"},
+       false,
+       backup_line},
+      {"TERM=dumb",
+       Join({"backup", "--output", "b.tar"}, cluster.Socket()),
+       {"TERM=dumb"},
+       false,
+       backup_line},
+  };
+  static const std::regex drawn(
+      "\x1b"
+      "7 [^\x1b]*\x1b\\[K\x1b"
+      "8");
+  static const std::regex erased("\x1b\\[K");
+  static const std::regex colour("\x1b\\[[0-9;]*m");
+  for (const Case& c : cases) {
+    const std::string got = RunOnTerminal(c.args, Join({home}, c.env), work.path());
+    std::smatch first;
+    const bool drew = std::regex_search(got, first, drawn);
+    EXPECT_EQ(drew, c.progress) << c.label << ": " << testing::PrintToString(got);
+    // Bytes so far of the archive's size.
+    static const std::regex counts(
+        "\x1b"
+        "7 [0-9.]+ (B|KiB) of [0-9.]+ (B|KiB) \\([0-9]+%\\).*");
+    if (drew) {
+      EXPECT_TRUE(std::regex_match(first.str(), counts)) << c.label << ": " << first.str();
+    }
+    std::string rest = std::regex_replace(got, drawn, "");
+    EXPECT_EQ(rest.find("\x1b[K") == std::string::npos, !c.progress) << c.label;
+    rest = std::regex_replace(std::regex_replace(rest, erased, ""), colour, "");
+    EXPECT_EQ(rest, c.lines) << c.label << ": " << testing::PrintToString(got);
   }
 }
 

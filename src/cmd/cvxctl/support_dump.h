@@ -19,10 +19,12 @@ CVX_REFLECT(SupportDumpConfig, "cvxctl.supportDumpConfig") {
   r.Field("Output", &SupportDumpConfig::Output, R"(description:"Path of the archive to create")");
 }
 
-// Runs in the command frame: asks for the support archive (step
-// "Collecting support information") and saves its bytes unchanged, mode
-// 0600, at UniquePath(Output, ".tar.gz") at the Env's clock (step "Saving archive file", whose
-// information line is "✔ Successfully generated support file PATH"). The
+// Runs in a transfer's frame (cmd::Frame): asks for the support archive
+// (step "Collecting support information"), writing its bytes unchanged as
+// they arrive, mode 0600, at UniquePath(Output, ".tar.gz") at the Env's
+// clock with environment references and a leading "~" expanded, and commits
+// the file (step "Saving archive file", whose information line is
+// "✔ Successfully generated support file PATH", the path written). The
 // file appears only once complete: a failed or interrupted run leaves an
 // earlier file of that name as it was. Failures: the connection's error
 // (before any output), "unable to retrieve support data: %v", "unable to

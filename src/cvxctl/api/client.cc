@@ -4,7 +4,8 @@
 #include <google/protobuf/io/zero_copy_stream_impl_lite.h>
 #include <google/protobuf/wire_format_lite.h>
 
-#include <sstream>
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "cvxctl/api/archive_stream.h"
@@ -125,14 +126,33 @@ std::string TypeName(const Empty&) {
 
 base::Result<rpc::Message> Client::Invoke(const base::Context& ctx, std::string_view method,
                                           std::string body, const CallOptions& opts) {
+  rpc::StringBody source(std::move(body));
+  return Invoke(ctx, method, source, opts, nullptr);
+}
+
+base::Result<rpc::Message> Client::Invoke(const base::Context& ctx, std::string_view method,
+                                          rpc::BodySource& body, const CallOptions& opts,
+                                          rpc::MessageSink* sink) {
   // An ended context fails the call before anything is sent.
   if (auto ended = ctx.Err()) {
     return CallError(ctx,
                      {ended->IsCanceled() ? rpc::Code::kCanceled : rpc::Code::kDeadlineExceeded,
                       ended->message()});
   }
-  auto received = channel_->Call(ctx, method, std::move(body), opts.max_receive_message_size);
-  if (!received) return CallError(ctx, received.error());
+  auto received = channel_->Call(ctx, method, body,
+                                 rpc::CallSettings{.max_receive = opts.max_receive_message_size,
+                                                   .sink = sink,
+                                                   .idle_timeout = opts.idle_timeout});
+  if (!received) {
+    // A transfer that stood still for its idle timeout ended as an expired
+    // deadline ends a call.
+    if (opts.idle_timeout.count() > 0 && !ctx.Err() &&
+        received.error() == rpc::Status{rpc::Code::kDeadlineExceeded,
+                                        base::Context::DeadlineExceededError().message()}) {
+      return ContextDeadlineError();
+    }
+    return CallError(ctx, received.error());
+  }
   return std::move(*received);
 }
 
@@ -211,30 +231,160 @@ base::Result<> Client::ApplyDynamic(const base::Context& ctx, reflect::Value con
   return {};
 }
 
-base::Result<std::unique_ptr<std::istream>> Client::Backup(const base::Context& ctx,
-                                                           const BackupConfig& config) {
+namespace {
+
+// A RestoreRequest as it travels, its archive read from the file as the
+// request is sent: the fields in the order a serializer writes them, each
+// left out when empty as it would be.
+class RestoreBody final : public rpc::BodySource {
+ public:
+  RestoreBody(const std::string& kind, pathutil::RegularFile file, bool force, std::string path,
+              ProgressFn progress)
+      : file_(std::move(file)), path_(std::move(path)), progress_(std::move(progress)) {
+    std::string fields;
+    AppendTag(fields, 1, kind.size());
+    fields += kind;
+    if (file_.size() > 0) AppendTag(fields, 2, file_.size());
+    head_ = rpc::MessagePrefix(fields.size() + file_.size() + (force ? 2 : 0)) + fields;
+    if (force) tail_ = std::string{0x18, 0x01};
+    size_ = head_.size() + file_.size() + tail_.size();
+  }
+
+  std::size_t size() const override { return size_; }
+
+  rpc::StatusOr<std::size_t> Read(char* buf, std::size_t n) override {
+    const std::uint64_t archive_end = head_.size() + file_.size();
+    std::size_t copied = 0;
+    while (copied < n && at_ < size_) {
+      std::size_t step = 0;
+      if (at_ < head_.size()) {
+        step = std::min<std::size_t>(n - copied, head_.size() - at_);
+        std::copy_n(head_.data() + at_, step, buf + copied);
+      } else if (at_ < archive_end) {
+        if (block_at_ == block_.size() && !Fill(archive_end - at_)) {
+          return std::unexpected(rpc::Status{rpc::Code::kInternal, failure_->message()});
+        }
+        step = std::min(n - copied, block_.size() - block_at_);
+        std::copy_n(block_.data() + block_at_, step, buf + copied);
+        block_at_ += step;
+      } else {
+        step = std::min<std::size_t>(n - copied, size_ - at_);
+        std::copy_n(tail_.data() + (at_ - archive_end), step, buf + copied);
+      }
+      at_ += step;
+      copied += step;
+    }
+    if (progress_ && file_.size() > 0) {
+      const std::uint64_t sent = std::clamp<std::uint64_t>(at_, head_.size(), archive_end);
+      progress_(sent - head_.size(), file_.size());
+    }
+    return copied;
+  }
+
+  // Why reading the file failed; nullopt while it did not.
+  const std::optional<base::Error>& failure() const { return failure_; }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 20;
+
+  static void AppendVarint(std::string& out, std::uint64_t v) {
+    while (v >= 0x80) {
+      out += static_cast<char>(v | 0x80);
+      v >>= 7;
+    }
+    out += static_cast<char>(v);
+  }
+  static void AppendTag(std::string& out, int field, std::uint64_t length) {
+    if (field == 1 && length == 0) return;  // an empty text is not sent
+    AppendVarint(out, static_cast<std::uint64_t>(field) << 3 | 2);
+    AppendVarint(out, length);
+  }
+
+  // Reads the next block of the file, of which `left` bytes are still to be
+  // sent. The file must hold exactly the size it had when it was opened.
+  bool Fill(std::uint64_t left) {
+    block_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, left)));
+    block_at_ = 0;
+    std::size_t got = 0;
+    while (got < block_.size()) {
+      auto n = file_.Read(block_.data() + got, block_.size() - got);
+      if (!n) {
+        failure_ = n.error();
+        return false;
+      }
+      if (*n == 0) break;
+      got += *n;
+    }
+    if (got < block_.size()) return Changed();
+    if (left == block_.size()) {
+      char extra;
+      auto n = file_.Read(&extra, 1);
+      if (!n) {
+        failure_ = n.error();
+        return false;
+      }
+      if (*n != 0) return Changed();
+    }
+    return true;
+  }
+  bool Changed() {
+    failure_ = gofmt::Errorf("read %s: the file changed while it was sent", path_);
+    return false;
+  }
+
+  pathutil::RegularFile file_;
+  std::string path_;
+  ProgressFn progress_;
+  std::string head_, tail_;
+  std::size_t size_ = 0;
+  std::uint64_t at_ = 0;
+  std::string block_;
+  std::size_t block_at_ = 0;
+  std::optional<base::Error> failure_;
+};
+
+}  // namespace
+
+base::Result<> Client::Backup(const base::Context& ctx, const BackupConfig& config,
+                              ArchiveWriter& out, const CallOptions& opts) {
   BackupRequest req;
   req.set_archive_type(config.ArchiveType);
-  // The response is taken as received and read in place (archive_stream.h):
-  // parsing it into a BackupResponse would hold the archive twice.
-  auto received = Invoke(ctx, "/API/Backup", Encode(req),
-                         CallOptions{.max_receive_message_size = kMaxMessageSize});
-  if (!received) return gofmt::Errorf("unable to backup: %v", received.error());
-  auto stream = BackupArchiveStream(std::move(*received));
-  if (!stream) return gofmt::Errorf("unable to backup: %v", stream.error());
-  return stream;
+  ArchiveDecoder decoder(out, base::Error("unable to decode the backup response"), opts.progress);
+  CallOptions call = opts;
+  call.max_receive_message_size = kMaxMessageSize;
+  rpc::StringBody body(Encode(req));
+  auto received = Invoke(ctx, "/API/Backup", body, call, &decoder);
+  if (!received) {
+    return gofmt::Errorf("unable to backup: %v",
+                         decoder.failure() ? *decoder.failure() : received.error());
+  }
+  if (auto done = decoder.Finish(); !done)
+    return gofmt::Errorf("unable to backup: %v", done.error());
+  return {};
 }
 
-base::Result<> Client::Restore(const base::Context& ctx, const std::string& path, bool force) {
+base::Result<> Client::SupportDump(const base::Context& ctx, ArchiveWriter& out,
+                                   const CallOptions& opts) {
+  ArchiveDecoder decoder(
+      out,
+      StatusText(rpc::Code::kInternal, "grpc: failed to unmarshal the received message: " +
+                                           TypeName(SupportDumpResponse())),
+      opts.progress);
+  rpc::StringBody body(Encode(Empty()));
+  auto received = Invoke(ctx, "/API/SupportDump", body, opts, &decoder);
+  if (!received) return decoder.failure() ? *decoder.failure() : received.error();
+  return decoder.Finish();
+}
+
+base::Result<> Client::Restore(const base::Context& ctx, const std::string& path, bool force,
+                               const CallOptions& opts) {
   CVX_ASSIGN(kind, ArchiveTypeOf(path));
-  auto content = pathutil::ReadRegularFile(path, pathutil::kMaxArchiveSize);
-  if (!content) return gofmt::Errorf("unable to read backup file: %w", content.error());
-  RestoreRequest req;
-  req.set_archive_type(kind);
-  req.set_archive(std::move(*content));
-  req.set_force(force);
-  auto sent = Restore(ctx, req);
+  auto file = pathutil::RegularFile::Open(path, pathutil::kMaxArchiveSize);
+  if (!file) return gofmt::Errorf("unable to read backup file: %w", file.error());
+  RestoreBody body(kind, std::move(*file), force, path, opts.progress);
+  auto sent = Invoke(ctx, "/API/Restore", body, opts, nullptr);
   if (!sent) {
+    if (body.failure()) return gofmt::Errorf("unable to read backup file: %w", *body.failure());
     if (sent.error().Is(base::ErrorKind::kRpcStatus,
                         static_cast<int>(rpc::Code::kFailedPrecondition))) {
       return base::Error(
@@ -242,6 +392,13 @@ base::Result<> Client::Restore(const base::Context& ctx, const std::string& path
           "with the restore");
     }
     return gofmt::Errorf("unable to restore: %w", sent.error());
+  }
+  Empty resp;
+  if (!Decode(*sent, resp)) {
+    return gofmt::Errorf(
+        "unable to restore: %w",
+        StatusText(rpc::Code::kInternal,
+                   "grpc: failed to unmarshal the received message: " + TypeName(resp)));
   }
   return {};
 }

@@ -18,14 +18,15 @@
 
 #include <google/protobuf/message_lite.h>
 
+#include <chrono>
 #include <cstddef>
-#include <istream>
 #include <memory>
 #include <string>
 
 #include "base/context.h"
 #include "base/error.h"
 #include "cvxctl/api/api.pb.h"
+#include "cvxctl/api/archive_stream.h"
 #include "reflect/reflect.h"
 #include "rpc/channel.h"
 #include "rpc/status.h"
@@ -46,6 +47,13 @@ struct CallOptions {
   // The largest response this call accepts, in bytes; 0 keeps the channel's
   // limit. The channel's limit bounds it.
   std::size_t max_receive_message_size = 0;
+  // Non-zero makes the call a transfer (rpc::Channel): the context's
+  // deadline is not sent and the call ends once nothing has moved for this
+  // long, with the error of an expired deadline.
+  std::chrono::nanoseconds idle_timeout{0};
+  // Follows the archive's bytes in Backup, Restore and the streamed
+  // SupportDump.
+  ProgressFn progress;
 };
 
 // What a Client releases when it is closed.
@@ -150,18 +158,28 @@ class Client {
   // last two.
   [[nodiscard]] base::Result<> ApplyDynamic(const base::Context& ctx, reflect::Value config);
 
-  // Asks for a backup archive of the given kind and returns a stream reading
-  // it from memory. Failure: "unable to backup: %v".
-  [[nodiscard]] base::Result<std::unique_ptr<std::istream>> Backup(const base::Context& ctx,
-                                                                   const BackupConfig& config);
+  // Asks for a backup archive of the given kind and hands its bytes to
+  // `out` as they arrive (archive_stream.h). Failure: "unable to backup: %v"
+  // around the call's error, the writer's, or "unable to decode the backup
+  // response".
+  [[nodiscard]] base::Result<> Backup(const base::Context& ctx, const BackupConfig& config,
+                                      ArchiveWriter& out, const CallOptions& opts = {});
 
-  // Sends the archive file at `path`, its kind taken from its extension.
-  // Failures: "unknown archive type", "expected tar or zip got %q",
-  // "unable to read backup file: %w", "unable to restore: %w", and, when the
-  // cluster holds data and `force` is false, "data has been found in the
-  // cluster, use the --force option to remove it and proceed with the restore".
+  // SupportDump with the response's archive handed to `out` as it arrives.
+  // Failures: the call's error, the writer's, or the error of a response
+  // that is not a SupportDumpResponse, as the direct operation reports it.
+  [[nodiscard]] base::Result<> SupportDump(const base::Context& ctx, ArchiveWriter& out,
+                                           const CallOptions& opts = {});
+
+  // Sends the archive file at `path`, its kind taken from its extension; the
+  // file is read as the request is sent, never whole. Failures: "unknown
+  // archive type", "expected tar or zip got %q", "unable to read backup
+  // file: %w" (also when the file changes size while it is sent), "unable to
+  // restore: %w", and, when the cluster holds data and `force` is false,
+  // "data has been found in the cluster, use the --force option to remove
+  // it and proceed with the restore".
   [[nodiscard]] base::Result<> Restore(const base::Context& ctx, const std::string& path,
-                                       bool force);
+                                       bool force, const CallOptions& opts = {});
 
   // Releases the connector; the result is the connector's.
   [[nodiscard]] base::Result<> Close();
@@ -172,6 +190,11 @@ class Client {
   // body is the request as it travels, framing prefix included.
   base::Result<rpc::Message> Invoke(const base::Context& ctx, std::string_view method,
                                     std::string body, const CallOptions& opts);
+  // The same with the body read from `body` and the response, when `sink`
+  // is set, handed to it.
+  base::Result<rpc::Message> Invoke(const base::Context& ctx, std::string_view method,
+                                    rpc::BodySource& body, const CallOptions& opts,
+                                    rpc::MessageSink* sink);
   template <class Resp, class Req>
   base::Result<Resp> Call(const base::Context& ctx, std::string_view method, const Req& req,
                           const CallOptions& opts);

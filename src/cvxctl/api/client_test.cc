@@ -10,9 +10,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "cvxctl/api/api.grpc.pb.h"
 #include "cvxctl/api/connect.h"
+#include "pathutil/path.h"
 #include "sandbox/test_sandbox.h"
 #include "testing/silent_server.h"
 
@@ -164,18 +167,31 @@ TEST_F(ClientTest, NodesAndSupportData) {
   EXPECT_NE(sb_.log.str().find("Recover from unix:"), std::string::npos);
 }
 
+// An archive gathered in memory.
+struct StringArchive final : ArchiveWriter {
+  std::string bytes;
+  base::Result<> Start(std::uint64_t) override {
+    bytes.clear();
+    return {};
+  }
+  base::Result<> Write(std::string_view b) override {
+    bytes += b;
+    return {};
+  }
+};
+
 TEST_F(ClientTest, BackupAndRestore) {
   // A configuration larger than gRPC's default 4 MiB limit, both ways.
   demo::Proxy big;
   big.Blob = std::string(5 << 20, 'x');
   ASSERT_TRUE(client_->ApplyStatic(ctx_, reflect::ValueOf(big)));
-  auto backup = client_->Backup(ctx_, BackupConfig{.ArchiveType = "tar"});
+  StringArchive archive;
+  auto backup = client_->Backup(ctx_, BackupConfig{.ArchiveType = "tar"}, archive);
   ASSERT_TRUE(backup) << backup.error().message();
-  std::string archive(std::istreambuf_iterator<char>(**backup), {});
-  EXPECT_GT(archive.size(), 5u << 20);
+  EXPECT_GT(archive.bytes.size(), 5u << 20);
 
   TempDir files;
-  files.Write("backup.tar", archive);
+  files.Write("backup.tar", archive.bytes);
   auto refused = client_->Restore(ctx_, files / "backup.tar", false);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
@@ -187,7 +203,7 @@ TEST_F(ClientTest, BackupAndRestore) {
   ASSERT_TRUE(client_->Restore(ctx_, files / "backup.tar", true));
   EXPECT_EQ(client_->GetStaticConfiguration(ctx_, {})->config().size(), big.Blob.size() + 11);
 
-  auto bad_kind = client_->Backup(ctx_, BackupConfig{.ArchiveType = "rar"});
+  auto bad_kind = client_->Backup(ctx_, BackupConfig{.ArchiveType = "rar"}, archive);
   ASSERT_FALSE(bad_kind);
   EXPECT_EQ(
       bad_kind.error().message(),
@@ -214,6 +230,69 @@ TEST_F(ClientTest, BackupAndRestore) {
     ASSERT_FALSE(restored) << c.path;
     EXPECT_EQ(restored.error().message(), c.want) << c.path;
   }
+}
+
+// Takes the Restore request as it came, bytes unparsed.
+class RawRestore final : public API::WithRawCallbackMethod_Restore<API::Service> {
+ public:
+  std::string bytes;
+  grpc::ServerUnaryReactor* Restore(grpc::CallbackServerContext* ctx, const grpc::ByteBuffer* req,
+                                    grpc::ByteBuffer* resp) override {
+    std::vector<grpc::Slice> slices;
+    bytes.clear();
+    if (req->Dump(&slices).ok()) {
+      for (const grpc::Slice& sl : slices) {
+        bytes.append(reinterpret_cast<const char*>(sl.begin()), sl.size());
+      }
+    }
+    grpc::Slice empty("");  // an Empty response
+    *resp = grpc::ByteBuffer(&empty, 1);
+    grpc::ServerUnaryReactor* reactor = ctx->DefaultReactor();
+    reactor->Finish(grpc::Status::OK);
+    return reactor;
+  }
+};
+
+// The restore request is read from its file as it is sent, and travels as
+// the message would serialize, byte for byte.
+TEST(RestoreRequestTest, TravelsAsItsMessageSerializes) {
+  TempDir dir;
+  RawRestore service;
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("unix:" + (dir / "c.sock"), grpc::InsecureServerCredentials());
+  builder.RegisterService(&service);
+  builder.SetMaxReceiveMessageSize(kMaxMessageSize);
+  auto server = builder.BuildAndStart();
+  ASSERT_TRUE(server);
+  const base::Context ctx = base::Context::Background().WithTimeout(30s);
+  // Gone before the server shuts down, which waits for its connection.
+  auto client = std::make_optional(NewUNIXClient(ctx, dir / "c.sock"));
+  ASSERT_TRUE(*client) << client->error().message();
+
+  // Two blocks of the file, and a three-byte length.
+  std::string large((1 << 20) + 300000, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 131 >> 3);
+  struct Case {
+    const char* file;
+    std::string content;
+    bool force;
+  };
+  const Case cases[] = {
+      {"empty.tar", "", false},
+      {"small.zip", "PK\x03\x04 an archive", true},
+      {"large.tar", large, false},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(dir.Write(c.file, c.content));
+    ASSERT_TRUE((*client)->Restore(ctx, dir / c.file, c.force)) << c.file;
+    RestoreRequest want;
+    want.set_archive_type(std::string(pathutil::Ext(c.file)).substr(1));
+    want.set_archive(c.content);
+    want.set_force(c.force);
+    EXPECT_TRUE(service.bytes == want.SerializeAsString()) << c.file;
+  }
+  client.reset();
+  server->Shutdown();
 }
 
 // A Unix socket server that accepts connections and never answers.
