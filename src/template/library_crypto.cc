@@ -227,6 +227,8 @@ base::Result<Certificate> BuildCustomCert(const std::string& b64cert, const std:
 // AES-256-CBC with the password (cut or zero-padded to 32 bytes) as the key
 // and a random IV in front; base64 of the whole.
 base::Result<std::string> EncryptAES(const std::string& password, const std::string& plain) {
+  // Nothing to hide gives nothing: no key stream, no initialisation vector.
+  if (plain.empty()) return std::string();
   unsigned char key[32] = {};
   std::copy_n(password.begin(), std::min<std::size_t>(32, password.size()), key);
   unsigned char iv[16];
@@ -250,8 +252,8 @@ base::Result<std::string> DecryptAES(const std::string& password, const std::str
   std::string crypt;
   if (!DecodeBase64(b64, &crypt)) return base::Error(crypt);
   if (crypt.empty()) return std::string();
-  // The reference slices the decoded bytes; where a slice is out of range
-  // the error is the runtime's text for it.
+  // Decoded bytes too short for the vector or the blocks end with the
+  // runtime's text for a slice out of range.
   std::size_t capacity = b64.size() / 4 * 3;
   if (crypt.size() < 16) {
     if (capacity < 16)

@@ -17,14 +17,19 @@ bool IsDict(Value v) {
 
 // Merges src into dst in place: keys dst lacks (or holds an empty value for)
 // are copied, dictionaries on both sides are merged key by key; with
-// overwrite, src's values replace dst's, except that a dictionary or list in
-// src never replaces a non-empty value of dst.
+// overwrite, src's values replace dst's (a list replaces whatever dst holds,
+// even when it is empty), except that a dictionary in src never replaces a
+// non-empty value of dst.
 void Merge(Dict& dst, const Dict& src, bool overwrite) {
   for (const auto& [key, src_value] : src) {
     Value s = Unwrap(src_value.value());
     if (!s.IsValid()) continue;
     auto it = dst.find(key);
     Value d = it == dst.end() ? Value{} : Unwrap(it->second.value());
+    if (overwrite && s.kind() == Kind::kSlice) {
+      dst[key] = Any(s);
+      continue;
+    }
     if (IsDict(s) && IsDict(d)) {
       Merge(*static_cast<Dict*>(d.ptr), *static_cast<const Dict*>(s.ptr), overwrite);
     }

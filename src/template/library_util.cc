@@ -54,6 +54,21 @@ std::int64_t FloatToInt64(double f) {
   return static_cast<std::int64_t>(f);
 }
 
+namespace {
+// A text whose fraction is a dot and zeros ("3.0", "3.00") reads as the
+// integer before the dot; a dot with no zero after it ("3.") stays.
+std::string_view TrimZeroFraction(std::string_view s) {
+  bool zero = false;
+  for (std::size_t i = s.size(); i > 0; i--) {
+    char c = s[i - 1];
+    if (c == '.') return zero ? s.substr(0, i - 1) : s;
+    if (c != '0') return s;
+    zero = true;
+  }
+  return s;
+}
+}  // namespace
+
 std::int64_t ToInt64(Value v) {
   v = Unwrap(v);
   if (!v.IsValid()) return 0;
@@ -64,8 +79,10 @@ std::int64_t ToInt64(Value v) {
   if (k == Kind::kBool) return v.Bool() ? 1 : 0;
   if (k == Kind::kString && !v.type->to_string) {
     std::int64_t n = 0;
-    return base::ParseInteger(v.String(), base::kAnyBase, 64, &n) == base::NumberFault::kNone ? n
-                                                                                              : 0;
+    return base::ParseInteger(TrimZeroFraction(v.String()), base::kAnyBase, 64, &n) ==
+                   base::NumberFault::kNone
+               ? n
+               : 0;
   }
   return 0;
 }
