@@ -24,7 +24,7 @@ Val State::EvalPipeline(const Val& dot, const parse::PipeNode* pipe) {
     final = &value;
     // Values of interface type are opened: the pipeline carries the
     // value inside.
-    if (value.v.kind() == reflect::Kind::kInterface) value.v = value.v.Elem();
+    while (value.v.kind() == reflect::Kind::kInterface) value.v = value.v.Elem();
   }
   for (const auto& var : pipe->decl) {
     if (pipe->is_assign) {
@@ -258,6 +258,10 @@ Val State::EvalCall(const Val& dot, const Func& fn, Special special, const Node*
     At(node);
     Errorf(gofmt::Sprintf("error calling %s: %s", name, result.error().message()), &result.error());
   }
+  CheckHeld(name);
+  if (fn.returns_arg >= 0 && static_cast<std::size_t>(fn.returns_arg) < argv.size()) {
+    return std::move(argv[static_cast<std::size_t>(fn.returns_arg)]);
+  }
   return std::move(*result);
 }
 
@@ -281,7 +285,17 @@ Val State::EvalMethod(const Val& dot, const reflect::Method& m, reflect::Value s
     Errorf(gofmt::Sprintf("error calling %s: %s", m.name, result.error().message()),
            &result.error());
   }
-  return Own(std::move(*result));
+  Val out = Own(std::move(*result));
+  CheckHeld(m.name);
+  return out;
+}
+
+void State::CheckHeld(std::string_view name) {
+  const auto& count = HeldBudget::Current();
+  if (count && count->exceeded) {
+    Errorf(gofmt::Sprintf("error calling %s: the values held exceed %d bytes", name,
+                          static_cast<std::uint64_t>(kMaxHeldBytes)));
+  }
 }
 
 base::Result<Val> State::CallFunc(const Func& fn, Special special, std::vector<Val>& argv) {
@@ -315,7 +329,7 @@ Val State::ValidateType(const Val& value, const reflect::Type* typ) {
   if (!typ || AssignableTo(value.v.type, typ)) return value;
   reflect::Value v = value.v;
   if (v.kind() == reflect::Kind::kInterface && !v.IsNil()) {
-    v = v.Elem();
+    while (v.kind() == reflect::Kind::kInterface && !v.IsNil()) v = v.Elem();
     if (AssignableTo(v.type, typ)) return Val{v, value.keep};
   }
   if (v.kind() == reflect::Kind::kPtr && AssignableTo(v.type->elem, typ)) {

@@ -9,6 +9,7 @@
 //   template: cfg:1:2: executing "cfg" at <.X.Y>: can't evaluate field Y in type int
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -55,8 +56,44 @@ bool AssignableTo(const reflect::Type* from, const reflect::Type* to);
 bool CanBeNil(const reflect::Type* t);
 // A fresh zero value of the type, owned by the returned Val.
 Val Zero(const reflect::Type* t);
-// An owned copy of a function result.
+// An owned copy of a function result; its bytes count against the budget
+// of the run in progress while it is referred to.
 Val Own(reflect::Any a);
+
+// How many bytes of values a run may hold at a time: function results and
+// what functions store into dictionaries in place. A run past it ends with
+// an error rather than growing memory without bound.
+inline constexpr std::size_t kMaxHeldBytes = std::size_t{128} << 20;
+
+// The count of the bytes a run holds; one per Execute, installed for its
+// thread while it runs (runs nest). Holders of values share the count, so a
+// value that outlives its run (stored into the data) gives its bytes back
+// harmlessly.
+class HeldBudget {
+ public:
+  struct Count {
+    std::size_t held = 0;
+    bool exceeded = false;
+    // Adds (or takes back) bytes; past kMaxHeldBytes the run is over budget.
+    void Adjust(std::ptrdiff_t delta);
+  };
+  HeldBudget();
+  ~HeldBudget();
+  HeldBudget(const HeldBudget&) = delete;
+  HeldBudget& operator=(const HeldBudget&) = delete;
+  // The count of the run on this thread; null outside a run.
+  static const std::shared_ptr<Count>& Current();
+
+ private:
+  std::shared_ptr<Count> count_;
+  std::shared_ptr<Count> previous_;
+};
+
+// Adds bytes to the count of the run on this thread, if any.
+void AdjustHeld(std::ptrdiff_t delta);
+
+// An estimate of the memory a value takes, what it refers to included.
+std::size_t HeldBytes(reflect::Value v);
 
 // A built-in function. The special ones are evaluated by the executor:
 // and / or stop at the first argument that decides, and the others below.

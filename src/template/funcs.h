@@ -50,6 +50,10 @@ struct Func {
   // Whether values for `any` parameters are handed over exactly as found,
   // interface values unopened (the comparison built-ins need this).
   bool raw_args = false;
+  // The argument the function changes in place and returns (-1: none): the
+  // caller gets that argument itself, the same dictionary rather than a
+  // copy, and the function's own result is dropped.
+  int returns_arg = -1;
   std::function<base::Result<reflect::Any>(std::span<const reflect::Value> args)> call;
 
   // An entry whose parameters follow the signature of `fn`.

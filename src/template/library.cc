@@ -55,6 +55,11 @@ std::string ToText(Value v) {
 }
 
 bool DeepEqual(Value a, Value b) {
+  // Dynamic values compare by what they hold, however deeply wrapped.
+  if (a.kind() == Kind::kInterface && b.kind() == Kind::kInterface) {
+    a = lib::Unwrap(a);
+    b = lib::Unwrap(b);
+  }
   if (!a.IsValid() || !b.IsValid()) return a.IsValid() == b.IsValid();
   if (a.type != b.type &&
       !(a.kind() == Kind::kString && b.kind() == Kind::kString && a.type->name == b.type->name)) {

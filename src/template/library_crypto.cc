@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+#include "base/work_context.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -58,9 +59,16 @@ std::string OpenSSLError() {
   return buf;
 }
 
+// Key generation gives up once the command's context ended (Ctrl-C, the
+// deadline): the search for primes asks after each candidate.
+int KeepGenerating(EVP_PKEY_CTX*) {
+  return base::WorkContextErr() ? 0 : 1;
+}
+
 PKey Generate(const char* type, int bits, const char* group) {
   PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0) return nullptr;
+  EVP_PKEY_CTX_set_cb(ctx.get(), KeepGenerating);
   if (bits > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) <= 0) return nullptr;
   if (group && EVP_PKEY_CTX_set_group_name(ctx.get(), group) <= 0) return nullptr;
   EVP_PKEY* key = nullptr;
@@ -75,6 +83,7 @@ PKey GenerateDSA() {
       EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pctx.get(), 256) <= 0) {
     return nullptr;
   }
+  EVP_PKEY_CTX_set_cb(pctx.get(), KeepGenerating);
   EVP_PKEY* params = nullptr;
   if (EVP_PKEY_paramgen(pctx.get(), &params) <= 0) return nullptr;
   PKey p(params);
@@ -96,7 +105,7 @@ std::string KeyPEM(EVP_PKEY* key) {
   return BioText(bio.get());
 }
 
-std::string GenPrivateKey(const std::string& type) {
+base::Result<std::string> GenPrivateKey(const std::string& type) {
   PKey key;
   if (type == "rsa") {
     key = Generate("RSA", 4096, nullptr);
@@ -109,7 +118,10 @@ std::string GenPrivateKey(const std::string& type) {
   } else {
     return "Unknown type " + type;
   }
-  if (!key) return std::string("failed to generate private key: ").append(OpenSSLError());
+  if (!key) {
+    if (auto err = base::WorkContextErr()) return *err;
+    return std::string("failed to generate private key: ").append(OpenSSLError());
+  }
   return KeyPEM(key.get());
 }
 

@@ -6,7 +6,11 @@
 #include <cwctype>
 #include <limits>
 
+#include <memory>
+
 #include "base/number.h"
+#include "base/work_context.h"
+#include "template/exec.h"
 #include "template/library.h"
 
 namespace tmpl::lib {
@@ -102,10 +106,59 @@ double ToFloat64(Value v) {
   return 0;
 }
 
+namespace {
+
+// A value shared between lists: a dynamic value whose copies refer to one
+// copy, held (and counted against the run's budget) as function results are.
+struct SharedValue {
+  exec::Val held;
+};
+
+}  // namespace
+}  // namespace tmpl::lib
+
+namespace reflect {
+template <>
+struct TypeBuilder<tmpl::lib::SharedValue> {
+  static const Type* Build() {
+    using S = tmpl::lib::SharedValue;
+    auto* t = new Type{.kind = Kind::kInterface, .name = "interface {}"};
+    detail::FillLifecycle<S>(t);
+    t->is_nil = [](const void* p) { return !static_cast<const S*>(p)->held.v.IsValid(); };
+    t->dynamic = [](void* p) { return static_cast<const S*>(p)->held.v; };
+    return t;
+  }
+};
+}  // namespace reflect
+
+namespace tmpl::lib {
+
+Any Shared(Value v) {
+  v = Unwrap(v);
+  if (!v.IsValid()) return Any();
+  Kind k = v.kind();
+  if (k != Kind::kMap && k != Kind::kSlice && k != Kind::kStruct) return Any(v);
+  return Any::Of(SharedValue{exec::Own(Any(v))});
+}
+
 reflect::List ListItems(Value v) {
   reflect::List out;
-  out.reserve(v.Len());
-  for (std::size_t i = 0; i < v.Len(); i++) out.emplace_back(Unwrap(v.Index(i)));
+  std::size_t n = v.Len();
+  out.reserve(n + 1);  // room for the element append adds
+  for (std::size_t i = 0; i < n; i++) {
+    // Once the command's context ended the copy stops short; the run ends
+    // with the context's error at its next step.
+    if (base::CheckWork()) break;
+    Value e = v.Index(i);
+    if (e.type == reflect::TypeOf<Any>()) {
+      const Any& inner = *static_cast<const Any*>(e.ptr);
+      if (inner.type() == reflect::TypeOf<SharedValue>()) {
+        out.push_back(inner);
+        continue;
+      }
+    }
+    out.emplace_back(Unwrap(e));
+  }
   return out;
 }
 

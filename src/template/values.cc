@@ -75,9 +75,106 @@ Val Zero(const reflect::Type* t) {
   return Val{reflect::Value{t, p.get()}, std::move(p)};
 }
 
+namespace {
+
+thread_local std::shared_ptr<HeldBudget::Count> current_count;
+
+// A function result while values of the run refer to it; its bytes count
+// against the run's budget until the last reference goes.
+struct Held {
+  reflect::Any value;
+  std::size_t bytes = 0;
+  std::shared_ptr<HeldBudget::Count> count;
+  ~Held() {
+    if (count) count->Adjust(-static_cast<std::ptrdiff_t>(bytes));
+  }
+};
+
+bool IsScalar(const reflect::Type* t) {
+  reflect::Kind k = t->kind;
+  return k == reflect::Kind::kBool || reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k) ||
+         reflect::IsFloat(k);
+}
+
+}  // namespace
+
+HeldBudget::HeldBudget() : count_(std::make_shared<Count>()), previous_(std::move(current_count)) {
+  current_count = count_;
+}
+
+HeldBudget::~HeldBudget() {
+  current_count = std::move(previous_);
+}
+
+void HeldBudget::Count::Adjust(std::ptrdiff_t delta) {
+  held = delta < 0 && static_cast<std::size_t>(-delta) > held ? 0 : held + delta;
+  if (held > kMaxHeldBytes) exceeded = true;
+}
+
+const std::shared_ptr<HeldBudget::Count>& HeldBudget::Current() {
+  return current_count;
+}
+
+void AdjustHeld(std::ptrdiff_t delta) {
+  if (current_count) current_count->Adjust(delta);
+}
+
+std::size_t HeldBytes(reflect::Value v) {
+  constexpr std::size_t kSlot = 16;
+  if (!v.IsValid()) return kSlot;
+  const reflect::Type* t = v.type;
+  switch (t->kind) {
+    case reflect::Kind::kString:
+      return kSlot * 2 + (t == reflect::TypeOf<std::string>()
+                              ? static_cast<const std::string*>(v.ptr)->size()
+                              : 0);
+    case reflect::Kind::kSlice: {
+      std::size_t n = v.Len();
+      if (IsScalar(t->elem)) return kSlot * (n + 2);
+      std::size_t total = kSlot * 2;
+      for (std::size_t i = 0; i < n; i++) total += HeldBytes(v.Index(i));
+      return total;
+    }
+    case reflect::Kind::kMap: {
+      std::size_t total = kSlot * 2;
+      if (t == reflect::TypeOf<reflect::Dict>()) {
+        for (const auto& [key, elem] : *static_cast<const reflect::Dict*>(v.ptr)) {
+          total += 4 * kSlot + key.size() + HeldBytes(elem.value());
+        }
+        return total;
+      }
+      for (const std::string& key : v.MapKeys()) {
+        total += 4 * kSlot + key.size() + HeldBytes(v.MapIndex(key));
+      }
+      return total;
+    }
+    case reflect::Kind::kInterface:
+      // A dynamic value of the data or of a function result holds what it
+      // contains; other dynamic values refer to holders counted on their own.
+      if (t != reflect::TypeOf<reflect::Any>()) return kSlot;
+      return kSlot + (v.IsNil() ? 0 : HeldBytes(v.Elem()));
+    case reflect::Kind::kPtr:
+      return kSlot + (v.IsNil() ? 0 : HeldBytes(v.Elem()));
+    case reflect::Kind::kStruct: {
+      std::size_t total = kSlot * 2;
+      for (std::size_t i = 0; i < v.NumField(); i++) total += HeldBytes(v.Field(i));
+      return total;
+    }
+    default:
+      return kSlot;
+  }
+}
+
 Val Own(reflect::Any a) {
-  auto p = std::make_shared<reflect::Any>(std::move(a));
-  return Val{p->value(), std::move(p)};
+  auto p = std::make_shared<Held>();
+  p->value = std::move(a);
+  if (const auto& count = HeldBudget::Current()) {
+    p->bytes = HeldBytes(p->value.value());
+    p->count = count;
+    count->Adjust(static_cast<std::ptrdiff_t>(p->bytes));
+  }
+  reflect::Value v = p->value.value();
+  return Val{v, std::move(p)};
 }
 
 namespace {
@@ -230,6 +327,9 @@ base::Result<Val> Call(std::span<const Val> args) {
   }
   auto r = f->call(values);
   if (!r) return r.error();
+  if (f->returns_arg >= 0 && static_cast<std::size_t>(f->returns_arg) < argv.size()) {
+    return std::move(argv[static_cast<std::size_t>(f->returns_arg)]);
+  }
   return Own(std::move(*r));
 }
 
