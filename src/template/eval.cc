@@ -328,6 +328,16 @@ Val State::ValidateType(const Val& value, const reflect::Type* typ) {
   }
   if (!typ || AssignableTo(value.v.type, typ)) return value;
   reflect::Value v = value.v;
+  while (v.kind() == reflect::Kind::kInterface && !v.IsNil()) v = v.Elem();
+  // A list that append grew, where a plain list is asked for: a copy.
+  if (typ == reflect::TypeOf<reflect::List>() && v.type == reflect::TypeOf<SharedList>()) {
+    reflect::List items;
+    for (std::size_t i = 0; i < v.Len(); i++) {
+      items.push_back(*static_cast<const reflect::Any*>(v.Index(i).ptr));
+    }
+    return Own(reflect::Any::Of(std::move(items)));
+  }
+  v = value.v;
   if (v.kind() == reflect::Kind::kInterface && !v.IsNil()) {
     while (v.kind() == reflect::Kind::kInterface && !v.IsNil()) v = v.Elem();
     if (AssignableTo(v.type, typ)) return Val{v, value.keep};

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -95,6 +96,34 @@ void AdjustHeld(std::ptrdiff_t delta);
 // An estimate of the memory a value takes, what it refers to included.
 std::size_t HeldBytes(reflect::Value v);
 
+// The elements of lists grown by append, shared by the lists grown from one
+// another. Elements never move (a deque), so views of them stay valid while
+// the store grows; they count against the run's budget while it lives.
+struct ListStore {
+  std::deque<reflect::Any> items;
+  std::size_t bytes = 0;
+  std::shared_ptr<HeldBudget::Count> count;
+  ListStore() : count(HeldBudget::Current()) {}
+  ~ListStore();
+  ListStore(const ListStore&) = delete;
+  ListStore& operator=(const ListStore&) = delete;
+  void Add(reflect::Any item);
+};
+
+// A list of the language ("[]interface {}") made by append: a view of the
+// first `len` elements of a store, as a slice is a view of an array.
+// Appending to the view that ends where the store ends adds to the store in
+// place, and the shorter views keep their length; appending to a shorter
+// view copies it first. Nothing changes an element of a store in place but
+// what changes a dictionary it holds, which every list holding it sees.
+struct SharedList {
+  std::shared_ptr<ListStore> store;
+  std::size_t len = 0;
+};
+
+// `list` (of any list type) with `item` added at its end.
+SharedList Appended(reflect::Value list, reflect::Any item);
+
 // A built-in function. The special ones are evaluated by the executor:
 // and / or stop at the first argument that decides, and the others below.
 enum class Special { kNone, kAnd, kOr, kIndex, kSlice, kCall };
@@ -111,3 +140,10 @@ base::Result<Val> Slice(std::span<const Val> args);
 base::Result<Val> Call(std::span<const Val> args);
 
 }  // namespace tmpl::exec
+
+namespace reflect {
+template <>
+struct TypeBuilder<tmpl::exec::SharedList> {
+  static const Type* Build();
+};
+}  // namespace reflect

@@ -61,8 +61,10 @@ bool DeepEqual(Value a, Value b) {
     b = lib::Unwrap(b);
   }
   if (!a.IsValid() || !b.IsValid()) return a.IsValid() == b.IsValid();
-  if (a.type != b.type &&
-      !(a.kind() == Kind::kString && b.kind() == Kind::kString && a.type->name == b.type->name)) {
+  // Types of one name are one type of the language (texts; the lists that
+  // append grows).
+  if (a.type != b.type && !(a.kind() == b.kind() && a.type->name == b.type->name &&
+                            (a.kind() == Kind::kString || a.kind() == Kind::kSlice))) {
     return false;
   }
   Kind k = a.kind();

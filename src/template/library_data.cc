@@ -7,6 +7,7 @@
 #include "gofmt/format.h"
 #include "jsonenc/json_encode.h"
 #include "reflect/tag.h"
+#include "template/exec.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
@@ -139,7 +140,7 @@ bool Json(std::string& out, Value v, const std::string& indent, int depth) {
 Any DeepCopy(Value v) {
   v = Unwrap(v);
   if (!v.IsValid()) return Any();
-  if (v.type == reflect::TypeOf<reflect::List>()) {
+  if (v.type == reflect::TypeOf<reflect::List>() || v.type == reflect::TypeOf<exec::SharedList>()) {
     reflect::List out;
     out.reserve(v.Len());
     for (std::size_t i = 0; i < v.Len(); i++) out.push_back(DeepCopy(v.Index(i)));

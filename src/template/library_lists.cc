@@ -9,6 +9,7 @@
 
 #include "base/work_context.h"
 #include "gofmt/format.h"
+#include "template/exec.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
@@ -110,12 +111,10 @@ void AddListFuncs(FuncMap& m) {
     return out;
   });
   m["tuple"] = m["list"];
-  m["append"] = Func::Of([](Value list, Value v) -> base::Result<List> {
+  m["append"] = Func::Of([](Value list, Value v) -> base::Result<Any> {
     if (!list.IsValid()) return NilDereference();
     if (!IsList(list)) return gofmt::Errorf("Cannot push on type %s", KindName(list.kind()));
-    List out = ListItems(list);
-    out.push_back(Shared(v));
-    return out;
+    return Any::Of(exec::Appended(list, Shared(v)));
   });
   m["push"] = m["append"];
   m["prepend"] = Func::Of([](Value list, Value v) -> base::Result<List> {
@@ -205,6 +204,13 @@ void AddListFuncs(FuncMap& m) {
     std::int64_t end = indexes.size() < 2 ? static_cast<std::int64_t>(len) : ToInt64(indexes[1]);
     if (start < 0 || end < start || end > static_cast<std::int64_t>(len))
       return gofmt::Errorf("reflect.Value.Slice: slice index out of bounds");
+    if (list.type == reflect::TypeOf<exec::SharedList>()) {
+      List out;
+      for (std::int64_t i = start; i < end; i++) {
+        out.push_back(*static_cast<const Any*>(list.Index(static_cast<std::size_t>(i)).ptr));
+      }
+      return Any::Of(std::move(out));
+    }
     // The result keeps the list's own type.
     Any out(list);
     Value o = out.value();

@@ -2,6 +2,7 @@
 // (index, slice, call).
 #include <algorithm>
 
+#include "base/work_context.h"
 #include "gofmt/format.h"
 #include "template/exec.h"
 
@@ -129,6 +130,7 @@ std::size_t HeldBytes(reflect::Value v) {
                               ? static_cast<const std::string*>(v.ptr)->size()
                               : 0);
     case reflect::Kind::kSlice: {
+      if (t == reflect::TypeOf<SharedList>()) return kSlot * 2;  // its store counts itself
       std::size_t n = v.Len();
       if (IsScalar(t->elem)) return kSlot * (n + 2);
       std::size_t total = kSlot * 2;
@@ -163,6 +165,39 @@ std::size_t HeldBytes(reflect::Value v) {
     default:
       return kSlot;
   }
+}
+
+ListStore::~ListStore() {
+  if (count) count->Adjust(-static_cast<std::ptrdiff_t>(bytes));
+}
+
+void ListStore::Add(reflect::Any item) {
+  std::size_t n = HeldBytes(item.value());
+  bytes += n;
+  if (count) count->Adjust(static_cast<std::ptrdiff_t>(n));
+  items.push_back(std::move(item));
+}
+
+SharedList Appended(reflect::Value list, reflect::Any item) {
+  if (list.type == reflect::TypeOf<SharedList>()) {
+    const auto& s = *static_cast<const SharedList*>(list.ptr);
+    if (s.store && s.len == s.store->items.size()) {
+      s.store->Add(std::move(item));
+      return SharedList{s.store, s.len + 1};
+    }
+  }
+  auto store = std::make_shared<ListStore>();
+  for (std::size_t i = 0, n = list.Len(); i < n; i++) {
+    // Once the command's context ended the copy stops short; the run ends
+    // with the context's error at its next step.
+    if (base::CheckWork()) break;
+    reflect::Value e = list.Index(i);
+    store->Add(e.type == reflect::TypeOf<reflect::Any>() ? *static_cast<const reflect::Any*>(e.ptr)
+                                                         : reflect::Any(e));
+  }
+  store->Add(std::move(item));
+  std::size_t len = store->items.size();
+  return SharedList{std::move(store), len};
 }
 
 Val Own(reflect::Any a) {
@@ -334,3 +369,28 @@ base::Result<Val> Call(std::span<const Val> args) {
 }
 
 }  // namespace tmpl::exec
+
+namespace reflect {
+const Type* TypeBuilder<tmpl::exec::SharedList>::Build() {
+  using tmpl::exec::ListStore;
+  using tmpl::exec::SharedList;
+  auto* t = new Type{.kind = Kind::kSlice, .name = "[]interface {}"};
+  detail::FillLifecycle<SharedList>(t);
+  t->elem = TypeOf<Any>();
+  t->len = [](const void* p) { return static_cast<const SharedList*>(p)->len; };
+  t->index = [](void* p, std::size_t i) -> void* {
+    return &static_cast<SharedList*>(p)->store->items[i];
+  };
+  // A view that changes length takes a store of its own.
+  t->resize = [](void* p, std::size_t n) {
+    auto* s = static_cast<SharedList*>(p);
+    auto store = std::make_shared<ListStore>();
+    for (std::size_t i = 0; i < n; i++) {
+      store->Add(i < s->len ? s->store->items[i] : Any());
+    }
+    s->store = std::move(store);
+    s->len = n;
+  };
+  return t;
+}
+}  // namespace reflect
