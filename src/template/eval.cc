@@ -290,12 +290,9 @@ Val State::EvalMethod(const Val& dot, const reflect::Method& m, reflect::Value s
   return out;
 }
 
-void State::CheckHeld(std::string_view name) {
-  const auto& count = HeldBudget::Current();
-  if (count && count->exceeded) {
-    Errorf(gofmt::Sprintf("error calling %s: the values held exceed %d bytes", name,
-                          static_cast<std::uint64_t>(kMaxHeldBytes)));
-  }
+void State::HeldExceeded(std::string_view name) {
+  Errorf(gofmt::Sprintf("error calling %s: the values held exceed %d bytes", name,
+                        static_cast<std::uint64_t>(kMaxHeldBytes)));
 }
 
 base::Result<Val> State::CallFunc(const Func& fn, Special special, std::vector<Val>& argv) {

@@ -83,9 +83,10 @@ class HeldBudget {
   HeldBudget(const HeldBudget&) = delete;
   HeldBudget& operator=(const HeldBudget&) = delete;
   // The count of the run on this thread; null outside a run.
-  static const std::shared_ptr<Count>& Current();
+  static const std::shared_ptr<Count>& Current() { return current_; }
 
  private:
+  static inline thread_local std::shared_ptr<Count> current_;
   std::shared_ptr<Count> count_;
   std::shared_ptr<Count> previous_;
 };

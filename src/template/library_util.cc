@@ -110,7 +110,10 @@ namespace {
 
 // A value shared between lists: a dynamic value whose copies refer to one
 // copy, held (and counted against the run's budget) as function results are.
+// It keeps the run's count alive for the holder, which may outlive the run
+// when the data keeps the list.
 struct SharedValue {
+  std::shared_ptr<exec::HeldBudget::Count> count;  // destroyed after `held`
   exec::Val held;
 };
 
@@ -138,7 +141,8 @@ Any Shared(Value v) {
   if (!v.IsValid()) return Any();
   Kind k = v.kind();
   if (k != Kind::kMap && k != Kind::kSlice && k != Kind::kStruct) return Any(v);
-  return Any::Of(SharedValue{exec::Own(Any(v))});
+  std::shared_ptr<exec::HeldBudget::Count> count = exec::HeldBudget::Current();
+  return Any::Of(SharedValue{std::move(count), exec::Own(Any(v))});
 }
 
 reflect::List ListItems(Value v) {

@@ -78,14 +78,14 @@ Val Zero(const reflect::Type* t) {
 
 namespace {
 
-thread_local std::shared_ptr<HeldBudget::Count> current_count;
-
 // A function result while values of the run refer to it; its bytes count
-// against the run's budget until the last reference goes.
+// against the run's budget until the last reference goes. Only the run's
+// own values refer to it, and what outlives the run (a shared list element
+// stored into the data) keeps the count alive itself.
 struct Held {
   reflect::Any value;
   std::size_t bytes = 0;
-  std::shared_ptr<HeldBudget::Count> count;
+  HeldBudget::Count* count = nullptr;
   ~Held() {
     if (count) count->Adjust(-static_cast<std::ptrdiff_t>(bytes));
   }
@@ -99,12 +99,12 @@ bool IsScalar(const reflect::Type* t) {
 
 }  // namespace
 
-HeldBudget::HeldBudget() : count_(std::make_shared<Count>()), previous_(std::move(current_count)) {
-  current_count = count_;
+HeldBudget::HeldBudget() : count_(std::make_shared<Count>()), previous_(std::move(current_)) {
+  current_ = count_;
 }
 
 HeldBudget::~HeldBudget() {
-  current_count = std::move(previous_);
+  current_ = std::move(previous_);
 }
 
 void HeldBudget::Count::Adjust(std::ptrdiff_t delta) {
@@ -112,12 +112,8 @@ void HeldBudget::Count::Adjust(std::ptrdiff_t delta) {
   if (held > kMaxHeldBytes) exceeded = true;
 }
 
-const std::shared_ptr<HeldBudget::Count>& HeldBudget::Current() {
-  return current_count;
-}
-
 void AdjustHeld(std::ptrdiff_t delta) {
-  if (current_count) current_count->Adjust(delta);
+  if (const auto& count = HeldBudget::Current()) count->Adjust(delta);
 }
 
 std::size_t HeldBytes(reflect::Value v) {
@@ -204,8 +200,11 @@ Val Own(reflect::Any a) {
   auto p = std::make_shared<Held>();
   p->value = std::move(a);
   if (const auto& count = HeldBudget::Current()) {
-    p->bytes = HeldBytes(p->value.value());
-    p->count = count;
+    reflect::Value v = p->value.value();
+    p->bytes = v.type == reflect::TypeOf<std::string>()
+                   ? 32 + static_cast<const std::string*>(v.ptr)->size()
+                   : HeldBytes(v);
+    p->count = count.get();
     count->Adjust(static_cast<std::ptrdiff_t>(p->bytes));
   }
   reflect::Value v = p->value.value();
