@@ -258,7 +258,7 @@ Val State::EvalCall(const Val& dot, const Func& fn, Special special, const Node*
     At(node);
     Errorf(gofmt::Sprintf("error calling %s: %s", name, result.error().message()), &result.error());
   }
-  CheckHeld(name);
+  CheckHeld(node, name);
   if (fn.returns_arg >= 0 && static_cast<std::size_t>(fn.returns_arg) < argv.size()) {
     return std::move(argv[static_cast<std::size_t>(fn.returns_arg)]);
   }
@@ -286,11 +286,12 @@ Val State::EvalMethod(const Val& dot, const reflect::Method& m, reflect::Value s
            &result.error());
   }
   Val out = Own(std::move(*result));
-  CheckHeld(m.name);
+  CheckHeld(node, m.name);
   return out;
 }
 
-void State::HeldExceeded(std::string_view name) {
+void State::HeldExceeded(const Node* node, std::string_view name) {
+  At(node);
   Errorf(gofmt::Sprintf("error calling %s: the values held exceed %d bytes", name,
                         static_cast<std::uint64_t>(kMaxHeldBytes)));
 }

@@ -126,10 +126,12 @@ class State {
   void CheckArgCount(std::size_t num_params, bool variadic, std::string_view name, Args args,
                      const Val* final);
   // Ends the run once a call left it holding more values than its budget.
-  void CheckHeld(std::string_view name) {
-    if (const auto& count = HeldBudget::Current(); count && count->exceeded) HeldExceeded(name);
+  void CheckHeld(const Node* node, std::string_view name) {
+    if (const auto& count = HeldBudget::Current(); count && count->exceeded) {
+      HeldExceeded(node, name);
+    }
   }
-  [[noreturn]] void HeldExceeded(std::string_view name);
+  [[noreturn]] void HeldExceeded(const Node* node, std::string_view name);
   // The arguments converted to the parameters' types (null: any value).
   std::vector<Val> EvalArgs(const Val& dot, std::span<const reflect::Type* const> params,
                             bool variadic, Args args, const Val* final);
