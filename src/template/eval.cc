@@ -220,8 +220,9 @@ void State::CheckArgCount(std::size_t num_params, bool variadic, std::string_vie
   }
 }
 
-std::vector<Val> State::EvalArgs(const Val& dot, std::span<const reflect::Type* const> params,
-                                 bool variadic, Args args, const Val* final) {
+[[gnu::always_inline]] inline std::vector<Val> State::EvalArgs(
+    const Val& dot, std::span<const reflect::Type* const> params, bool variadic, Args args,
+    const Val* final) {
   std::size_t num_in = args.size() + (final ? 1 : 0);
   std::size_t num_fixed = variadic ? params.size() - 1 : args.size();
   std::vector<Val> argv(num_in);

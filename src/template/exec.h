@@ -83,10 +83,13 @@ class HeldBudget {
   HeldBudget(const HeldBudget&) = delete;
   HeldBudget& operator=(const HeldBudget&) = delete;
   // The count of the run on this thread; null outside a run.
-  static const std::shared_ptr<Count>& Current() { return current_; }
+  static Count* Current() { return current_raw_; }
+  // The same, for a holder that may outlive the run.
+  static std::shared_ptr<Count> Share() { return current_; }
 
  private:
   static inline thread_local std::shared_ptr<Count> current_;
+  static inline thread_local Count* current_raw_ = nullptr;  // current_.get(), cheap to read
   std::shared_ptr<Count> count_;
   std::shared_ptr<Count> previous_;
 };
@@ -104,7 +107,7 @@ struct ListStore {
   std::deque<reflect::Any> items;
   std::size_t bytes = 0;
   std::shared_ptr<HeldBudget::Count> count;
-  ListStore() : count(HeldBudget::Current()) {}
+  ListStore() : count(HeldBudget::Share()) {}
   ~ListStore();
   ListStore(const ListStore&) = delete;
   ListStore& operator=(const ListStore&) = delete;

@@ -141,7 +141,7 @@ Any Shared(Value v) {
   if (!v.IsValid()) return Any();
   Kind k = v.kind();
   if (k != Kind::kMap && k != Kind::kSlice && k != Kind::kStruct) return Any(v);
-  std::shared_ptr<exec::HeldBudget::Count> count = exec::HeldBudget::Current();
+  std::shared_ptr<exec::HeldBudget::Count> count = exec::HeldBudget::Share();
   return Any::Of(SharedValue{std::move(count), exec::Own(Any(v))});
 }
 

@@ -127,7 +127,7 @@ class State {
                      const Val* final);
   // Ends the run once a call left it holding more values than its budget.
   void CheckHeld(const Node* node, std::string_view name) {
-    if (const auto& count = HeldBudget::Current(); count && count->exceeded) {
+    if (HeldBudget::Count* count = HeldBudget::Current(); count && count->exceeded) {
       HeldExceeded(node, name);
     }
   }

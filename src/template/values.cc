@@ -101,10 +101,12 @@ bool IsScalar(const reflect::Type* t) {
 
 HeldBudget::HeldBudget() : count_(std::make_shared<Count>()), previous_(std::move(current_)) {
   current_ = count_;
+  current_raw_ = current_.get();
 }
 
 HeldBudget::~HeldBudget() {
   current_ = std::move(previous_);
+  current_raw_ = current_.get();
 }
 
 void HeldBudget::Count::Adjust(std::ptrdiff_t delta) {
@@ -113,7 +115,7 @@ void HeldBudget::Count::Adjust(std::ptrdiff_t delta) {
 }
 
 void AdjustHeld(std::ptrdiff_t delta) {
-  if (const auto& count = HeldBudget::Current()) count->Adjust(delta);
+  if (HeldBudget::Count* count = HeldBudget::Current()) count->Adjust(delta);
 }
 
 std::size_t HeldBytes(reflect::Value v) {
@@ -199,12 +201,14 @@ SharedList Appended(reflect::Value list, reflect::Any item) {
 Val Own(reflect::Any a) {
   auto p = std::make_shared<Held>();
   p->value = std::move(a);
-  if (const auto& count = HeldBudget::Current()) {
+  // Scalars are left out: only a bounded number of them can be held.
+  HeldBudget::Count* count = HeldBudget::Current();
+  if (count && p->value.type() && !IsScalar(p->value.type())) {
     reflect::Value v = p->value.value();
     p->bytes = v.type == reflect::TypeOf<std::string>()
                    ? 32 + static_cast<const std::string*>(v.ptr)->size()
                    : HeldBytes(v);
-    p->count = count.get();
+    p->count = count;
     count->Adjust(static_cast<std::ptrdiff_t>(p->bytes));
   }
   reflect::Value v = p->value.value();
