@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
+#include <limits>
 
 #include "reflect/duration.h"
 #include "reflect/tag.h"
@@ -303,6 +304,72 @@ const Field* FindField(const Type* t, std::string_view name) {
 }
 
 namespace detail {
+namespace {
+
+// The methods of durations: whole and fractional counts of a unit, rounding
+// to a multiple (halves away from zero, saturating), and the text.
+void AddDurationMethods(Type* t) {
+  using D = std::int64_t;
+  constexpr D kMin = std::numeric_limits<D>::min(), kMax = std::numeric_limits<D>::max();
+  auto nanos = [](const void* p) { return static_cast<const StdDuration*>(p)->count(); };
+  auto add = [t](std::string name, std::vector<const Type*> params, auto fn) {
+    Method m;
+    m.name = std::move(name);
+    m.params = std::move(params);
+    m.call = [fn](const void* p, std::span<const Value> args) -> base::Result<Any> {
+      return fn(p, args);
+    };
+    t->methods.push_back(std::move(m));
+  };
+  auto fraction = [nanos](D unit) {
+    return [nanos, unit](const void* p, std::span<const Value>) {
+      D d = nanos(p);
+      return Any::Of(static_cast<double>(d / unit) +
+                     static_cast<double>(d % unit) / static_cast<double>(unit));
+    };
+  };
+  add("Hours", {}, fraction(3600000000000));
+  add("Minutes", {}, fraction(60000000000));
+  add("Seconds", {}, fraction(1000000000));
+  add("Milliseconds", {},
+      [nanos](const void* p, std::span<const Value>) { return Any::Of(nanos(p) / 1000000); });
+  add("Nanoseconds", {},
+      [nanos](const void* p, std::span<const Value>) { return Any::Of(nanos(p)); });
+  add("Round", {t}, [nanos](const void* p, std::span<const Value> args) {
+    D d = nanos(p), m = args[0].Int();
+    auto half = [](D r, D m) {
+      return static_cast<std::uint64_t>(r) + static_cast<std::uint64_t>(r) <
+             static_cast<std::uint64_t>(m);
+    };
+    D out = d;
+    if (m > 0) {
+      D r = d % m;
+      if (d < 0) {
+        r = -r;
+        if (half(r, m)) {
+          out = d + r;
+        } else {
+          D d1 = d - m + r;
+          out = d1 < d ? d1 : kMin;
+        }
+      } else if (half(r, m)) {
+        out = d - r;
+      } else {
+        D d1 = static_cast<D>(static_cast<std::uint64_t>(d) + static_cast<std::uint64_t>(m - r));
+        out = d1 > d ? d1 : kMax;
+      }
+    }
+    return Any::Of(StdDuration(out));
+  });
+  add("Truncate", {t}, [nanos](const void* p, std::span<const Value> args) {
+    D d = nanos(p), m = args[0].Int();
+    return Any::Of(StdDuration(m <= 0 ? d : d - d % m));
+  });
+  add("String", {},
+      [nanos](const void* p, std::span<const Value>) { return Any::Of(FormatDuration(nanos(p))); });
+}
+
+}  // namespace
 
 std::recursive_mutex& RegistryMutex() {
   static std::recursive_mutex mu;
@@ -320,6 +387,7 @@ const Type* BuiltinStdDuration() {
   t->to_string = [](const void* p) {
     return FormatDuration(static_cast<const StdDuration*>(p)->count());
   };
+  AddDurationMethods(t);
   return t;
 }
 

@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -149,11 +150,22 @@ struct Field {
   std::string Get(std::string_view key) const { return Lookup(key).value_or(std::string()); }
 };
 
-// A computed property answered by a record (the template engine reads them
-// like fields).
+// A method of a value type, which the template engine calls where the
+// language allows a field (`.Year`, `$t.Format "2006"`). `params` are the
+// types of the arguments after the receiver (nullptr: any value), the last
+// one repeated when `variadic`; `call` gets the receiver and the arguments
+// converted to those types, and returns the result or the error the call
+// ends with. `results` counts the results the method has in the language:
+// only methods of one result (and an error) can be called.
 struct Method {
   std::string name;
-  std::function<Any(const void*)> call;
+  std::vector<const Type*> params;
+  bool variadic = false;
+  int results = 1;
+  // Whether the method needs the value's address: it is found on a value
+  // reached through a reference, not on a copy (a function's result).
+  bool pointer_receiver = false;
+  std::function<base::Result<Any>(const void* self, std::span<const Value> args)> call;
 };
 
 struct Type {
@@ -379,6 +391,15 @@ const Type* TypeOf() {
     RecordBuilder<D> b(type);
     ReflectRecord(b);
     return type;
+  } else if constexpr (requires(Type* t) { TypeBuilder<D>::Complete(t); }) {
+    // Built in two steps, so that describing what it refers to may ask for
+    // this type again (a record whose methods take a reference to it).
+    static Type* type = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(detail::RegistryMutex());
+    if (type) return type;
+    type = new Type();
+    TypeBuilder<D>::Complete(type);
+    return type;
   } else {
     static const Type* type = TypeBuilder<D>::Build();
     return type;
@@ -508,8 +529,8 @@ struct TypeBuilder<std::map<std::string, E>> {
 template <class E>
 struct TypeBuilder<Ref<E>> {
   using R = Ref<E>;
-  static const Type* Build() {
-    auto* t = new Type{.kind = Kind::kPtr};
+  static void Complete(Type* t) {
+    t->kind = Kind::kPtr;
     detail::FillLifecycle<R>(t);
     t->elem = TypeOf<E>();
     t->name = "*" + t->elem->name;
@@ -517,7 +538,6 @@ struct TypeBuilder<Ref<E>> {
     t->deref = [](void* p) { return static_cast<void*>(static_cast<R*>(p)->get()); };
     t->ptr_new = [](void* p) { return static_cast<void*>(&static_cast<R*>(p)->emplace()); };
     t->ptr_reset = [](void* p) { static_cast<R*>(p)->reset(); };
-    return t;
   }
 };
 
@@ -542,13 +562,21 @@ class RecordBuilder {
   RecordBuilder& Private(std::string name, F T::*member) {
     return Add(std::move(name), member, {}, false, false);
   }
-  // A computed property, read like a field by the template engine.
+  // A computed property: a method without arguments, read like a field by
+  // the template engine.
   template <class Fn>
   RecordBuilder& Method(std::string name, Fn fn) {
-    type_->methods.push_back(reflect::Method{
-        std::move(name), [fn](const void* p) -> Any {
-          return Any::Of(fn(*static_cast<const T*>(p)));
-        }});
+    reflect::Method m;
+    m.name = std::move(name);
+    m.call = [fn](const void* p, std::span<const Value>) -> base::Result<Any> {
+      return Any::Of(fn(*static_cast<const T*>(p)));
+    };
+    type_->methods.push_back(std::move(m));
+    return *this;
+  }
+  // Methods declared elsewhere (with their argument types).
+  RecordBuilder& Methods(std::vector<reflect::Method> methods) {
+    for (auto& m : methods) type_->methods.push_back(std::move(m));
     return *this;
   }
   // The text %v and templates print for values of this record.

@@ -128,7 +128,7 @@ TEST(ReflectTest, AnyOwnsValuesOfEveryType) {
   s.Hosts = {"a", "b", "c"};
   const Method* m = TypeOf<demo::Settings>()->FindMethod("HostCount");
   ASSERT_NE(m, nullptr);
-  EXPECT_EQ(*m->call(&s).As<Int>(), 3);
+  EXPECT_EQ(*m->call(&s, {})->As<Int>(), 3);
 }
 
 TEST(ReflectTest, AnnotationsAreCheckedWhenRecordsAreDescribed) {

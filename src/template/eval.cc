@@ -24,7 +24,7 @@ Val State::EvalPipeline(const Val& dot, const parse::PipeNode* pipe) {
     final = &value;
     // Values of interface type are opened: the pipeline carries the
     // value inside.
-    if (value.v.kind() == reflect::Kind::kInterface) value.v = value.v.Elem();
+    while (value.v.kind() == reflect::Kind::kInterface) value.v = value.v.Elem();
   }
   for (const auto& var : pipe->decl) {
     if (pipe->is_assign) {
@@ -54,7 +54,8 @@ Val State::EvalCommand(const Val& dot, const parse::CommandNode* cmd, const Val*
       NotAFunction(cmd->args, final);
       return EvalPipeline(dot, static_cast<const parse::PipeNode*>(first));
     case NodeType::kVariable:
-      return EvalVariableNode(static_cast<const parse::VariableNode*>(first), cmd->args, final);
+      return EvalVariableNode(dot, static_cast<const parse::VariableNode*>(first), cmd->args,
+                              final);
     default:
       break;
   }
@@ -91,7 +92,7 @@ Val State::IdealConstant(const parse::NumberNode* n) {
 Val State::EvalFieldNode(const Val& dot, const parse::FieldNode* field, Args args,
                          const Val* final) {
   At(field);
-  return EvalFieldChain(dot, field->ident, args, final);
+  return EvalFieldChain(dot, field, dot, field->ident, args, final);
 }
 
 Val State::EvalChainNode(const Val& dot, const parse::ChainNode* chain, Args args,
@@ -100,25 +101,28 @@ Val State::EvalChainNode(const Val& dot, const parse::ChainNode* chain, Args arg
   if (chain->node->type == NodeType::kNil)
     Errorf("indirection through explicit nil in " + chain->String());
   Val pipe = EvalArg(dot, nullptr, chain->node.get());
-  return EvalFieldChain(pipe, chain->field, args, final);
+  return EvalFieldChain(dot, chain, pipe, chain->field, args, final);
 }
 
-Val State::EvalVariableNode(const parse::VariableNode* variable, Args args, const Val* final) {
+Val State::EvalVariableNode(const Val& dot, const parse::VariableNode* variable, Args args,
+                            const Val* final) {
   At(variable);
   Val value = VarValue(variable->ident[0]);
   if (variable->ident.size() == 1) {
     NotAFunction(args, final);
     return value;
   }
-  return EvalFieldChain(value, std::span<const std::string>(variable->ident).subspan(1), args,
-                        final);
+  return EvalFieldChain(dot, variable, value,
+                        std::span<const std::string>(variable->ident).subspan(1), args, final);
 }
 
-Val State::EvalFieldChain(Val receiver, std::span<const std::string> ident, Args args,
-                          const Val* final) {
+Val State::EvalFieldChain(const Val& dot, const Node* node, Val receiver,
+                          std::span<const std::string> ident, Args args, const Val* final) {
   std::size_t n = ident.size();
-  for (std::size_t i = 0; i + 1 < n; i++) receiver = EvalField(ident[i], {}, nullptr, receiver);
-  return EvalField(ident[n - 1], args, final, receiver);
+  for (std::size_t i = 0; i + 1 < n; i++) {
+    receiver = EvalField(dot, node, ident[i], {}, nullptr, receiver);
+  }
+  return EvalField(dot, node, ident[n - 1], args, final, receiver);
 }
 
 Val State::EvalFunction(const Val& dot, const parse::IdentifierNode* node, const Node* cmd,
@@ -133,10 +137,11 @@ Val State::EvalFunction(const Val& dot, const parse::IdentifierNode* node, const
   return EvalCall(dot, b->func, b->special, cmd, name, args, final);
 }
 
-// A computed property of a record, or of a record embedded in it.
+// A method of the type, or of a record embedded in it.
 const reflect::Method* State::FindMethod(const reflect::Type* t, std::string_view name,
                                          reflect::Value* receiver) {
   if (const reflect::Method* m = t->FindMethod(name)) return m;
+  if (t->kind != reflect::Kind::kStruct) return nullptr;
   for (std::size_t i = 0; i < t->fields.size(); i++) {
     const auto& f = t->fields[i];
     if (!f.embedded || f.type->kind != reflect::Kind::kStruct) continue;
@@ -149,7 +154,8 @@ const reflect::Method* State::FindMethod(const reflect::Type* t, std::string_vie
   return nullptr;
 }
 
-Val State::EvalField(const std::string& name, Args args, const Val* final, Val receiver) {
+Val State::EvalField(const Val& dot, const Node* node, const std::string& name, Args args,
+                     const Val* final, Val receiver) {
   if (!receiver.v.IsValid()) return Val{};
   const reflect::Type* typ = receiver.v.type;
   bool is_nil;
@@ -157,15 +163,19 @@ Val State::EvalField(const std::string& name, Args args, const Val* final, Val r
   if (r.kind() == reflect::Kind::kInterface && is_nil) {
     Errorf(gofmt::Sprintf("nil pointer evaluating %s.%s", typ->name, name));
   }
-  if (r.kind() == reflect::Kind::kStruct) {
+  // Methods come before fields and map keys. Most values have none: the
+  // check costs field access one comparison.
+  if (r.IsValid() && (!r.type->methods.empty() || r.kind() == reflect::Kind::kStruct)) {
     reflect::Value target = r;
-    if (const reflect::Method* m = FindMethod(r.type, name, &target)) {
-      std::size_t num_in = (args.empty() ? 0 : args.size() - 1) + (final ? 1 : 0);
-      if (num_in != 0)
-        Errorf(gofmt::Sprintf("wrong number of args for %s: want 0 got %d", name,
-                              static_cast<int>(num_in)));
-      return Own(m->call(target.ptr));
+    const reflect::Method* m = FindMethod(r.type, name, &target);
+    if (m && m->pointer_receiver) {
+      bool addressable = false;
+      for (reflect::Value v = receiver.v; v.IsValid() && v.kind() != r.kind(); v = v.Elem()) {
+        addressable = addressable || v.kind() == reflect::Kind::kPtr;
+      }
+      if (!addressable) m = nullptr;
     }
+    if (m) return EvalMethod(dot, *m, target, node, args, final);
   }
   bool has_args = args.size() > 1 || final;
   switch (r.kind()) {
@@ -196,15 +206,11 @@ Val State::EvalField(const std::string& name, Args args, const Val* final, Val r
   Errorf(gofmt::Sprintf("can't evaluate field %s in type %s", name, typ->name));
 }
 
-Val State::EvalCall(const Val& dot, const Func& fn, Special special, const Node* node,
-                    std::string_view name, Args args, const Val* final) {
-  if (!args.empty()) args = args.subspan(1);  // the function itself
-  std::size_t num_params = fn.params.size();
+void State::CheckArgCount(std::size_t num_params, bool variadic, std::string_view name, Args args,
+                          const Val* final) {
   std::size_t num_in = args.size() + (final ? 1 : 0);
-  std::size_t num_fixed = args.size();
-  if (fn.variadic) {
-    num_fixed = num_params - 1;
-    if (num_in < num_fixed) {
+  if (variadic) {
+    if (num_in < num_params - 1) {
       Errorf(gofmt::Sprintf("wrong number of args for %s: want at least %d got %d", name,
                             static_cast<int>(num_params - 1), static_cast<int>(args.size())));
     }
@@ -212,6 +218,31 @@ Val State::EvalCall(const Val& dot, const Func& fn, Special special, const Node*
     Errorf(gofmt::Sprintf("wrong number of args for %s: want %d got %d", name,
                           static_cast<int>(num_params), static_cast<int>(num_in)));
   }
+}
+
+[[gnu::always_inline]] inline std::vector<Val> State::EvalArgs(
+    const Val& dot, std::span<const reflect::Type* const> params, bool variadic, Args args,
+    const Val* final) {
+  std::size_t num_in = args.size() + (final ? 1 : 0);
+  std::size_t num_fixed = variadic ? params.size() - 1 : args.size();
+  std::vector<Val> argv(num_in);
+  std::size_t i = 0;
+  for (; i < num_fixed && i < args.size(); i++) argv[i] = EvalArg(dot, params[i], args[i].get());
+  if (variadic) {
+    for (; i < args.size(); i++) argv[i] = EvalArg(dot, params.back(), args[i].get());
+  }
+  if (final) {
+    const reflect::Type* t = params.back();
+    if (variadic && num_in - 1 < num_fixed) t = params[num_in - 1];
+    argv[i] = ValidateType(*final, t);
+  }
+  return argv;
+}
+
+Val State::EvalCall(const Val& dot, const Func& fn, Special special, const Node* node,
+                    std::string_view name, Args args, const Val* final) {
+  if (!args.empty()) args = args.subspan(1);  // the function itself
+  CheckArgCount(fn.params.size(), fn.variadic, name, args, final);
   if (special == Special::kAnd || special == Special::kOr) {
     // Stops at the first argument that decides; that argument is the result.
     Val v;
@@ -222,23 +253,48 @@ Val State::EvalCall(const Val& dot, const Func& fn, Special special, const Node*
     if (final) v = *final;
     return v;
   }
-  std::vector<Val> argv(num_in);
-  std::size_t i = 0;
-  for (; i < num_fixed && i < args.size(); i++) argv[i] = EvalArg(dot, fn.params[i], args[i].get());
-  if (fn.variadic) {
-    for (; i < args.size(); i++) argv[i] = EvalArg(dot, fn.params.back(), args[i].get());
-  }
-  if (final) {
-    const reflect::Type* t = fn.params.back();
-    if (fn.variadic && num_in - 1 < num_fixed) t = fn.params[num_in - 1];
-    argv[i] = ValidateType(*final, t);
-  }
+  std::vector<Val> argv = EvalArgs(dot, fn.params, fn.variadic, args, final);
   base::Result<Val> result = CallFunc(fn, special, argv);
   if (!result) {
     At(node);
     Errorf(gofmt::Sprintf("error calling %s: %s", name, result.error().message()), &result.error());
   }
+  CheckHeld(node, name);
+  if (fn.returns_arg >= 0 && static_cast<std::size_t>(fn.returns_arg) < argv.size()) {
+    return std::move(argv[static_cast<std::size_t>(fn.returns_arg)]);
+  }
   return std::move(*result);
+}
+
+Val State::EvalMethod(const Val& dot, const reflect::Method& m, reflect::Value self,
+                      const Node* node, Args args, const Val* final) {
+  if (!args.empty()) args = args.subspan(1);  // the field itself
+  CheckArgCount(m.params.size(), m.variadic, m.name, args, final);
+  if (m.results != 1) {
+    Errorf(gofmt::Sprintf("can't call method/function %q with %d results", m.name, m.results));
+  }
+  std::vector<Val> argv = EvalArgs(dot, m.params, m.variadic, args, final);
+  std::vector<reflect::Value> values(argv.size());
+  for (std::size_t i = 0; i < argv.size(); i++) {
+    values[i] = argv[i].v;
+    bool any = i < m.params.size() ? m.params[i] == nullptr : m.params.back() == nullptr;
+    if (any) values[i] = IndirectInterface(values[i]);
+  }
+  base::Result<reflect::Any> result = m.call(self.ptr, values);
+  if (!result) {
+    At(node);
+    Errorf(gofmt::Sprintf("error calling %s: %s", m.name, result.error().message()),
+           &result.error());
+  }
+  Val out = Own(std::move(*result));
+  CheckHeld(node, m.name);
+  return out;
+}
+
+void State::HeldExceeded(const Node* node, std::string_view name) {
+  At(node);
+  Errorf(gofmt::Sprintf("error calling %s: the values held exceed %d bytes", name,
+                        static_cast<std::uint64_t>(kMaxHeldBytes)));
 }
 
 base::Result<Val> State::CallFunc(const Func& fn, Special special, std::vector<Val>& argv) {
@@ -271,8 +327,18 @@ Val State::ValidateType(const Val& value, const reflect::Type* typ) {
   }
   if (!typ || AssignableTo(value.v.type, typ)) return value;
   reflect::Value v = value.v;
+  while (v.kind() == reflect::Kind::kInterface && !v.IsNil()) v = v.Elem();
+  // A list that append grew, where a plain list is asked for: a copy.
+  if (typ == reflect::TypeOf<reflect::List>() && v.type == reflect::TypeOf<SharedList>()) {
+    reflect::List items;
+    for (std::size_t i = 0; i < v.Len(); i++) {
+      items.push_back(*static_cast<const reflect::Any*>(v.Index(i).ptr));
+    }
+    return Own(reflect::Any::Of(std::move(items)));
+  }
+  v = value.v;
   if (v.kind() == reflect::Kind::kInterface && !v.IsNil()) {
-    v = v.Elem();
+    while (v.kind() == reflect::Kind::kInterface && !v.IsNil()) v = v.Elem();
     if (AssignableTo(v.type, typ)) return Val{v, value.keep};
   }
   if (v.kind() == reflect::Kind::kPtr && AssignableTo(v.type->elem, typ)) {
@@ -295,8 +361,8 @@ Val State::EvalArg(const Val& dot, const reflect::Type* typ, const Node* n) {
       return ValidateType(EvalFieldNode(dot, static_cast<const parse::FieldNode*>(n), {}, nullptr),
                           typ);
     case NodeType::kVariable:
-      return ValidateType(EvalVariableNode(static_cast<const parse::VariableNode*>(n), {}, nullptr),
-                          typ);
+      return ValidateType(
+          EvalVariableNode(dot, static_cast<const parse::VariableNode*>(n), {}, nullptr), typ);
     case NodeType::kPipe:
       return ValidateType(EvalPipeline(dot, static_cast<const parse::PipeNode*>(n)), typ);
     case NodeType::kIdentifier: {

@@ -201,6 +201,7 @@ void State::PrintValue(const Node* n, const Val& val) {
 base::Result<> Execute(const Set& set, const parse::Tree& tree, std::ostream& out,
                        reflect::Value data) {
   internal::Output output(out, tree.name);
+  HeldBudget budget;
   internal::State state(set, &tree, &output, 0);
   try {
     state.Run(Val{data, nullptr});

@@ -9,6 +9,8 @@
 //   template: cfg:1:2: executing "cfg" at <.X.Y>: can't evaluate field Y in type int
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -55,8 +57,76 @@ bool AssignableTo(const reflect::Type* from, const reflect::Type* to);
 bool CanBeNil(const reflect::Type* t);
 // A fresh zero value of the type, owned by the returned Val.
 Val Zero(const reflect::Type* t);
-// An owned copy of a function result.
+// An owned copy of a function result; its bytes count against the budget
+// of the run in progress while it is referred to.
 Val Own(reflect::Any a);
+
+// How many bytes of values a run may hold at a time: function results and
+// what functions store into dictionaries in place. A run past it ends with
+// an error rather than growing memory without bound.
+inline constexpr std::size_t kMaxHeldBytes = std::size_t{128} << 20;
+
+// The count of the bytes a run holds; one per Execute, installed for its
+// thread while it runs (runs nest). Holders of values share the count, so a
+// value that outlives its run (stored into the data) gives its bytes back
+// harmlessly.
+class HeldBudget {
+ public:
+  struct Count {
+    std::size_t held = 0;
+    bool exceeded = false;
+    // Adds (or takes back) bytes; past kMaxHeldBytes the run is over budget.
+    void Adjust(std::ptrdiff_t delta);
+  };
+  HeldBudget();
+  ~HeldBudget();
+  HeldBudget(const HeldBudget&) = delete;
+  HeldBudget& operator=(const HeldBudget&) = delete;
+  // The count of the run on this thread; null outside a run.
+  static Count* Current() { return current_raw_; }
+  // The same, for a holder that may outlive the run.
+  static std::shared_ptr<Count> Share() { return current_; }
+
+ private:
+  static inline thread_local std::shared_ptr<Count> current_;
+  static inline thread_local Count* current_raw_ = nullptr;  // current_.get(), cheap to read
+  std::shared_ptr<Count> count_;
+  std::shared_ptr<Count> previous_;
+};
+
+// Adds bytes to the count of the run on this thread, if any.
+void AdjustHeld(std::ptrdiff_t delta);
+
+// An estimate of the memory a value takes, what it refers to included.
+std::size_t HeldBytes(reflect::Value v);
+
+// The elements of lists grown by append, shared by the lists grown from one
+// another. Elements never move (a deque), so views of them stay valid while
+// the store grows; they count against the run's budget while it lives.
+struct ListStore {
+  std::deque<reflect::Any> items;
+  std::size_t bytes = 0;
+  std::shared_ptr<HeldBudget::Count> count;
+  ListStore() : count(HeldBudget::Share()) {}
+  ~ListStore();
+  ListStore(const ListStore&) = delete;
+  ListStore& operator=(const ListStore&) = delete;
+  void Add(reflect::Any item);
+};
+
+// A list of the language ("[]interface {}") made by append: a view of the
+// first `len` elements of a store, as a slice is a view of an array.
+// Appending to the view that ends where the store ends adds to the store in
+// place, and the shorter views keep their length; appending to a shorter
+// view copies it first. Nothing changes an element of a store in place but
+// what changes a dictionary it holds, which every list holding it sees.
+struct SharedList {
+  std::shared_ptr<ListStore> store;
+  std::size_t len = 0;
+};
+
+// `list` (of any list type) with `item` added at its end.
+SharedList Appended(reflect::Value list, reflect::Any item);
 
 // A built-in function. The special ones are evaluated by the executor:
 // and / or stop at the first argument that decides, and the others below.
@@ -74,3 +144,10 @@ base::Result<Val> Slice(std::span<const Val> args);
 base::Result<Val> Call(std::span<const Val> args);
 
 }  // namespace tmpl::exec
+
+namespace reflect {
+template <>
+struct TypeBuilder<tmpl::exec::SharedList> {
+  static const Type* Build();
+};
+}  // namespace reflect

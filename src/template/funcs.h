@@ -50,6 +50,10 @@ struct Func {
   // Whether values for `any` parameters are handed over exactly as found,
   // interface values unopened (the comparison built-ins need this).
   bool raw_args = false;
+  // The argument the function changes in place and returns (-1: none): the
+  // caller gets that argument itself, the same dictionary rather than a
+  // copy, and the function's own result is dropped.
+  int returns_arg = -1;
   std::function<base::Result<reflect::Any>(std::span<const reflect::Value> args)> call;
 
   // An entry whose parameters follow the signature of `fn`.
@@ -185,6 +189,34 @@ Func Func::Of(F fn) {
   using Args = typename Sig::Args;
   return detail::Make(fn, static_cast<Args*>(nullptr),
                       std::make_index_sequence<std::tuple_size_v<Args>>{});
+}
+
+// A method of values of type T for the method table of T's description:
+// `fn` takes the receiver (const T&) and then the method's parameters, with
+// the parameter and result types Func::Of accepts.
+//
+//   r.Methods({MethodOf<Time>("Format", [](const Time& t, std::string layout) { ... })});
+template <class T, class F>
+reflect::Method MethodOf(std::string name, F fn) {
+  Func f = Func::Of(std::move(fn));
+  reflect::Method m;
+  m.name = std::move(name);
+  m.params.assign(f.params.begin() + 1, f.params.end());
+  m.variadic = f.variadic;
+  m.call = [call = std::move(f.call)](
+               const void* self,
+               std::span<const reflect::Value> args) -> base::Result<reflect::Any> {
+    constexpr std::size_t kInline = 8;
+    reflect::Value inline_argv[kInline];
+    std::vector<reflect::Value> heap_argv;
+    if (args.size() + 1 > kInline) heap_argv.resize(args.size() + 1);
+    std::span<reflect::Value> argv(heap_argv.empty() ? inline_argv : heap_argv.data(),
+                                   args.size() + 1);
+    argv[0] = reflect::Value{reflect::TypeOf<T>(), const_cast<void*>(self)};
+    for (std::size_t i = 0; i < args.size(); i++) argv[i + 1] = args[i];
+    return call(argv);
+  };
+  return m;
 }
 
 }  // namespace tmpl

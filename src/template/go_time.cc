@@ -105,11 +105,6 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
 }
 
-struct Civil {
-  std::int64_t year;
-  int month, day, hour, minute, second, weekday, yday;
-};
-
 Civil ToCivil(std::int64_t local) {
   std::int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
   std::int64_t secs = local - days * 86400;
@@ -343,6 +338,44 @@ std::shared_ptr<const Location> Local() {
     return std::shared_ptr<const Location>(loc);
   }();
   return local;
+}
+
+Civil CivilOf(const Time& t) {
+  const Location& loc = t.loc ? *t.loc : *UTC();
+  return ToCivil(t.secs + loc.At(t.secs).offset);
+}
+
+namespace {
+// Carries lo into hi so that 0 <= lo < base.
+void Norm(std::int64_t& hi, std::int64_t& lo, std::int64_t base) {
+  if (lo < 0) {
+    std::int64_t n = (-lo - 1) / base + 1;
+    hi -= n;
+    lo += n * base;
+  }
+  if (lo >= base) {
+    hi += lo / base;
+    lo %= base;
+  }
+}
+}  // namespace
+
+Time FromCivil(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+               std::int64_t minute, std::int64_t second, std::int64_t nanos,
+               std::shared_ptr<const Location> loc) {
+  std::int64_t m = month - 1;
+  Norm(year, m, 12);
+  Norm(second, nanos, 1000000000);
+  Norm(minute, second, 60);
+  Norm(hour, minute, 60);
+  Norm(day, hour, 24);
+  std::int64_t days = DaysFromCivil(year, static_cast<unsigned>(m + 1), 1) + day - 1;
+  std::int64_t local = days * 86400 + hour * 3600 + minute * 60 + second;
+  const Location& l = loc ? *loc : *UTC();
+  // The offset at the local clock read as UTC is right unless a change lies
+  // between the two instants; then the offset at the corrected instant is.
+  std::int64_t secs = local - l.At(local - l.At(local).offset).offset;
+  return Time{secs, static_cast<std::int32_t>(nanos), std::move(loc)};
 }
 
 Time Time::Now() {

@@ -53,6 +53,34 @@ struct Time {
   std::string String() const;
 };
 
+// The calendar date and clock of a time in its zone; weekday 0 is Sunday,
+// yday counts from 1.
+struct Civil {
+  std::int64_t year;
+  int month, day, hour, minute, second, weekday, yday;
+};
+Civil CivilOf(const Time& t);
+// The time of a calendar date and clock in a zone. Fields out of their
+// range carry into the next larger one (month 13 is January of the next
+// year, day 0 the last day of the month before); a clock time that a zone
+// change skips or repeats takes the offset in effect just before it.
+Time FromCivil(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+               std::int64_t minute, std::int64_t second, std::int64_t nanos,
+               std::shared_ptr<const Location> loc);
+
+// The month and weekday of a date: numbers that print as their English
+// names (January is 1, Sunday 0).
+enum class Month : long long {};
+enum class Weekday : long long {};
+
+// A zone as a value of the templates (what Location returns and In takes).
+struct Zone {
+  std::shared_ptr<const Location> loc;
+};
+
+// The methods of times (Year, Format, Add, Sub, ...), for the description below.
+std::vector<reflect::Method> TimeMethods();
+
 std::string Format(const Time& t, std::string_view layout);
 // The time a text holds in a layout; zone-less texts are in `loc`. Errors
 // name value, layout and element: `parsing time "x" as "2006": cannot parse "x" as "2006"`.
@@ -61,10 +89,28 @@ base::Result<Time> Parse(std::string_view layout, std::string_view value,
 
 }  // namespace gotime
 
+namespace reflect {
+template <>
+struct TypeBuilder<gotime::Month> {
+  static const Type* Build();
+};
+template <>
+struct TypeBuilder<gotime::Weekday> {
+  static const Type* Build();
+};
+}  // namespace reflect
+
 namespace gotime {
 CVX_REFLECT(Time, "time.Time") {
-  r.Private("secs", &Time::secs).Private("nanos", &Time::nanos).Stringer([](const Time& t) {
-    return t.String();
-  });
+  r.Private("secs", &Time::secs)
+      .Private("nanos", &Time::nanos)
+      .Stringer([](const Time& t) { return t.String(); })
+      .Methods(TimeMethods());
+}
+std::vector<reflect::Method> ZoneMethods();
+CVX_REFLECT(Zone, "*time.Location") {
+  r.Stringer([](const Zone& z) {
+     return z.loc ? z.loc->name : std::string("UTC");
+   }).Methods(ZoneMethods());
 }
 }  // namespace gotime

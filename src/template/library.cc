@@ -55,9 +55,16 @@ std::string ToText(Value v) {
 }
 
 bool DeepEqual(Value a, Value b) {
+  // Dynamic values compare by what they hold, however deeply wrapped.
+  if (a.kind() == Kind::kInterface && b.kind() == Kind::kInterface) {
+    a = lib::Unwrap(a);
+    b = lib::Unwrap(b);
+  }
   if (!a.IsValid() || !b.IsValid()) return a.IsValid() == b.IsValid();
-  if (a.type != b.type &&
-      !(a.kind() == Kind::kString && b.kind() == Kind::kString && a.type->name == b.type->name)) {
+  // Types of one name are one type of the language (texts; the lists that
+  // append grows).
+  if (a.type != b.type && !(a.kind() == b.kind() && a.type->name == b.type->name &&
+                            (a.kind() == Kind::kString || a.kind() == Kind::kSlice))) {
     return false;
   }
   Kind k = a.kind();

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+#include "base/work_context.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -58,9 +59,16 @@ std::string OpenSSLError() {
   return buf;
 }
 
+// Key generation gives up once the command's context ended (Ctrl-C, the
+// deadline): the search for primes asks after each candidate.
+int KeepGenerating(EVP_PKEY_CTX*) {
+  return base::WorkContextErr() ? 0 : 1;
+}
+
 PKey Generate(const char* type, int bits, const char* group) {
   PKeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, type, nullptr));
   if (!ctx || EVP_PKEY_keygen_init(ctx.get()) <= 0) return nullptr;
+  EVP_PKEY_CTX_set_cb(ctx.get(), KeepGenerating);
   if (bits > 0 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), bits) <= 0) return nullptr;
   if (group && EVP_PKEY_CTX_set_group_name(ctx.get(), group) <= 0) return nullptr;
   EVP_PKEY* key = nullptr;
@@ -75,6 +83,7 @@ PKey GenerateDSA() {
       EVP_PKEY_CTX_set_dsa_paramgen_q_bits(pctx.get(), 256) <= 0) {
     return nullptr;
   }
+  EVP_PKEY_CTX_set_cb(pctx.get(), KeepGenerating);
   EVP_PKEY* params = nullptr;
   if (EVP_PKEY_paramgen(pctx.get(), &params) <= 0) return nullptr;
   PKey p(params);
@@ -96,7 +105,7 @@ std::string KeyPEM(EVP_PKEY* key) {
   return BioText(bio.get());
 }
 
-std::string GenPrivateKey(const std::string& type) {
+base::Result<std::string> GenPrivateKey(const std::string& type) {
   PKey key;
   if (type == "rsa") {
     key = Generate("RSA", 4096, nullptr);
@@ -109,7 +118,10 @@ std::string GenPrivateKey(const std::string& type) {
   } else {
     return "Unknown type " + type;
   }
-  if (!key) return std::string("failed to generate private key: ").append(OpenSSLError());
+  if (!key) {
+    if (auto err = base::WorkContextErr()) return *err;
+    return std::string("failed to generate private key: ").append(OpenSSLError());
+  }
   return KeyPEM(key.get());
 }
 
@@ -227,6 +239,8 @@ base::Result<Certificate> BuildCustomCert(const std::string& b64cert, const std:
 // AES-256-CBC with the password (cut or zero-padded to 32 bytes) as the key
 // and a random IV in front; base64 of the whole.
 base::Result<std::string> EncryptAES(const std::string& password, const std::string& plain) {
+  // Nothing to hide gives nothing: no key stream, no initialisation vector.
+  if (plain.empty()) return std::string();
   unsigned char key[32] = {};
   std::copy_n(password.begin(), std::min<std::size_t>(32, password.size()), key);
   unsigned char iv[16];
@@ -250,8 +264,8 @@ base::Result<std::string> DecryptAES(const std::string& password, const std::str
   std::string crypt;
   if (!DecodeBase64(b64, &crypt)) return base::Error(crypt);
   if (crypt.empty()) return std::string();
-  // The reference slices the decoded bytes; where a slice is out of range
-  // the error is the runtime's text for it.
+  // Decoded bytes too short for the vector or the blocks end with the
+  // runtime's text for a slice out of range.
   std::size_t capacity = b64.size() / 4 * 3;
   if (crypt.size() < 16) {
     if (capacity < 16)

@@ -7,6 +7,7 @@
 #include "gofmt/format.h"
 #include "jsonenc/json_encode.h"
 #include "reflect/tag.h"
+#include "template/exec.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
@@ -134,6 +135,27 @@ bool Json(std::string& out, Value v, const std::string& indent, int depth) {
   }
 }
 
+// A copy that shares nothing with the value, elements that lists share
+// included.
+Any DeepCopy(Value v) {
+  v = Unwrap(v);
+  if (!v.IsValid()) return Any();
+  if (v.type == reflect::TypeOf<reflect::List>() || v.type == reflect::TypeOf<exec::SharedList>()) {
+    reflect::List out;
+    out.reserve(v.Len());
+    for (std::size_t i = 0; i < v.Len(); i++) out.push_back(DeepCopy(v.Index(i)));
+    return Any::Of(std::move(out));
+  }
+  if (v.type == reflect::TypeOf<reflect::Dict>()) {
+    reflect::Dict out;
+    for (const auto& [key, elem] : *static_cast<const reflect::Dict*>(v.ptr)) {
+      out.emplace_hint(out.end(), key, DeepCopy(elem.value()));
+    }
+    return Any::Of(std::move(out));
+  }
+  return Any(v);
+}
+
 std::string ToJson(Value v, const std::string& indent) {
   std::string out;
   return Json(out, v, indent, 0) ? out : "";
@@ -151,7 +173,7 @@ std::string KindOf(Value v) {
 void AddDataFuncs(FuncMap& m) {
   m["deepCopy"] = Func::Of([](Value v) -> base::Result<Any> {
     if (!v.IsValid()) return gofmt::Errorf("reflect: call of reflect.Value.Type on zero Value");
-    return Any(v);
+    return DeepCopy(v);
   });
   m["toJson"] = Func::Of([](Value v) { return ToJson(v, ""); });
   m["toPrettyJson"] = Func::Of([](Value v) { return ToJson(v, "  "); });

@@ -1,7 +1,9 @@
 // The dictionary functions of the library. Dictionaries are maps from texts
 // to any value. `set`, `unset`, `merge` and `mergeOverwrite` change the
-// dictionary they are given (and return it); the others build new values.
+// dictionary they are given and return that same dictionary (no copy: a
+// loop of `set` costs what its insertions cost); the others build new values.
 #include "gofmt/format.h"
+#include "template/exec.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
@@ -15,23 +17,43 @@ bool IsDict(Value v) {
   return v.IsValid() && v.type == reflect::TypeOf<Dict>();
 }
 
+// Stores a copy of the value under the key; what the dictionary gains
+// counts against the run's budget of held values.
+void Store(Dict& d, const std::string& key, Value v) {
+  std::ptrdiff_t delta = static_cast<std::ptrdiff_t>(exec::HeldBytes(v));
+  auto it = d.find(key);
+  if (it != d.end()) {
+    delta -= static_cast<std::ptrdiff_t>(exec::HeldBytes(it->second.value()));
+    it->second = Any(v);
+  } else {
+    delta += static_cast<std::ptrdiff_t>(key.size());
+    d.emplace(key, Any(v));
+  }
+  exec::AdjustHeld(delta);
+}
+
 // Merges src into dst in place: keys dst lacks (or holds an empty value for)
 // are copied, dictionaries on both sides are merged key by key; with
-// overwrite, src's values replace dst's, except that a dictionary or list in
-// src never replaces a non-empty value of dst.
+// overwrite, src's values replace dst's (a list replaces whatever dst holds,
+// even when it is empty), except that a dictionary in src never replaces a
+// non-empty value of dst.
 void Merge(Dict& dst, const Dict& src, bool overwrite) {
   for (const auto& [key, src_value] : src) {
     Value s = Unwrap(src_value.value());
     if (!s.IsValid()) continue;
     auto it = dst.find(key);
     Value d = it == dst.end() ? Value{} : Unwrap(it->second.value());
+    if (overwrite && s.kind() == Kind::kSlice) {
+      Store(dst, key, s);
+      continue;
+    }
     if (IsDict(s) && IsDict(d)) {
       Merge(*static_cast<Dict*>(d.ptr), *static_cast<const Dict*>(s.ptr), overwrite);
     }
     bool composite = s.kind() == Kind::kMap || s.kind() == Kind::kSlice;
     bool dst_set = it != dst.end() && it->second.value().IsValid();
     if (dst_set && !IsEmpty(d) && composite) continue;
-    if (overwrite || !dst_set || IsEmpty(d)) dst[key] = Any(s);
+    if (overwrite || !dst_set || IsEmpty(d)) Store(dst, key, s);
   }
 }
 
@@ -47,13 +69,19 @@ void AddDictFuncs(FuncMap& m) {
     return out;
   });
   m["set"] = Func::Of([](const Dict& d, std::string key, Value v) {
-    const_cast<Dict&>(d)[key] = Any(v);
-    return d;
+    Store(const_cast<Dict&>(d), key, v);
+    return Any();
   });
+  m["set"].returns_arg = 0;
   m["unset"] = Func::Of([](const Dict& d, std::string key) {
-    const_cast<Dict&>(d).erase(key);
-    return d;
+    Dict& dict = const_cast<Dict&>(d);
+    if (auto it = dict.find(key); it != dict.end()) {
+      exec::AdjustHeld(-static_cast<std::ptrdiff_t>(exec::HeldBytes(it->second.value())));
+      dict.erase(it);
+    }
+    return Any();
   });
+  m["unset"].returns_arg = 0;
   m["hasKey"] = Func::Of([](const Dict& d, std::string key) { return d.contains(key); });
   m["pluck"] = Func::Of([](std::string key, std::span<const Value> dicts) {
     List out;
@@ -93,9 +121,10 @@ void AddDictFuncs(FuncMap& m) {
       for (Value s : srcs) {
         if (IsDict(s)) Merge(const_cast<Dict&>(dst), *static_cast<const Dict*>(s.ptr), overwrite);
       }
-      return dst;
+      return Any();
     });
     f.params.back() = reflect::TypeOf<Dict>();
+    f.returns_arg = 0;
     return f;
   };
   m["merge"] = merge(false);

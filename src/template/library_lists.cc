@@ -2,8 +2,14 @@
 // searching lists, and the integer sequences until and untilStep. Functions
 // that build a list return a new one; their argument is never changed.
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
 
+#include "base/work_context.h"
 #include "gofmt/format.h"
+#include "template/exec.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
@@ -25,9 +31,46 @@ base::Result<Value> ListArg(Value v, std::string_view verb, std::string_view nam
   return v;
 }
 
-bool Contains(const List& list, Value v) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const Any& item) { return DeepEqual(Unwrap(item.value()), v); });
+// Whether the list holds an element equal to v; nothing is copied.
+base::Result<bool> Contains(Value list, Value v) {
+  for (std::size_t i = 0, n = list.Len(); i < n; i++) {
+    if (auto err = base::CheckWork()) return *err;
+    if (DeepEqual(Unwrap(list.Index(i)), v)) return true;
+  }
+  return false;
+}
+
+// The key under which scalars that DeepEqual finds equal meet: the type and
+// the value's bytes (texts: the type's name and the text). Lists, maps,
+// records and NaN (equal to nothing) have none and are compared in full.
+std::optional<std::string> ScalarKey(Value v) {
+  if (!v.IsValid()) return std::string("nil");
+  Kind k = v.kind();
+  std::string key;
+  if (k == Kind::kString) {
+    key.append(1, 's').append(v.type->name).append(1, '\0').append(v.String());
+    return key;
+  }
+  auto append = [&key](const auto& bytes) {
+    key.append(reinterpret_cast<const char*>(&bytes), sizeof bytes);
+  };
+  key.append(1, 'n');
+  append(v.type);
+  if (k == Kind::kBool) {
+    append(v.Bool());
+  } else if (reflect::IsSignedInt(k)) {
+    append(v.Int());
+  } else if (reflect::IsUnsignedInt(k)) {
+    append(v.Uint());
+  } else if (reflect::IsFloat(k)) {
+    double f = v.Float();
+    if (std::isnan(f)) return std::nullopt;
+    if (f == 0) f = 0;  // -0 equals 0
+    append(f);
+  } else {
+    return std::nullopt;
+  }
+  return key;
 }
 
 // The integers from start toward stop (excluded) by step. Counted up front,
@@ -68,19 +111,17 @@ void AddListFuncs(FuncMap& m) {
     return out;
   });
   m["tuple"] = m["list"];
-  m["append"] = Func::Of([](Value list, Value v) -> base::Result<List> {
+  m["append"] = Func::Of([](Value list, Value v) -> base::Result<Any> {
     if (!list.IsValid()) return NilDereference();
     if (!IsList(list)) return gofmt::Errorf("Cannot push on type %s", KindName(list.kind()));
-    List out = ListItems(list);
-    out.emplace_back(v);
-    return out;
+    return Any::Of(exec::Appended(list, Shared(v)));
   });
   m["push"] = m["append"];
   m["prepend"] = Func::Of([](Value list, Value v) -> base::Result<List> {
     if (!list.IsValid()) return NilDereference();
     if (!IsList(list)) return gofmt::Errorf("Cannot prepend on type %s", KindName(list.kind()));
     List out;
-    out.emplace_back(v);
+    out.push_back(Shared(v));
     for (Any& item : ListItems(list)) out.push_back(std::move(item));
     return out;
   });
@@ -114,19 +155,35 @@ void AddListFuncs(FuncMap& m) {
   });
   m["uniq"] = Func::Of([](Value list) -> base::Result<List> {
     CVX_ASSIGN(l, ListArg(list, "find", "uniq"));
+    // Scalars meet in a hash set; only the others are compared one by one.
     List out;
-    for (Any& item : ListItems(l)) {
-      if (!Contains(out, item.value())) out.push_back(std::move(item));
+    std::unordered_set<std::string> seen;
+    std::vector<std::size_t> compared;
+    for (std::size_t i = 0, n = l.Len(); i < n; i++) {
+      if (auto err = base::CheckWork()) return *err;
+      Value item = Unwrap(l.Index(i));
+      if (auto key = ScalarKey(item)) {
+        if (!seen.insert(std::move(*key)).second) continue;
+      } else {
+        bool dup = std::any_of(compared.begin(), compared.end(), [&](std::size_t j) {
+          return DeepEqual(Unwrap(out[j].value()), item);
+        });
+        if (dup) continue;
+        compared.push_back(out.size());
+      }
+      out.emplace_back(item);
     }
     return out;
   });
   m["without"] = Func::Of([](Value list, std::span<const Value> omit) -> base::Result<List> {
     CVX_ASSIGN(l, ListArg(list, "find", "without"));
     List out;
-    for (Any& item : ListItems(l)) {
+    for (std::size_t i = 0, n = l.Len(); i < n; i++) {
+      if (auto err = base::CheckWork()) return *err;
+      Value item = Unwrap(l.Index(i));
       bool omitted = std::any_of(omit.begin(), omit.end(),
-                                 [&](Value o) { return DeepEqual(item.value(), Unwrap(o)); });
-      if (!omitted) out.push_back(std::move(item));
+                                 [&](Value o) { return DeepEqual(item, Unwrap(o)); });
+      if (!omitted) out.emplace_back(item);
     }
     return out;
   });
@@ -134,7 +191,7 @@ void AddListFuncs(FuncMap& m) {
     if (!haystack.IsValid()) return false;
     if (!IsList(haystack))
       return gofmt::Errorf("Cannot find has on type %s", KindName(haystack.kind()));
-    return Contains(ListItems(haystack), needle);
+    return Contains(haystack, needle);
   });
   m["slice"] = Func::Of([](Value list, std::span<const Value> indexes) -> base::Result<Any> {
     if (!list.IsValid()) return NilDereference();
@@ -147,6 +204,13 @@ void AddListFuncs(FuncMap& m) {
     std::int64_t end = indexes.size() < 2 ? static_cast<std::int64_t>(len) : ToInt64(indexes[1]);
     if (start < 0 || end < start || end > static_cast<std::int64_t>(len))
       return gofmt::Errorf("reflect.Value.Slice: slice index out of bounds");
+    if (list.type == reflect::TypeOf<exec::SharedList>()) {
+      List out;
+      for (std::int64_t i = start; i < end; i++) {
+        out.push_back(*static_cast<const Any*>(list.Index(static_cast<std::size_t>(i)).ptr));
+      }
+      return Any::Of(std::move(out));
+    }
     // The result keeps the list's own type.
     Any out(list);
     Value o = out.value();

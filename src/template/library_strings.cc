@@ -19,9 +19,13 @@ base::Result<std::string> Repeat(long long count, std::string_view s) {
                          static_cast<int>(kMaxTextBytes));
   }
   std::string out;
-  if (s.empty()) return out;
-  out.reserve(s.size() * count);
-  for (long long i = 0; i < count; i++) out.append(s);
+  if (s.empty() || count == 0) return out;
+  // Doubling what is there: a few copies of growing size, not one per count.
+  std::size_t total = s.size() * static_cast<std::size_t>(count);
+  out.reserve(total);
+  out.append(s);
+  while (out.size() * 2 <= total) out.append(out);
+  out.append(out, 0, total - out.size());
   return out;
 }
 

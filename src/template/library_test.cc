@@ -13,6 +13,8 @@
 #include <set>
 #include <string>
 
+#include "base/context.h"
+#include "base/work_context.h"
 #include "template/template.h"
 
 namespace tmpl {
@@ -133,6 +135,54 @@ TEST(LibraryTest, LimitsOnResultSizes) {
   for (const auto& c : cases) {
     std::string out = Exec(c.text);
     EXPECT_TRUE(out.ends_with(c.want)) << c.label << ": " << out;
+  }
+}
+
+TEST(LibraryTest, ValuesHeldByARunAreBounded) {
+  struct {
+    const char* label;
+    const char* text;
+    const char* want;  // the output, or the end of the error
+  } cases[] = {
+      {"a list that keeps growing",
+       "{{ $a := list }}{{ range until 100 }}{{ $a = append $a (repeat 16000000 \"x\") }}{{ end }}",
+       "error calling append: the values held exceed 134217728 bytes"},
+      {"a dictionary that keeps growing in place",
+       "{{ $d := dict }}{{ range $i := until 100 }}"
+       "{{ $_ := set $d (print $i) (repeat 16000000 \"x\") }}{{ end }}",
+       "error calling set: the values held exceed 134217728 bytes"},
+      {"values that are let go do not count",
+       "{{ $d := dict }}{{ range until 12 }}{{ $_ := set $d \"k\" (repeat 16000000 \"x\") }}"
+       "{{ $s := repeat 16000000 \"y\" }}{{ end }}{{ len $d.k }}",
+       "16000000"},
+      {"unset gives back what it removes",
+       "{{ $d := dict }}{{ range $i := until 12 }}{{ $_ := set $d \"k\" (repeat 16000000 \"x\") }}"
+       "{{ $_ := unset $d \"k\" }}{{ end }}{{ len $d }}",
+       "0"},
+  };
+  for (const auto& c : cases) {
+    std::string out = Exec(c.text);
+    EXPECT_TRUE(out.ends_with(c.want)) << c.label << ": " << out.substr(0, 300);
+  }
+}
+
+// Long work inside one function ends once the command's context ended.
+TEST(LibraryTest, SlowFunctionsStopWhenTheContextEnds) {
+  base::Context ctx = base::Context::Background().WithCancel();
+  ctx.Cancel();
+  base::ScopedWorkContext work(ctx);
+  struct {
+    const char* label;
+    const char* text;
+  } cases[] = {
+      {"uniq of a long list", "{{ $l := uniq (until 1048576) }}"},
+      {"has in a long list", "{{ has -1 (until 1048576) }}"},
+      {"without over a long list", "{{ without (until 1048576) 1 }}"},
+      {"RSA key generation", "{{ genPrivateKey \"rsa\" }}"},
+  };
+  for (const auto& c : cases) {
+    std::string out = Exec(c.text);
+    EXPECT_TRUE(out.ends_with("context canceled")) << c.label << ": " << out.substr(0, 300);
   }
 }
 

@@ -6,7 +6,11 @@
 #include <cwctype>
 #include <limits>
 
+#include <memory>
+
 #include "base/number.h"
+#include "base/work_context.h"
+#include "template/exec.h"
 #include "template/library.h"
 
 namespace tmpl::lib {
@@ -54,6 +58,21 @@ std::int64_t FloatToInt64(double f) {
   return static_cast<std::int64_t>(f);
 }
 
+namespace {
+// A text whose fraction is a dot and zeros ("3.0", "3.00") reads as the
+// integer before the dot; a dot with no zero after it ("3.") stays.
+std::string_view TrimZeroFraction(std::string_view s) {
+  bool zero = false;
+  for (std::size_t i = s.size(); i > 0; i--) {
+    char c = s[i - 1];
+    if (c == '.') return zero ? s.substr(0, i - 1) : s;
+    if (c != '0') return s;
+    zero = true;
+  }
+  return s;
+}
+}  // namespace
+
 std::int64_t ToInt64(Value v) {
   v = Unwrap(v);
   if (!v.IsValid()) return 0;
@@ -64,8 +83,10 @@ std::int64_t ToInt64(Value v) {
   if (k == Kind::kBool) return v.Bool() ? 1 : 0;
   if (k == Kind::kString && !v.type->to_string) {
     std::int64_t n = 0;
-    return base::ParseInteger(v.String(), base::kAnyBase, 64, &n) == base::NumberFault::kNone ? n
-                                                                                              : 0;
+    return base::ParseInteger(TrimZeroFraction(v.String()), base::kAnyBase, 64, &n) ==
+                   base::NumberFault::kNone
+               ? n
+               : 0;
   }
   return 0;
 }
@@ -85,10 +106,63 @@ double ToFloat64(Value v) {
   return 0;
 }
 
+namespace {
+
+// A value shared between lists: a dynamic value whose copies refer to one
+// copy, held (and counted against the run's budget) as function results are.
+// It keeps the run's count alive for the holder, which may outlive the run
+// when the data keeps the list.
+struct SharedValue {
+  std::shared_ptr<exec::HeldBudget::Count> count;  // destroyed after `held`
+  exec::Val held;
+};
+
+}  // namespace
+}  // namespace tmpl::lib
+
+namespace reflect {
+template <>
+struct TypeBuilder<tmpl::lib::SharedValue> {
+  static const Type* Build() {
+    using S = tmpl::lib::SharedValue;
+    auto* t = new Type{.kind = Kind::kInterface, .name = "interface {}"};
+    detail::FillLifecycle<S>(t);
+    t->is_nil = [](const void* p) { return !static_cast<const S*>(p)->held.v.IsValid(); };
+    t->dynamic = [](void* p) { return static_cast<const S*>(p)->held.v; };
+    return t;
+  }
+};
+}  // namespace reflect
+
+namespace tmpl::lib {
+
+Any Shared(Value v) {
+  v = Unwrap(v);
+  if (!v.IsValid()) return Any();
+  Kind k = v.kind();
+  if (k != Kind::kMap && k != Kind::kSlice && k != Kind::kStruct) return Any(v);
+  std::shared_ptr<exec::HeldBudget::Count> count = exec::HeldBudget::Share();
+  return Any::Of(SharedValue{std::move(count), exec::Own(Any(v))});
+}
+
 reflect::List ListItems(Value v) {
   reflect::List out;
-  out.reserve(v.Len());
-  for (std::size_t i = 0; i < v.Len(); i++) out.emplace_back(Unwrap(v.Index(i)));
+  std::size_t n = v.Len();
+  out.reserve(n + 1);  // room for the element append adds
+  for (std::size_t i = 0; i < n; i++) {
+    // Once the command's context ended the copy stops short; the run ends
+    // with the context's error at its next step.
+    if (base::CheckWork()) break;
+    Value e = v.Index(i);
+    if (e.type == reflect::TypeOf<Any>()) {
+      const Any& inner = *static_cast<const Any*>(e.ptr);
+      if (inner.type() == reflect::TypeOf<SharedValue>()) {
+        out.push_back(inner);
+        continue;
+      }
+    }
+    out.emplace_back(Unwrap(e));
+  }
   return out;
 }
 

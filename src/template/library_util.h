@@ -53,8 +53,15 @@ inline Any Int64(std::int64_t n) {
 inline bool IsList(Value v) {
   return v.IsValid() && v.kind() == Kind::kSlice;
 }
-// The elements of a list, each copied; the caller has checked IsList.
+// The elements of a list for a new list; the caller has checked IsList.
+// Elements the library made shared (Shared) are shared again, others copied.
 reflect::List ListItems(Value v);
+// An element for a list: dictionaries, lists and records are copied once into
+// a shared holder, which lists made from that list share rather than copy
+// again (so that a loop of append costs what copying references costs, and a
+// dictionary changed in place is seen through every list that holds it, as
+// the language's lists of references behave). Other values are copied.
+Any Shared(Value v);
 // Whether a value is empty: nil, false, 0, "", empty list or map;
 // records are never empty.
 bool IsEmpty(Value v);

@@ -7,6 +7,7 @@
 
 #include "base/number.h"
 #include "gofmt/format.h"
+#include "template/funcs.h"
 
 namespace semver {
 namespace {
@@ -300,6 +301,84 @@ base::Result<bool> Check(std::string_view constraint, const Version& v) {
     if (ok) return true;
   }
   return false;
+}
+
+}  // namespace semver
+
+namespace semver {
+namespace {
+
+// What a call through a nil version ends with.
+base::Error NilVersion() {
+  return base::Error("runtime error: invalid memory address or nil pointer dereference");
+}
+
+// The increments drop the prerelease and metadata and keep a leading "v".
+Version Incremented(const Version& v, Version next) {
+  next.pre.clear();
+  next.metadata.clear();
+  std::string prefix = !v.original.empty() && v.original[0] == 'v' ? "v" : "";
+  next.original = prefix + next.String();
+  return next;
+}
+
+}  // namespace
+
+std::vector<reflect::Method> VersionMethods() {
+  using tmpl::MethodOf;
+  // Comparisons take a version by reference, and are found only on one.
+  auto compare = [](std::string name, auto fn) {
+    reflect::Method m = MethodOf<Version>(
+        std::move(name), [fn](const Version& v, const VersionRef& o) -> base::Result<bool> {
+          if (!o) return NilVersion();
+          return fn(v.Compare(*o));
+        });
+    m.pointer_receiver = true;
+    return m;
+  };
+  reflect::Method original =
+      MethodOf<Version>("Original", [](const Version& v) { return v.original; });
+  original.pointer_receiver = true;
+  reflect::Method cmp =
+      MethodOf<Version>("Compare", [](const Version& v, const VersionRef& o) -> base::Result<int> {
+        if (!o) return NilVersion();
+        return v.Compare(*o);
+      });
+  cmp.pointer_receiver = true;
+  return {
+      MethodOf<Version>("Major", [](const Version& v) { return reflect::Any::Of(v.major); }),
+      MethodOf<Version>("Minor", [](const Version& v) { return reflect::Any::Of(v.minor); }),
+      MethodOf<Version>("Patch", [](const Version& v) { return reflect::Any::Of(v.patch); }),
+      MethodOf<Version>("Prerelease", [](const Version& v) { return v.pre; }),
+      MethodOf<Version>("Metadata", [](const Version& v) { return v.metadata; }),
+      std::move(original),
+      MethodOf<Version>("String", [](const Version& v) { return v.String(); }),
+      std::move(cmp),
+      compare("LessThan", [](int c) { return c < 0; }),
+      compare("GreaterThan", [](int c) { return c > 0; }),
+      compare("Equal", [](int c) { return c == 0; }),
+      MethodOf<Version>("IncMajor",
+                        [](const Version& v) {
+                          Version next = v;
+                          next.major++;
+                          next.minor = next.patch = 0;
+                          return Incremented(v, std::move(next));
+                        }),
+      MethodOf<Version>("IncMinor",
+                        [](const Version& v) {
+                          Version next = v;
+                          next.minor++;
+                          next.patch = 0;
+                          return Incremented(v, std::move(next));
+                        }),
+      MethodOf<Version>("IncPatch",
+                        [](const Version& v) {
+                          Version next = v;
+                          // A prerelease's next patch is its release.
+                          if (v.pre.empty()) next.patch++;
+                          return Incremented(v, std::move(next));
+                        }),
+  };
 }
 
 }  // namespace semver

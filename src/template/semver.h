@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "reflect/reflect.h"
@@ -43,6 +44,9 @@ base::Result<bool> Check(std::string_view constraint, const Version& v);
 }  // namespace semver
 
 namespace semver {
+// The methods of versions (Major, Compare, IncPatch, ...), for the
+// description below.
+std::vector<reflect::Method> VersionMethods();
 CVX_REFLECT(Version, "semver.Version") {
   r.Private("major", &Version::major)
       .Private("minor", &Version::minor)
@@ -50,13 +54,7 @@ CVX_REFLECT(Version, "semver.Version") {
       .Private("pre", &Version::pre)
       .Private("metadata", &Version::metadata)
       .Private("original", &Version::original)
-      .Method("Major", [](const Version& v) { return v.major; })
-      .Method("Minor", [](const Version& v) { return v.minor; })
-      .Method("Patch", [](const Version& v) { return v.patch; })
-      .Method("Prerelease", [](const Version& v) { return v.pre; })
-      .Method("Metadata", [](const Version& v) { return v.metadata; })
-      .Method("Original", [](const Version& v) { return v.original; })
-      .Method("String", [](const Version& v) { return v.String(); })
+      .Methods(VersionMethods())
       .Stringer([](const Version& v) { return v.String(); });
 }
 }  // namespace semver

@@ -104,17 +104,37 @@ class State {
   Val IdealConstant(const parse::NumberNode* n);
   Val EvalFieldNode(const Val& dot, const parse::FieldNode* field, Args args, const Val* final);
   Val EvalChainNode(const Val& dot, const parse::ChainNode* chain, Args args, const Val* final);
-  Val EvalVariableNode(const parse::VariableNode* variable, Args args, const Val* final);
-  Val EvalFieldChain(Val receiver, std::span<const std::string> ident, Args args, const Val* final);
-  Val EvalField(const std::string& name, Args args, const Val* final, Val receiver);
-  // A computed property of a record, or of a record embedded in it; moves
-  // `receiver` to the record that answers.
+  Val EvalVariableNode(const Val& dot, const parse::VariableNode* variable, Args args,
+                       const Val* final);
+  // `node` is the field, chain or variable the names come from.
+  Val EvalFieldChain(const Val& dot, const Node* node, Val receiver,
+                     std::span<const std::string> ident, Args args, const Val* final);
+  Val EvalField(const Val& dot, const Node* node, const std::string& name, Args args,
+                const Val* final, Val receiver);
+  // A method of the value's type, or of a record embedded in it; moves
+  // `receiver` to the value that answers.
   static const reflect::Method* FindMethod(const reflect::Type* t, std::string_view name,
                                            reflect::Value* receiver);
+  Val EvalMethod(const Val& dot, const reflect::Method& m, reflect::Value self, const Node* node,
+                 Args args, const Val* final);
   Val EvalFunction(const Val& dot, const parse::IdentifierNode* node, const Node* cmd, Args args,
                    const Val* final);
   Val EvalCall(const Val& dot, const Func& fn, Special special, const Node* node,
                std::string_view name, Args args, const Val* final);
+  // The count check of a call to `name`, before anything is evaluated;
+  // `args` are the arguments without the function's own word.
+  void CheckArgCount(std::size_t num_params, bool variadic, std::string_view name, Args args,
+                     const Val* final);
+  // Ends the run once a call left it holding more values than its budget.
+  void CheckHeld(const Node* node, std::string_view name) {
+    if (HeldBudget::Count* count = HeldBudget::Current(); count && count->exceeded) {
+      HeldExceeded(node, name);
+    }
+  }
+  [[noreturn]] void HeldExceeded(const Node* node, std::string_view name);
+  // The arguments converted to the parameters' types (null: any value).
+  std::vector<Val> EvalArgs(const Val& dot, std::span<const reflect::Type* const> params,
+                            bool variadic, Args args, const Val* final);
   static base::Result<Val> CallFunc(const Func& fn, Special special, std::vector<Val>& argv);
   // The argument for a parameter of type `typ` (null: any value).
   Val EvalArg(const Val& dot, const reflect::Type* typ, const Node* n);

@@ -1,12 +1,43 @@
 #include "template/template.h"
 
-#include <sstream>
+#include <algorithm>
+#include <ostream>
+#include <streambuf>
 
 #include "gofmt/format.h"
 #include "template/exec.h"
 #include "template/parse.h"
 
 namespace tmpl {
+namespace {
+
+// Collects output in a text whose capacity grows by a quarter at a time, so
+// that it stays close to the size written rather than up to twice it.
+class TextSink : public std::streambuf {
+ public:
+  std::string& text() { return text_; }
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override {
+    std::size_t need = text_.size() + static_cast<std::size_t>(n);
+    if (need > text_.capacity()) {
+      text_.reserve(std::max(need, text_.size() + text_.size() / 4 + 4096));
+    }
+    text_.append(s, static_cast<std::size_t>(n));
+    return n;
+  }
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    const char ch = traits_type::to_char_type(c);
+    xsputn(&ch, 1);
+    return c;
+  }
+
+ private:
+  std::string text_;
+};
+
+}  // namespace
 
 Template::Template(std::string name)
     : name_(std::move(name)), set_(std::make_shared<exec::Set>()) {}
@@ -51,9 +82,10 @@ base::Result<> Template::Execute(std::ostream& out, reflect::Value data) const {
 }
 
 base::Result<std::string> Template::ExecuteToString(reflect::Value data) const {
-  std::ostringstream out;
+  TextSink sink;
+  std::ostream out(&sink);
   CVX_TRY(Execute(out, data));
-  return std::move(out).str();
+  return std::move(sink.text());
 }
 
 base::Result<> Template::ExecuteTemplate(std::ostream& out, std::string_view name,

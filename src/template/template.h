@@ -10,10 +10,13 @@
 // missing map key prints "<no value>".
 //
 // The data is any value the reflection layer describes: records (fields by
-// exact name, embedded records included; computed properties from
-// reflect::Type::methods), references and reflect::Any (followed
-// automatically), and the generic values decoders give (reflect::Dict,
-// reflect::List, texts, numbers, booleans).
+// exact name, embedded records included), references and reflect::Any
+// (followed automatically), and the generic values decoders give
+// (reflect::Dict, reflect::List, texts, numbers, booleans). A value's
+// methods (reflect::Type::methods: dates, durations, versions, computed
+// properties of records) are called wherever a field may stand, with
+// arguments in a command ({{$t.Format "2006-01-02"}}) and before fields of
+// the same name.
 //
 // A Template is a handle on a set of named templates and one function set,
 // shared by every template of the set (copies share them too). Parse once,

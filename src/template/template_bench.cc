@@ -1,6 +1,6 @@
 // Speed of the template engine on the tool's typical work: a help page, a
-// large map printed entry by entry, an operator's provider file, and a long
-// range over the function library.
+// large map printed entry by entry, an operator's provider file, nested
+// values built in loops, and a long range over the function library.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -145,6 +145,21 @@ void BM_ParseAndRenderProviderFile(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseAndRenderProviderFile)->Unit(benchmark::kMicrosecond);
+
+// Nested values built in loops: set into one dictionary 5,000 times, append
+// to one list 3,000 times (each set returns the same dictionary; each
+// append copies the list, as the language's append does).
+void BM_NestedDictAndListBuilding(benchmark::State& state) {
+  tmpl::Template t("cfg");
+  t.Funcs(tmpl::DefaultFuncs());
+  if (!t.Parse(ReadTestData("nested_values.tmpl"))) state.SkipWithError("parse failed");
+  for (auto _ : state) {
+    auto out = t.ExecuteToString(reflect::Value{});
+    if (!out) state.SkipWithError("execution failed");
+    benchmark::DoNotOptimize(out);
+  }
+}
+BENCHMARK(BM_NestedDictAndListBuilding)->Unit(benchmark::kMillisecond);
 
 void BM_RangeWithStringFunctions(benchmark::State& state) {
   tmpl::Template t("cfg");

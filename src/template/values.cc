@@ -2,6 +2,7 @@
 // (index, slice, call).
 #include <algorithm>
 
+#include "base/work_context.h"
 #include "gofmt/format.h"
 #include "template/exec.h"
 
@@ -75,9 +76,143 @@ Val Zero(const reflect::Type* t) {
   return Val{reflect::Value{t, p.get()}, std::move(p)};
 }
 
+namespace {
+
+// A function result while values of the run refer to it; its bytes count
+// against the run's budget until the last reference goes. Only the run's
+// own values refer to it, and what outlives the run (a shared list element
+// stored into the data) keeps the count alive itself.
+struct Held {
+  reflect::Any value;
+  std::size_t bytes = 0;
+  HeldBudget::Count* count = nullptr;
+  ~Held() {
+    if (count) count->Adjust(-static_cast<std::ptrdiff_t>(bytes));
+  }
+};
+
+bool IsScalar(const reflect::Type* t) {
+  reflect::Kind k = t->kind;
+  return k == reflect::Kind::kBool || reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k) ||
+         reflect::IsFloat(k);
+}
+
+}  // namespace
+
+HeldBudget::HeldBudget() : count_(std::make_shared<Count>()), previous_(std::move(current_)) {
+  current_ = count_;
+  current_raw_ = current_.get();
+}
+
+HeldBudget::~HeldBudget() {
+  current_ = std::move(previous_);
+  current_raw_ = current_.get();
+}
+
+void HeldBudget::Count::Adjust(std::ptrdiff_t delta) {
+  held = delta < 0 && static_cast<std::size_t>(-delta) > held ? 0 : held + delta;
+  if (held > kMaxHeldBytes) exceeded = true;
+}
+
+void AdjustHeld(std::ptrdiff_t delta) {
+  if (HeldBudget::Count* count = HeldBudget::Current()) count->Adjust(delta);
+}
+
+std::size_t HeldBytes(reflect::Value v) {
+  constexpr std::size_t kSlot = 16;
+  if (!v.IsValid()) return kSlot;
+  const reflect::Type* t = v.type;
+  switch (t->kind) {
+    case reflect::Kind::kString:
+      return kSlot * 2 + (t == reflect::TypeOf<std::string>()
+                              ? static_cast<const std::string*>(v.ptr)->size()
+                              : 0);
+    case reflect::Kind::kSlice: {
+      if (t == reflect::TypeOf<SharedList>()) return kSlot * 2;  // its store counts itself
+      std::size_t n = v.Len();
+      if (IsScalar(t->elem)) return kSlot * (n + 2);
+      std::size_t total = kSlot * 2;
+      for (std::size_t i = 0; i < n; i++) total += HeldBytes(v.Index(i));
+      return total;
+    }
+    case reflect::Kind::kMap: {
+      std::size_t total = kSlot * 2;
+      if (t == reflect::TypeOf<reflect::Dict>()) {
+        for (const auto& [key, elem] : *static_cast<const reflect::Dict*>(v.ptr)) {
+          total += 4 * kSlot + key.size() + HeldBytes(elem.value());
+        }
+        return total;
+      }
+      for (const std::string& key : v.MapKeys()) {
+        total += 4 * kSlot + key.size() + HeldBytes(v.MapIndex(key));
+      }
+      return total;
+    }
+    case reflect::Kind::kInterface:
+      // A dynamic value of the data or of a function result holds what it
+      // contains; other dynamic values refer to holders counted on their own.
+      if (t != reflect::TypeOf<reflect::Any>()) return kSlot;
+      return kSlot + (v.IsNil() ? 0 : HeldBytes(v.Elem()));
+    case reflect::Kind::kPtr:
+      return kSlot + (v.IsNil() ? 0 : HeldBytes(v.Elem()));
+    case reflect::Kind::kStruct: {
+      std::size_t total = kSlot * 2;
+      for (std::size_t i = 0; i < v.NumField(); i++) total += HeldBytes(v.Field(i));
+      return total;
+    }
+    default:
+      return kSlot;
+  }
+}
+
+ListStore::~ListStore() {
+  if (count) count->Adjust(-static_cast<std::ptrdiff_t>(bytes));
+}
+
+void ListStore::Add(reflect::Any item) {
+  std::size_t n = HeldBytes(item.value());
+  bytes += n;
+  if (count) count->Adjust(static_cast<std::ptrdiff_t>(n));
+  items.push_back(std::move(item));
+}
+
+SharedList Appended(reflect::Value list, reflect::Any item) {
+  if (list.type == reflect::TypeOf<SharedList>()) {
+    const auto& s = *static_cast<const SharedList*>(list.ptr);
+    if (s.store && s.len == s.store->items.size()) {
+      s.store->Add(std::move(item));
+      return SharedList{s.store, s.len + 1};
+    }
+  }
+  auto store = std::make_shared<ListStore>();
+  for (std::size_t i = 0, n = list.Len(); i < n; i++) {
+    // Once the command's context ended the copy stops short; the run ends
+    // with the context's error at its next step.
+    if (base::CheckWork()) break;
+    reflect::Value e = list.Index(i);
+    store->Add(e.type == reflect::TypeOf<reflect::Any>() ? *static_cast<const reflect::Any*>(e.ptr)
+                                                         : reflect::Any(e));
+  }
+  store->Add(std::move(item));
+  std::size_t len = store->items.size();
+  return SharedList{std::move(store), len};
+}
+
 Val Own(reflect::Any a) {
-  auto p = std::make_shared<reflect::Any>(std::move(a));
-  return Val{p->value(), std::move(p)};
+  auto p = std::make_shared<Held>();
+  p->value = std::move(a);
+  // Scalars are left out: only a bounded number of them can be held.
+  HeldBudget::Count* count = HeldBudget::Current();
+  if (count && p->value.type() && !IsScalar(p->value.type())) {
+    reflect::Value v = p->value.value();
+    p->bytes = v.type == reflect::TypeOf<std::string>()
+                   ? 32 + static_cast<const std::string*>(v.ptr)->size()
+                   : HeldBytes(v);
+    p->count = count;
+    count->Adjust(static_cast<std::ptrdiff_t>(p->bytes));
+  }
+  reflect::Value v = p->value.value();
+  return Val{v, std::move(p)};
 }
 
 namespace {
@@ -230,7 +365,35 @@ base::Result<Val> Call(std::span<const Val> args) {
   }
   auto r = f->call(values);
   if (!r) return r.error();
+  if (f->returns_arg >= 0 && static_cast<std::size_t>(f->returns_arg) < argv.size()) {
+    return std::move(argv[static_cast<std::size_t>(f->returns_arg)]);
+  }
   return Own(std::move(*r));
 }
 
 }  // namespace tmpl::exec
+
+namespace reflect {
+const Type* TypeBuilder<tmpl::exec::SharedList>::Build() {
+  using tmpl::exec::ListStore;
+  using tmpl::exec::SharedList;
+  auto* t = new Type{.kind = Kind::kSlice, .name = "[]interface {}"};
+  detail::FillLifecycle<SharedList>(t);
+  t->elem = TypeOf<Any>();
+  t->len = [](const void* p) { return static_cast<const SharedList*>(p)->len; };
+  t->index = [](void* p, std::size_t i) -> void* {
+    return &static_cast<SharedList*>(p)->store->items[i];
+  };
+  // A view that changes length takes a store of its own.
+  t->resize = [](void* p, std::size_t n) {
+    auto* s = static_cast<SharedList*>(p);
+    auto store = std::make_shared<ListStore>();
+    for (std::size_t i = 0; i < n; i++) {
+      store->Add(i < s->len ? s->store->items[i] : Any());
+    }
+    s->store = std::move(store);
+    s->len = n;
+  };
+  return t;
+}
+}  // namespace reflect

@@ -29,15 +29,23 @@ std::uint64_t BytesRead(pid_t pid) {
   return 0;
 }
 
-TEST(InterruptProcessTest, ApplyOfAHugeProviderFileEndsOnSigint) {
-  TempDir work;
-  // A provider template whose expansion would run for hours, padded so that
-  // having read this much means having read the file.
-  std::string text = "{{range until 1000000}}{{range until 1000000}}{{end}}{{end}}\n";
+// The text padded so that having read this much means having read the file.
+std::string Padded(std::string text) {
   const std::string pad = "# " + std::string(1000, 'x') + "\n";
   while (text.size() < (8u << 20)) text += pad;
-  ASSERT_TRUE(work.Write("huge.yaml", text));
+  return text;
+}
 
+struct Interrupted {
+  cvxtest::ProcessResult result;
+  std::chrono::steady_clock::duration after_signal;
+};
+
+// Runs `apply --file` of the provider text, sends SIGINT once the file has
+// been read (the command is expanding it then), and waits for the end.
+void ApplyAndInterrupt(const std::string& text, Interrupted* out) {
+  TempDir work;
+  ASSERT_TRUE(work.Write("huge.yaml", text));
   auto program = cvxtest::Cvxctl();
   ASSERT_TRUE(program);
   std::promise<pid_t> started;
@@ -61,10 +69,36 @@ TEST(InterruptProcessTest, ApplyOfAHugeProviderFileEndsOnSigint) {
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   auto got = run.get();
   ASSERT_TRUE(got) << got.error().message();
+  out->result = *got;
+  out->after_signal = std::chrono::steady_clock::now() - signalled;
+}
+
+TEST(InterruptProcessTest, ApplyOfAHugeProviderFileEndsOnSigint) {
+  // A provider template whose expansion would run for hours.
+  std::string text = Padded("{{range until 1000000}}{{range until 1000000}}{{end}}{{end}}\n");
+  Interrupted got;
+  ASSERT_NO_FATAL_FAILURE(ApplyAndInterrupt(text, &got));
   // Far below the command's own 30 seconds.
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(10));
-  EXPECT_EQ(got->status, 1) << got->err;
-  EXPECT_EQ(got->err, "cvxctl encountered an error: command apply error: context canceled\n");
+  EXPECT_LT(got.after_signal, std::chrono::seconds(10));
+  EXPECT_EQ(got.result.status, 1) << got.result.err;
+  EXPECT_EQ(got.result.err, "cvxctl encountered an error: command apply error: context canceled\n");
+}
+
+// Work inside one template function (a long list, key generation) stops at
+// the first SIGINT too.
+TEST(InterruptProcessTest, SlowTemplateFunctionsEndOnSigint) {
+  const char* texts[] = {
+      "{{ $l := uniq (until 1048576) }}\n",
+      "{{ range until 16 }}{{ genPrivateKey \"rsa\" }}{{ end }}\n",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    Interrupted got;
+    ASSERT_NO_FATAL_FAILURE(ApplyAndInterrupt(Padded(text), &got));
+    EXPECT_LT(got.after_signal, std::chrono::seconds(10));
+    EXPECT_EQ(got.result.status, 1) << got.result.err;
+    EXPECT_TRUE(got.result.err.ends_with("context canceled\n")) << got.result.err;
+  }
 }
 
 }  // namespace
