@@ -197,38 +197,34 @@ def free_port():
         return s.getsockname()[1]
 
 
-def build_getnodes(work):
-    """Builds the Go reference client; returns its path, or None after printing why not."""
-    what = "cvxctl get nodes against getnodes"
-    reference = os.environ.get("CVX_REFERENCE_DIR") or os.path.join(REPO, "..", "shared", "tools", "reference")
-    script = os.path.join(reference, "build.sh")
+def build_go_tool(work, what, variable, folder, program):
+    """Builds `program` with build.sh of ../shared/tools/FOLDER (or the folder
+    the environment variable `variable` names); returns its path, or None
+    after printing why not."""
+    source = os.environ.get(variable) or os.path.join(REPO, "..", "shared", "tools", folder)
+    script = os.path.join(source, "build.sh")
     if not os.path.isfile(script):
-        return skip(what, f"no {os.path.normpath(script)} (set CVX_REFERENCE_DIR to the reference folder)")
+        return skip(what, f"no {os.path.normpath(script)} (set {variable} to the {folder} folder)")
     if shutil.which("go") is None:
         return skip(what, "Go is not installed (Debian package golang-go)")
-    out = os.path.join(work, "reference")
+    out = os.path.join(work, folder)
     built = subprocess.run(["sh", script], env=dict(os.environ, OUT=out),
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
     if built.returncode != 0:
         return skip(what, f"{script} failed: {built.stderr.strip()}")
-    return os.path.join(out, "getnodes")
+    return os.path.join(out, program)
+
+
+def build_getnodes(work):
+    """The Go reference client."""
+    return build_go_tool(work, "cvxctl get nodes against getnodes", "CVX_REFERENCE_DIR",
+                         "reference", "getnodes")
 
 
 def build_peerd(work):
-    """Builds the Go control-API server; returns its path, or None after printing why not."""
-    what = "cvxctl get nodes against getnodes, served by peerd"
-    folder = os.environ.get("CVX_PEER_DIR") or os.path.join(REPO, "..", "shared", "tools", "peer")
-    script = os.path.join(folder, "build.sh")
-    if not os.path.isfile(script):
-        return skip(what, f"no {os.path.normpath(script)} (set CVX_PEER_DIR to the peer folder)")
-    if shutil.which("go") is None:
-        return skip(what, "Go is not installed (Debian package golang-go)")
-    out = os.path.join(work, "peer")
-    built = subprocess.run(["sh", script], env=dict(os.environ, OUT=out),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
-    if built.returncode != 0:
-        return skip(what, f"{script} failed: {built.stderr.strip()}")
-    return os.path.join(out, "peerd")
+    """The Go control-API server."""
+    return build_go_tool(work, "cvxctl get nodes against getnodes, served by peerd", "CVX_PEER_DIR",
+                         "peer", "peerd")
 
 
 def wait_for_line(path, text, proc, seconds):

@@ -12,6 +12,18 @@ struct Case {
   const char* error;
 };
 
+// Checks `got` against the case: the host and port, or the error.
+void Expect(const Case& c, const Result<HostPort>& got) {
+  if (!c.host) {
+    ASSERT_FALSE(got) << c.in;
+    EXPECT_EQ(got.error().message(), c.error) << c.in;
+    return;
+  }
+  ASSERT_TRUE(got) << c.in << ": " << got.error().message();
+  EXPECT_EQ(got->host, c.host) << c.in;
+  EXPECT_EQ(got->port, c.port) << c.in;
+}
+
 TEST(HostPortTest, SplitsAsGoDoes) {
   const Case cases[] = {
       {"127.0.0.1:55055", "127.0.0.1", "55055", nullptr},
@@ -34,16 +46,11 @@ TEST(HostPortTest, SplitsAsGoDoes) {
   };
   for (const Case& c : cases) {
     auto got = SplitHostPort(c.in);
-    if (!c.host) {
-      ASSERT_FALSE(got) << c.in;
-      EXPECT_EQ(got.error().message(), c.error) << c.in;
-      continue;
-    }
-    ASSERT_TRUE(got) << c.in << ": " << got.error().message();
-    EXPECT_EQ(got->host, c.host) << c.in;
-    EXPECT_EQ(got->port, c.port) << c.in;
+    Expect(c, got);
     // What splits joins back to the same text.
-    EXPECT_EQ(JoinHostPort(got->host, got->port), c.in) << c.in;
+    if (got) {
+      EXPECT_EQ(JoinHostPort(got->host, got->port), c.in) << c.in;
+    }
   }
 }
 
@@ -61,17 +68,7 @@ TEST(HostPortTest, APortLeftOutTakesTheDefault) {
       {"[::1", nullptr, nullptr, "address [::1: missing ']' in address"},
       {"a]b", nullptr, nullptr, "address a]b: missing port in address"},
   };
-  for (const Case& c : cases) {
-    auto got = SplitHostPortOr(c.in, "443");
-    if (!c.host) {
-      ASSERT_FALSE(got) << c.in;
-      EXPECT_EQ(got.error().message(), c.error) << c.in;
-      continue;
-    }
-    ASSERT_TRUE(got) << c.in << ": " << got.error().message();
-    EXPECT_EQ(got->host, c.host) << c.in;
-    EXPECT_EQ(got->port, c.port) << c.in;
-  }
+  for (const Case& c : cases) Expect(c, SplitHostPortOr(c.in, "443"));
 }
 
 }  // namespace
