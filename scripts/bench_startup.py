@@ -13,9 +13,13 @@ src/sandbox/cvxctl-sandbox), best with CVX_STATIC=ON. Prints three tables:
    here with the compiler and flags of cvxctl's own compile and link, and
    their ratios (goal: at most 2 x);
 3. `cvxctl get nodes` over mutual TLS against the Go reference client
-   `getnodes PROFILE` making the same call, both against a sandbox started
-   here on loopback: wall time (goal: at most 0.75 x), and the peak resident
-   memory of each client from /usr/bin/time (goal: at most the Go client's).
+   `getnodes PROFILE` making the same call, both against the same server on
+   loopback: first `peerd`, a control-API server written in Go with Go's
+   gRPC (it accepts the X25519 key share both clients offer first, as
+   servers in the field do), then the sandbox, whose gRPC C++ server accepts
+   only P-256 and so costs both clients a HelloRetryRequest: wall time (goal:
+   at most 0.75 x, against peerd), and the peak resident memory of each
+   client from /usr/bin/time (goal: at most the Go client's).
    The wall time is measured twice: with hyperfine, which runs all runs of
    one program and then all of the other, and interleaved, the two programs
    taking turns for INTERLEAVED_ROUNDS rounds, so that a machine whose speed
@@ -27,9 +31,10 @@ Wall-time ratios compare medians, which other work on a busy machine
 disturbs less than means; the CPU ratio compares user + system time.
 
 The reference programs are built with build.sh from ../shared/tools/reference
-beside the repository, or from the folder that CVX_REFERENCE_DIR names. Rows
-whose tools are missing (hyperfine, Go, that folder) are skipped with the
-reason printed.
+beside the repository, or from the folder that CVX_REFERENCE_DIR names;
+peerd with build.sh from ../shared/tools/peer, or the folder CVX_PEER_DIR
+names. Rows whose tools are missing (hyperfine, Go, those folders) are
+skipped with the reason printed.
 """
 import json
 import os
@@ -192,21 +197,34 @@ def free_port():
         return s.getsockname()[1]
 
 
-def build_getnodes(work):
-    """Builds the Go reference client; returns its path, or None after printing why not."""
-    what = "cvxctl get nodes against getnodes"
-    reference = os.environ.get("CVX_REFERENCE_DIR") or os.path.join(REPO, "..", "shared", "tools", "reference")
-    script = os.path.join(reference, "build.sh")
+def build_go_tool(work, what, variable, folder, program):
+    """Builds `program` with build.sh of ../shared/tools/FOLDER (or the folder
+    the environment variable `variable` names); returns its path, or None
+    after printing why not."""
+    source = os.environ.get(variable) or os.path.join(REPO, "..", "shared", "tools", folder)
+    script = os.path.join(source, "build.sh")
     if not os.path.isfile(script):
-        return skip(what, f"no {os.path.normpath(script)} (set CVX_REFERENCE_DIR to the reference folder)")
+        return skip(what, f"no {os.path.normpath(script)} (set {variable} to the {folder} folder)")
     if shutil.which("go") is None:
         return skip(what, "Go is not installed (Debian package golang-go)")
-    out = os.path.join(work, "reference")
+    out = os.path.join(work, folder)
     built = subprocess.run(["sh", script], env=dict(os.environ, OUT=out),
                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
     if built.returncode != 0:
         return skip(what, f"{script} failed: {built.stderr.strip()}")
-    return os.path.join(out, "getnodes")
+    return os.path.join(out, program)
+
+
+def build_getnodes(work):
+    """The Go reference client."""
+    return build_go_tool(work, "cvxctl get nodes against getnodes", "CVX_REFERENCE_DIR",
+                         "reference", "getnodes")
+
+
+def build_peerd(work):
+    """The Go control-API server."""
+    return build_go_tool(work, "cvxctl get nodes against getnodes, served by peerd", "CVX_PEER_DIR",
+                         "peer", "peerd")
 
 
 def wait_for_line(path, text, proc, seconds):
@@ -231,19 +249,38 @@ def peak_memory(argv, env):
     return max(peaks)
 
 
-def start_sandbox(binary, sandbox, env, work, cluster):
-    """Sets up the cluster `cluster` (its profile in the tool's home, its
-    bundle in `work`) and starts a sandbox serving it on a loopback port.
-    Returns the running server; its standard output goes to work/sandbox.out."""
+def setup_cluster(binary, env, work, cluster):
+    """Sets up the cluster `cluster` on a free loopback port (its profile in
+    the tool's home, its bundle in work/CLUSTER.zip); returns the port."""
     port = free_port()
     subprocess.run([binary, "setup", "--cluster", cluster, "--onpremise.hosts", "127.0.0.1",
-                    "--onpremise.port", str(port), "--output", "bundle.zip"],
+                    "--onpremise.port", str(port), "--output", f"{cluster}.zip"],
                    cwd=work, env=env, check=True, stdout=subprocess.DEVNULL)
-    log = os.path.join(work, "sandbox.out")
-    with open(log, "w") as out, open(os.path.join(work, "sandbox.err"), "w") as err:
-        return subprocess.Popen([sandbox, "--bundle", "bundle.zip", "--listen", f"127.0.0.1:{port}",
-                                 "--data", "data", "--proxies", "2"],
-                                cwd=work, stdout=out, stderr=err)
+    return port
+
+
+def start_server(argv, work, name):
+    """Starts a server; its standard output goes to work/NAME.out."""
+    with open(os.path.join(work, f"{name}.out"), "w") as out, \
+            open(os.path.join(work, f"{name}.err"), "w") as err:
+        return subprocess.Popen(argv, cwd=work, stdout=out, stderr=err)
+
+
+def start_sandbox(binary, sandbox, env, work, cluster):
+    """Sets up the cluster `cluster` and starts a sandbox serving it on a
+    loopback port. Returns the running server; its standard output goes to
+    work/sandbox.out."""
+    port = setup_cluster(binary, env, work, cluster)
+    return start_server([sandbox, "--bundle", f"{cluster}.zip", "--listen", f"127.0.0.1:{port}",
+                         "--data", "data", "--proxies", "2"], work, "sandbox")
+
+
+def start_peerd(binary, peerd, env, work, cluster):
+    """Sets up the cluster `cluster` and starts peerd serving it on a loopback
+    port; its standard output goes to work/peerd.out."""
+    port = setup_cluster(binary, env, work, cluster)
+    return start_server([peerd, "-bundle", f"{cluster}.zip", "-listen", f"127.0.0.1:{port}",
+                         "-log", os.devnull], work, "peerd")
 
 
 def stop(server):
@@ -269,25 +306,36 @@ def home_env(work):
 
 
 def getnodes_rows(binary, sandbox, env, work):
-    print(f"\ncvxctl get nodes against the Go reference client (mutual TLS on loopback, "
-          f"hyperfine -N, {HYPERFINE_RUNS} runs each)")
     what = "cvxctl get nodes against getnodes"
     if shutil.which("hyperfine") is None:
         return skip(what, "hyperfine is not installed (Debian package hyperfine)")
     if not os.access("/usr/bin/time", os.X_OK):
         return skip(what, "/usr/bin/time is not installed (Debian package time)")
-    if not os.access(sandbox, os.X_OK):
-        return skip(what, f"no sandbox program at {sandbox}")
     getnodes = build_getnodes(work)
     if getnodes is None:
         return
-    server = start_sandbox(binary, sandbox, env, work, "bench")
-    profile = os.path.join(env["CORVANIX_HOME"], "bench.yaml")
-    log = os.path.join(work, "sandbox.out")
+    peerd = build_peerd(work)
+    if peerd is not None:
+        getnodes_against(binary, getnodes, env, work, "peerd",
+                         lambda: start_peerd(binary, peerd, env, work, "peer"), "peer")
+    if not os.access(sandbox, os.X_OK):
+        return skip(f"{what}, served by the sandbox", f"no sandbox program at {sandbox}")
+    getnodes_against(binary, getnodes, env, work, "sandbox",
+                     lambda: start_sandbox(binary, sandbox, env, work, "bench"), "bench")
+
+
+def getnodes_against(binary, getnodes, env, work, name, start, cluster):
+    """The get-nodes rows against the server `start` starts for `cluster`."""
+    print(f"\ncvxctl get nodes against the Go reference client, served by {name} (mutual TLS on "
+          f"loopback, hyperfine -N, {HYPERFINE_RUNS} runs each)")
+    what = f"cvxctl get nodes against getnodes, served by {name}"
+    server = start()
+    profile = os.path.join(env["CORVANIX_HOME"], f"{cluster}.yaml")
+    log = os.path.join(work, f"{name}.out")
     try:
         if not wait_for_line(log, "listening on", server, 30):
-            return skip(what, "the sandbox did not start listening")
-        cvx = [binary, "get", "nodes", "--cluster", "bench"]
+            return skip(what, f"{name} did not start listening")
+        cvx = [binary, "get", "nodes", "--cluster", cluster]
         go = [getnodes, profile]
         for argv in (cvx, go):
             r = subprocess.run(argv, env=env, capture_output=True, text=True, check=False)

@@ -24,7 +24,8 @@ build="${CVX_FUZZ_BUILD_DIR:-build-fuzz}"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(flag env labels yaml toml profile template_lex template_parse template_exec tar zip
-    json_decode pem kubeconfig kube_status kube_pods websocket spdy docker_json api_response)
+    json_decode pem kubeconfig kube_status kube_pods websocket spdy docker_json api_response
+    peer_text)
 fi
 
 # CVX_FUZZ_SKIP_BUILD=1 runs what is built already.
@@ -85,6 +86,7 @@ text kube_status status '\x94\x01{"kind":"Status","apiVersion":"v1","status":"Fa
 text kube_pods pods '{"kind":"PodList","items":[{"metadata":{"name":"controller-0","labels":{"app":"corvanix"}},"status":{"phase":"Running"}}]}'
 text docker_json nodes '[{"ID":"abc","Spec":{"Role":"manager"}},{"ID":"def"}]'
 text docker_json error '{"message":"This node is not a swarm manager."}'
+text peer_text escapes 'node \x1b[2J\xc2\x9b\xff "gone"\n\tnext'
 # Control API answers: the server's HTTP/2 frames for a GetNodes call.
 "$py" - "$work/corpus/api_response" <<'EOF'
 import os, struct, sys

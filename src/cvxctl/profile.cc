@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/hostport.h"
 #include "cvxctl/profile_yaml.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
@@ -163,13 +164,8 @@ std::vector<std::string> ClusterConfig::APIAddrs() const {
   }
   std::vector<std::string> addrs;
   if (!hosts) return addrs;
-  for (const std::string& host : *hosts) {
-    if (host.find(':') != std::string::npos) {
-      addrs.push_back(gofmt::Sprintf("[%s]:%d", host, port));
-    } else {
-      addrs.push_back(gofmt::Sprintf("%s:%d", host, port));
-    }
-  }
+  for (const std::string& host : *hosts)
+    addrs.push_back(base::JoinHostPort(host, std::to_string(port)));
   return addrs;
 }
 

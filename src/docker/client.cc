@@ -17,7 +17,10 @@
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
+#include "base/hostport.h"
+#include "gofmt/excerpt.h"
 #include "gofmt/format.h"
+#include "pathutil/file.h"
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
 
@@ -138,16 +141,27 @@ base::Result<> ConfigureTLS(net::ssl::context& tls, const Endpoint& e) {
   beast::error_code ec;
   SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
   tls.set_verify_mode(net::ssl::verify_peer, ec);
+  // The files are read here, as every file the tool reads, and their bytes
+  // handed to the TLS library: opened by the library, a FIFO in their place
+  // would block the command past its deadline.
+  auto read = [](const std::string& path, const char* what) -> base::Result<std::string> {
+    auto bytes = pathutil::ReadRegularFile(path, pathutil::kMaxCredentialSize);
+    if (!bytes) return gofmt::Errorf("unable to load %s %s: %w", what, path, bytes.error());
+    return bytes;
+  };
   if (!e.ca_file.empty()) {
-    tls.load_verify_file(e.ca_file, ec);
+    CVX_ASSIGN(ca, read(e.ca_file, "CA"));
+    tls.add_certificate_authority(net::buffer(ca), ec);
     if (ec) return gofmt::Errorf("unable to load CA %s: %s", e.ca_file, ec.message());
   } else {
     tls.set_default_verify_paths(ec);
   }
   if (!e.cert_file.empty()) {
-    tls.use_certificate_chain_file(e.cert_file, ec);
+    CVX_ASSIGN(cert, read(e.cert_file, "certificate"));
+    tls.use_certificate_chain(net::buffer(cert), ec);
     if (ec) return gofmt::Errorf("unable to load certificate %s: %s", e.cert_file, ec.message());
-    tls.use_private_key_file(e.key_file, net::ssl::context::pem, ec);
+    CVX_ASSIGN(key, read(e.key_file, "key"));
+    tls.use_private_key(net::buffer(key), net::ssl::context::pem, ec);
     if (ec) return gofmt::Errorf("unable to load key %s: %s", e.key_file, ec.message());
   }
   return {};
@@ -201,24 +215,12 @@ base::Result<Endpoint> EndpointFromEnv(const Getenv& getenv) {
       while (base.ends_with('/')) base.remove_suffix(1);
       e.base_path = std::string(base);
     }
-    std::string_view port;
-    if (hostport.starts_with('[')) {
-      const std::size_t close = hostport.find(']');
-      if (close == std::string_view::npos) return ParseHostError(text);
-      e.host = std::string(hostport.substr(1, close - 1));
-      std::string_view rest = hostport.substr(close + 1);
-      if (!rest.empty() && !rest.starts_with(':')) return ParseHostError(text);
-      if (!rest.empty()) port = rest.substr(1);
-    } else if (const std::size_t colon = hostport.rfind(':'); colon != std::string_view::npos) {
-      e.host = std::string(hostport.substr(0, colon));
-      port = hostport.substr(colon + 1);
-    } else {
-      e.host = std::string(hostport);
-    }
     // As the docker command line: no host means this machine, no port the
     // Engine's well-known one.
-    if (e.host.empty()) e.host = "127.0.0.1";
-    e.port = !port.empty() ? std::string(port) : e.tls ? "2376" : "2375";
+    auto split = base::SplitHostPortOr(hostport, e.tls ? "2376" : "2375");
+    if (!split) return ParseHostError(text);
+    e.host = split->host.empty() ? "127.0.0.1" : std::move(split->host);
+    e.port = std::move(split->port);
     if (!AllDigits(e.port) || e.port.size() > 5 || std::stoi(e.port) == 0 ||
         std::stoi(e.port) > 65535) {
       return ParseHostError(text);
@@ -288,8 +290,7 @@ base::Result<Client::Response> Client::Do(const base::Context& ctx, std::string_
     return Exchange(ioc, stream, ctx, req);
   }
 
-  const bool ipv6 = e.host.find(':') != std::string::npos;
-  req.set(http::field::host, (ipv6 ? "[" + e.host + "]" : e.host) + ":" + e.port);
+  req.set(http::field::host, base::JoinHostPort(e.host, e.port));
   beast::error_code ec;
   net::ip::tcp::resolver resolver(ioc);
   auto addresses = resolver.resolve(e.host, e.port, ec);
@@ -357,7 +358,7 @@ base::Result<std::vector<std::string>> Client::NodeIDs(const base::Context& ctx,
         return gofmt::Errorf("API returned a %d (%s) but provided no error-message", res.status,
                              status_text);
       }
-      return gofmt::Errorf("Error response from daemon: %s", message);
+      return gofmt::Errorf("Error response from daemon: %s", gofmt::PeerText(message));
     }
     if (Trim(res.body).empty()) {
       return gofmt::Errorf(
@@ -365,7 +366,7 @@ base::Result<std::vector<std::string>> Client::NodeIDs(const base::Context& ctx,
           "requested API version",
           status_text, target);
     }
-    return gofmt::Errorf("Error response from daemon: %s", Trim(res.body));
+    return gofmt::Errorf("Error response from daemon: %s", gofmt::PeerText(Trim(res.body)));
   }
   return DecodeNodeIDs(res.body);
 }

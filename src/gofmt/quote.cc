@@ -172,6 +172,22 @@ void AppendQuote(std::string& out, std::string_view s, bool ascii_only) {
   out += '"';
 }
 
+void AppendEscaped(std::string& out, std::string_view s, bool keep_lines) {
+  while (!s.empty()) {
+    DecodedRune d = DecodeRune(s);
+    if (d.width == 1 && d.rune == kRuneError) {
+      out += "\\x";
+      AppendHex(out, static_cast<unsigned char>(s[0]), 2);
+    } else if (d.rune == '"' || d.rune == '\\' ||
+               (keep_lines && (d.rune == '\n' || d.rune == '\t'))) {
+      out += static_cast<char>(d.rune);
+    } else {
+      AppendEscapedRune(out, d.rune, '"', false);
+    }
+    s.remove_prefix(d.width);
+  }
+}
+
 void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only) {
   if (!ValidRune(r)) r = kRuneError;
   out += '\'';

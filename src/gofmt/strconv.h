@@ -42,6 +42,10 @@ bool IsPrint(char32_t r);
 // invalid UTF-8, and controls below U+0080 without a short form), \uHHHH
 // or \UHHHHHHHH.
 void AppendQuote(std::string& out, std::string_view s, bool ascii_only);
+// Appends `s` with the escapes of AppendQuote for runes that are not
+// printable and bytes of invalid UTF-8, and without quotes: '"' and '\\'
+// stay as they are, and with `keep_lines` line feeds and tabs too.
+void AppendEscaped(std::string& out, std::string_view s, bool keep_lines);
 // Appends `r` single-quoted with the same escapes ('\'' for the quote); an
 // invalid rune is written as U+FFFD.
 void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only);

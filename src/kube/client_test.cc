@@ -170,7 +170,7 @@ TEST_F(ClientTest, ExecPluginFailures) {
       {"fails", v1 + "      command: ./failing\n",
        "exec plugin \"" + (dir / "failing") + "\" failed with exit code 3: login required"},
       {"missing", v1 + "      command: no-such-plugin-here\n      installHint: \"get it\\e[31m\"\n",
-       "exec plugin \"no-such-plugin-here\": executable not found\n\nget it?[31m"},
+       "exec plugin \"no-such-plugin-here\": executable not found\n\nget it\\x1b[31m"},
       {"not a credential", v1 + "      command: ./garbage\n",
        "exec plugin \"" + (dir / "garbage") + "\": the output is not an ExecCredential"},
   };

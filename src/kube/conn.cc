@@ -7,13 +7,13 @@
 #include <boost/asio/ssl/host_name_verification.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/hostport.h"
 #include "gofmt/format.h"
 
 namespace kube {
 
 std::string Endpoint::HostHeader() const {
-  std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  return h + ":" + port;
+  return base::JoinHostPort(host, port);
 }
 
 base::Result<Endpoint> ParseServer(const std::string& server) {
@@ -32,19 +32,11 @@ base::Result<Endpoint> ParseServer(const std::string& server) {
   path = path.substr(0, path.find_first_of("?#"));
   while (!path.empty() && path.back() == '/') path.pop_back();
   ep.prefix = path;
-  if (authority.starts_with("[")) {
-    auto close = authority.find(']');
-    if (close == std::string::npos) return gofmt::Errorf("invalid server address %q", server);
-    ep.host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size() && authority[close + 1] == ':')
-      ep.port = authority.substr(close + 2);
-  } else {
-    auto colon = authority.rfind(':');
-    ep.host = authority.substr(0, colon);
-    if (colon != std::string::npos) ep.port = authority.substr(colon + 1);
-  }
+  auto split = base::SplitHostPortOr(authority, ep.tls ? "443" : "80");
+  if (!split) return gofmt::Errorf("invalid server address %q", server);
+  ep.host = std::move(split->host);
+  ep.port = std::move(split->port);
   if (ep.host.empty()) return gofmt::Errorf("invalid server address %q: no host", server);
-  if (ep.port.empty()) ep.port = ep.tls ? "443" : "80";
   return ep;
 }
 

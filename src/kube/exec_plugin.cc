@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 
 extern char** environ;
@@ -23,16 +24,6 @@ namespace kube {
 namespace {
 
 using nlohmann::json;
-
-// Control characters of a hint become '?', so that a hint cannot drive the
-// terminal.
-std::string Neutralise(std::string text) {
-  for (char& c : text) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if ((u < 0x20 && c != '\n' && c != '\t') || u == 0x7f) c = '?';
-  }
-  return text;
-}
 
 std::string Trim(std::string s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
@@ -171,16 +162,16 @@ base::Result<ExecCredential> RunExecPlugin(const ExecConfig& exec, const RestCon
   if (!run) {
     if (run.error().Is(base::ErrorKind::kErrno, ENOENT)) {
       std::string text = gofmt::Sprintf("exec plugin %q: executable not found", name);
-      if (!exec.install_hint.empty()) text += "\n\n" + Neutralise(exec.install_hint);
+      if (!exec.install_hint.empty()) text += "\n\n" + gofmt::PeerText(exec.install_hint, true);
       return base::Error(text);
     }
     return gofmt::Errorf("exec plugin %q: %w", name, run.error());
   }
   if (run->status != 0) {
     std::string text = gofmt::Sprintf("exec plugin %q failed with exit code %d", name, run->status);
-    if (std::string err = Trim(run->err); !err.empty()) text += ": " + err;
+    if (std::string err = Trim(run->err); !err.empty()) text += ": " + gofmt::PeerText(err, true);
     if (run->status == 127 && !exec.install_hint.empty())
-      text += "\n\n" + Neutralise(exec.install_hint);
+      text += "\n\n" + gofmt::PeerText(exec.install_hint, true);
     return base::Error(text);
   }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/hostport.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
@@ -319,11 +320,10 @@ base::Result<RestConfig> InClusterConfig(const std::string& account_dir,
         "unable to load in-cluster configuration, KUBERNETES_SERVICE_HOST and "
         "KUBERNETES_SERVICE_PORT must be defined");
   }
-  std::string host = getenv("KUBERNETES_SERVICE_HOST").value_or("");
+  const std::string host = getenv("KUBERNETES_SERVICE_HOST").value_or("");
   const std::string port = getenv("KUBERNETES_SERVICE_PORT").value_or("");
-  if (host.find(':') != std::string::npos) host = "[" + host + "]";
   RestConfig rc;
-  rc.server = "https://" + host + ":" + port;
+  rc.server = "https://" + base::JoinHostPort(host, port);
   rc.token_file = pathutil::Join({account_dir, "token"});
   CVX_ASSIGN(token, pathutil::ReadRegularFile(rc.token_file, pathutil::kMaxCredentialSize));
   (void)token;

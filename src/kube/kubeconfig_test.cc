@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kube/conn.h"
 #include "testing/temp_dir.h"
 
 namespace kube {
@@ -200,6 +201,36 @@ TEST(Base64, RoundTrip) {
     EXPECT_EQ(*back, s);
   }
   EXPECT_FALSE(Base64Decode("abc"));
+}
+
+}  // namespace
+}  // namespace kube
+
+namespace kube {
+namespace {
+
+TEST(ParseServer, HostAndPortOfEveryForm) {
+  struct Case {
+    const char* server;
+    const char* want;  // host|port|prefix, or the error
+  } cases[] = {
+      {"https://127.0.0.1:6443", "127.0.0.1|6443|"},
+      {"https://127.0.0.1", "127.0.0.1|443|"},
+      {"http://127.0.0.1/k8s/", "127.0.0.1|80|/k8s"},
+      {"https://[::1]:6443/", "::1|6443|"},
+      {"https://[::1]", "::1|443|"},
+      {"https://::1", "::1|443|"},
+      {"https://[::1]x", "invalid server address \"https://[::1]x\""},
+      {"https://[::1", "invalid server address \"https://[::1\""},
+      {"https://:6443", "invalid server address \"https://:6443\": no host"},
+  };
+  for (const Case& c : cases) {
+    auto ep = ParseServer(c.server);
+    EXPECT_EQ(ep ? ep->host + "|" + ep->port + "|" + ep->prefix : ep.error().message(), c.want)
+        << c.server;
+  }
+  Endpoint ipv6{.host = "::1", .port = "6443"};
+  EXPECT_EQ(ipv6.HostHeader(), "[::1]:6443");
 }
 
 }  // namespace

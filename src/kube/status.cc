@@ -3,6 +3,7 @@
 #include <array>
 #include <nlohmann/json.hpp>
 
+#include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 
 namespace kube {
@@ -106,7 +107,10 @@ base::Error StatusError(int code, std::string_view body, std::string_view method
     std::string text(body.substr(0, 512));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     message = text.empty() ? gofmt::Sprintf("the server responded with status %d", code)
-                           : gofmt::Sprintf("the server responded with status %d: %s", code, text);
+                           : gofmt::Sprintf("the server responded with status %d: %s", code,
+                                            gofmt::PeerText(text));
+  } else {
+    message = gofmt::PeerText(message);
   }
   return base::Error::Coded(std::move(message), base::ErrorKind::kKubernetes, status_code,
                             std::move(reason));

@@ -28,6 +28,15 @@ TEST(StatusError, ReasonAndMessage) {
       {"409 on create", 409, "", "POST", "AlreadyExists", "the server responded with status 409"},
       {"empty reason takes the code's", 403, R"({"kind":"Status","message":"no way","code":403})",
        "GET", "Forbidden", "no way"},
+      // Text from the server is escaped and cut.
+      {"message with escapes", 403, R"({"kind":"Status","message":"no\u001b[2J way\n","code":403})",
+       "GET", "Forbidden", R"(no\x1b[2J way\n)"},
+      {"huge message", 500,
+       R"({"kind":"Status","message":")" + std::string(10 << 20, 'm') + R"(","code":500})", "GET",
+       "InternalError",
+       std::string(1024, 'm') + "... (" + std::to_string((10 << 20) - 1024) + " more bytes)"},
+      {"page with escapes", 500, "<p>\x1b]0;x\a</p>\n", "GET", "InternalError",
+       R"(the server responded with status 500: <p>\x1b]0;x\a</p>)"},
   };
   for (const Case& c : cases) {
     base::Error err = StatusError(c.code, c.body, c.method);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <vector>
 
+#include "gofmt/excerpt.h"
 #include "rpc/conn.h"
 #include "rpc/tls.h"
 
@@ -81,7 +82,9 @@ struct Stream {
     if (!local.ok()) return std::unexpected(local);
     if (grpc_status) {
       const Code code = ParseCode(*grpc_status).value_or(Code::kUnknown);
-      if (code != Code::kOk) return std::unexpected(Status{code, DecodeMessage(grpc_message)});
+      if (code != Code::kOk) {
+        return std::unexpected(Status{code, gofmt::PeerText(DecodeMessage(grpc_message))});
+      }
       return std::move(reader).Finish();
     }
     if (reset != NGHTTP2_NO_ERROR) return std::unexpected(FromReset(reset));
@@ -90,7 +93,8 @@ struct Stream {
     }
     if (http_status == 200 && !content_type.starts_with("application/grpc")) {
       return std::unexpected(Status{
-          Code::kUnknown, "transport: received unexpected content-type \"" + content_type + "\""});
+          Code::kUnknown,
+          "transport: received unexpected content-type \"" + gofmt::PeerText(content_type) + "\""});
     }
     return std::unexpected(
         Status{Code::kInternal, "server closed the stream without sending trailers"});

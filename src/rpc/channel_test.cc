@@ -109,6 +109,10 @@ TEST(ChannelTest, AnAnswerStandsWhenTheServerEndsTheConnectionRightAfterIt) {
        message},
       {"a failed status", kSettingsFrame + kResponseHeaders + Trailers("5", "no such node"),
        Code::kNotFound, "no such node"},
+      // The server's text reaches the terminal escaped, whatever it holds.
+      {"a status message with escapes",
+       kSettingsFrame + kResponseHeaders + Trailers("5", "gone%1B[2J%0Aforged line"),
+       Code::kNotFound, R"(gone\x1b[2J\nforged line)"},
       {"trailers never sent", kSettingsFrame + kResponseHeaders + Frame(kData, 0, body),
        Code::kUnavailable, "error reading from server: EOF"},
   };

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/hostport.h"
 
 namespace rpc {
 namespace {
@@ -172,14 +173,15 @@ IOResult Conn::Write(const char* buf, std::size_t size) {
   }
 }
 
-bool SplitHostPort(const std::string& target, std::string* host, std::string* port) {
-  const auto colon = target.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 == target.size()) return false;
-  std::string h = target.substr(0, colon);
-  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
-  *host = std::move(h);
-  *port = target.substr(colon + 1);
-  return true;
+base::Context DialContext(const base::Context& ctx, std::size_t left) {
+  if (left <= 1) return ctx;
+  base::Context::Clock::duration share = kDialTimeout;
+  if (auto deadline = ctx.Deadline()) {
+    const auto remaining = *deadline - base::Context::Clock::now();
+    share = std::clamp<base::Context::Clock::duration>(
+        remaining / static_cast<std::int64_t>(left), base::Context::Clock::duration::zero(), share);
+  }
+  return ctx.WithTimeout(share);
 }
 
 std::string UnixPath(const std::string& target) {
@@ -232,10 +234,10 @@ StatusOr<int> DialUnix(Waiter& waiter, const std::string& path) {
 }
 
 StatusOr<int> DialTCP(Waiter& waiter, const std::string& target) {
-  std::string host, port;
-  if (!SplitHostPort(target, &host, &port)) {
-    return std::unexpected(Unavailable("dial tcp " + target + ": missing port in address"));
-  }
+  auto split = base::SplitHostPort(target);
+  if (!split) return std::unexpected(Unavailable("dial tcp: " + split.error().message()));
+  const std::string& host = split->host;
+  const std::string& port = split->port;
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -246,15 +248,29 @@ StatusOr<int> DialTCP(Waiter& waiter, const std::string& target) {
         Unavailable("dial tcp " + target + ": lookup " + host + ": " + ::gai_strerror(rc)));
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addrs(found, &::freeaddrinfo);
+  std::size_t left = 0;
+  for (const addrinfo* a = found; a; a = a->ai_next) ++left;
   std::string failure = "no address";
-  for (const addrinfo* a = found; a; a = a->ai_next) {
+  for (const addrinfo* a = found; a; a = a->ai_next, --left) {
     const int fd = NewSocket(a->ai_family);
     if (fd < 0) {
       failure = ErrnoText("socket", "", errno);
       continue;
     }
     std::string why;
-    Status s = ConnectSocket(waiter, fd, a->ai_addr, a->ai_addrlen, &why);
+    Status s;
+    if (left == 1) {
+      s = ConnectSocket(waiter, fd, a->ai_addr, a->ai_addrlen, &why);
+    } else if (auto share = Waiter::New(DialContext(waiter.context(), left)); !share) {
+      s = share.error();
+    } else {
+      s = ConnectSocket(**share, fd, a->ai_addr, a->ai_addrlen, &why);
+      // The share ran out, not the call: the next address is tried.
+      if (!s.ok() && waiter.Ended().ok()) {
+        s = {};
+        why = "connect: i/o timeout";
+      }
+    }
     if (!s.ok()) {
       ::close(fd);
       return std::unexpected(s);

@@ -13,6 +13,7 @@
 
 #include <openssl/ssl.h>
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -89,15 +90,23 @@ class Conn {
 };
 
 // Connects to `target` and, with `tls`, completes the TLS handshake for
-// `server_name`. Each address of the host is tried in turn. Failures are
+// `server_name`. Each address of the host is tried in turn, each but the
+// last in its DialContext. Failures are
 // kUnavailable statuses saying why ("dial tcp ...: connection refused",
 // "tls: ..."), or the ended context's status.
 StatusOr<std::unique_ptr<Conn>> Dial(Waiter& waiter, const std::string& target, SSL_CTX* tls,
                                      const std::string& server_name);
 
-// Splits "HOST:PORT" (the host may be bracketed, "[::1]:443"); false when
-// there is no port.
-bool SplitHostPort(const std::string& target, std::string* host, std::string* port);
+// The longest that connecting to one address of several (TCP and the TLS
+// handshake) may take before the next address is tried.
+inline constexpr std::chrono::seconds kDialTimeout{10};
+
+// The context in which to connect to one of `left` addresses still to be
+// tried, this one included: the last (`left` 1) gets all that remains of
+// `ctx`; each other an equal share of the time left before the deadline, at
+// most kDialTimeout, so that an address that never answers leaves time for
+// those after it.
+base::Context DialContext(const base::Context& ctx, std::size_t left);
 
 // The path of a "unix:PATH" or "unix://PATH" target; empty for any other.
 std::string UnixPath(const std::string& target);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "tlsutil/openssl_init.h"
+#include "tlsutil/pem.h"
+#include "tlsutil/private_key.h"
 
 namespace rpc {
 namespace {
@@ -70,8 +72,12 @@ base::Result<SSLCtxPtr> NewClientContext(const tlsutil::Settings& settings) {
   } else {
     roots = Certificates(settings.roots);
     chain = Certificates(settings.cert_chain);
-    if (BioPtr bio = MemBio(settings.private_key); bio && !settings.private_key.empty()) {
-      key.reset(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    if (!settings.private_key.empty()) {
+      for (const tlsutil::PEMBlock& block : tlsutil::PEMBlocks(settings.private_key)) {
+        if (!block.type.ends_with("PRIVATE KEY")) continue;
+        key.reset(tlsutil::ParsePrivateKey(block.type, block.bytes).release());
+        break;
+      }
       if (!key) return TLSError("unable to read the private key");
     }
   }

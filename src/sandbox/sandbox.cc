@@ -11,6 +11,7 @@
 #include <climits>
 
 #include "archive/archive.h"
+#include "base/hostport.h"
 #include "cvxctl/api/grpc_logs.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
@@ -52,15 +53,6 @@ base::Result<std::string> Absolute(const std::string& path) {
   char cwd[PATH_MAX];
   if (::getcwd(cwd, sizeof cwd) == nullptr) return base::Error::FromErrno("getwd", "", errno);
   return pathutil::Join({cwd, path});
-}
-
-// Splits "HOST:PORT" at its last colon; the host may be bracketed.
-bool SplitHostPort(const std::string& addr, std::string& host, std::string& port) {
-  auto colon = addr.rfind(':');
-  if (colon == std::string::npos || colon + 1 == addr.size()) return false;
-  host = addr.substr(0, colon);
-  port = addr.substr(colon + 1);
-  return port.find_first_not_of("0123456789") == std::string::npos;
 }
 
 }  // namespace
@@ -127,8 +119,9 @@ base::Result<std::optional<Options>> ParseArgs(const std::vector<std::string>& a
   if (o.data.empty()) return base::Error("missing --data");
   if (o.listen.empty() && o.socket.empty()) return base::Error("missing --listen or --socket");
   if (!o.listen.empty() && o.bundle.empty()) return base::Error("--listen needs --bundle");
-  std::string host, port;
-  if (!o.listen.empty() && !SplitHostPort(o.listen, host, port)) {
+  if (auto split = base::SplitHostPort(o.listen);
+      !o.listen.empty() && (!split || split->port.empty() ||
+                            split->port.find_first_not_of("0123456789") != std::string::npos)) {
     return gofmt::Errorf("invalid --listen address %q: expected HOST:PORT", o.listen);
   }
   return std::optional<Options>(std::move(o));
@@ -166,8 +159,7 @@ base::Result<std::unique_ptr<Server>> Server::Start(const Options& options, std:
         GRPC_SSL_REQUEST_AND_REQUIRE_CLIENT_CERTIFICATE_AND_VERIFY);
     ssl.pem_root_certs = tls.roots;
     ssl.pem_key_cert_pairs.push_back({tls.private_key, tls.cert_chain});
-    std::string port_text;
-    SplitHostPort(options.listen, host, port_text);
+    if (auto split = base::SplitHostPort(options.listen)) host = split->host;
     builder.AddListeningPort(options.listen, grpc::SslServerCredentials(ssl), &port);
   }
   if (!options.socket.empty()) {
@@ -188,7 +180,7 @@ base::Result<std::unique_ptr<Server>> Server::Start(const Options& options, std:
                                                  : options.listen + " and unix:" + s->socket_path_;
     return gofmt::Errorf("unable to listen on %s", where);
   }
-  if (!options.listen.empty()) s->tcp_address_ = host + ":" + std::to_string(port);
+  if (!options.listen.empty()) s->tcp_address_ = base::JoinHostPort(host, std::to_string(port));
   return s;
 }
 

@@ -11,6 +11,7 @@
 
 #include "gofmt/format.h"
 #include "tlsutil/pem.h"
+#include "tlsutil/private_key.h"
 
 namespace tlsutil {
 namespace {
@@ -20,32 +21,12 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 }
 
 using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
-using KeyPtr = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 
 X509Ptr ParseCertificate(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
   X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())), &X509_free);
   ERR_clear_error();
   return cert;
-}
-
-// The key of a private-key block, in any of the forms the block may hold.
-// The form its type names is tried first: guessing it costs the TLS library
-// as much again as decoding.
-KeyPtr ParsePrivateKey(const PEMBlock& block) {
-  const auto* der = reinterpret_cast<const unsigned char*>(block.bytes.data());
-  const auto size = static_cast<long>(block.bytes.size());
-  const int named = block.type == "EC PRIVATE KEY"    ? EVP_PKEY_EC
-                    : block.type == "RSA PRIVATE KEY" ? EVP_PKEY_RSA
-                                                      : EVP_PKEY_NONE;
-  if (named != EVP_PKEY_NONE) {
-    const unsigned char* p = der;
-    if (EVP_PKEY* key = d2i_PrivateKey(named, nullptr, &p, size))
-      return KeyPtr(key, &EVP_PKEY_free);
-    ERR_clear_error();
-  }
-  const unsigned char* p = der;
-  return KeyPtr(d2i_AutoPrivateKey(nullptr, &p, size), &EVP_PKEY_free);
 }
 
 std::string CertificatePem(X509* cert) {
@@ -119,7 +100,7 @@ base::Result<KeyPair> LoadKeyPair(const std::string& cert_pem, const std::string
         "skipping PEM blocks of the following types: %v",
         skipped);
   }
-  KeyPtr key = ParsePrivateKey(*key_block);
+  PKeyPtr key = ParsePrivateKey(key_block->type, key_block->bytes);
   ERR_clear_error();
   if (!key) return base::Error("tls: failed to parse private key");
   if (EVP_PKEY_eq(X509_get0_pubkey(leaf.get()), key.get()) != 1) {

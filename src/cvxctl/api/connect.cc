@@ -10,6 +10,7 @@
 #include "gofmt/format.h"
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
+#include "rpc/conn.h"
 #include "tlsutil/openssl_init.h"
 
 namespace cvxctl {
@@ -115,7 +116,10 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
       continue;
     }
     // The last address is taken without waiting: the call waits for it.
-    if (i + 1 == addrs.size() || (*channel)->Connect(ctx).ok()) {
+    // Each other gets its share of the deadline, so that one that never
+    // answers leaves time for the rest.
+    if (i + 1 == addrs.size() ||
+        (*channel)->Connect(rpc::DialContext(ctx, addrs.size() - i)).ok()) {
       return Client(std::move(*channel), std::move(connector));
     }
     if (!first) first = std::move(*channel);

@@ -72,7 +72,8 @@ using PortForwarder =
 // and "server." + the cluster name as the name the controllers must carry
 // (also sent for server name indication). The API addresses are tried in
 // order: each but the last is taken once it connects, and skipped when
-// connecting fails; the last is taken without waiting. When none connects,
+// connecting fails or takes longer than its share of the deadline
+// (rpc::DialContext); the last is taken without waiting. When none connects,
 // the first that could be opened is taken, so that the first call reports why.
 // Waiting ends with the context, which fails with the context's error. A
 // Kubernetes profile is reached through `forward` (the built-in port-forward

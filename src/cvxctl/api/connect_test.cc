@@ -4,13 +4,17 @@
 #include "cvxctl/api/connect.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 
 #include "cvxctl/api/grpc_logs.h"
 #include "pathutil/pathutil.h"
+#include "rpc/conn.h"
 #include "sandbox/test_sandbox.h"
 
 namespace cvxctl {
@@ -129,6 +133,89 @@ TEST_F(ConnectTest, AddressesAreTriedInTurn) {
       NewClient(cancelled, prod_->Profile("prod", {"127.0.0.2", "127.0.0.1"}, sb_.port()));
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message(), "unable to connect to the API server: context canceled");
+}
+
+// A TCP listener on 127.0.0.2 at `port` that never accepts: with
+// `fill_backlog`, its queue is full too, so a connection attempt is never
+// answered (a black-holed host); else the connection is made but no TLS
+// handshake ever answers it.
+class SilentListener {
+ public:
+  SilentListener(std::uint16_t port, bool fill_backlog) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(0x7F000002);
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ok_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+          ::listen(fd_, 0) == 0;
+    // A queue of length 0 holds one connection; the next attempts wait.
+    for (int i = 0; fill_backlog && ok_ && i < 2; ++i) {
+      const int c = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      fillers_.push_back(c);
+      ::connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+  }
+  ~SilentListener() {
+    for (int c : fillers_) ::close(c);
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  int fd_ = -1;
+  bool ok_ = false;
+  std::vector<int> fillers_;
+};
+
+TEST_F(ConnectTest, AnAddressThatNeverAnswersLeavesTimeForTheNext) {
+  for (bool fill_backlog : {false, true}) {
+    SilentListener silent(sb_.port(), fill_backlog);
+    ASSERT_TRUE(silent.ok()) << fill_backlog;
+    // Alone, the silent address holds the call until its deadline.
+    auto short_ctx = base::Context::Background().WithTimeout(300ms);
+    auto alone = NewClient(short_ctx, prod_->Profile("prod", {"127.0.0.2"}, sb_.port()));
+    ASSERT_TRUE(alone) << alone.error().message();
+    auto stuck = alone->GetNodes(short_ctx, {});
+    ASSERT_FALSE(stuck) << fill_backlog;
+    EXPECT_EQ(stuck.error().message(),
+              "rpc error: code = DeadlineExceeded desc = context deadline exceeded")
+        << fill_backlog;
+    EXPECT_TRUE(alone->Close());
+
+    // First of two, it gets a share of the deadline only: the second
+    // address answers before the call's deadline.
+    auto ctx = base::Context::Background().WithTimeout(2s);
+    auto client = NewClient(ctx, prod_->Profile("prod", {"127.0.0.2", "127.0.0.1"}, sb_.port()));
+    ASSERT_TRUE(client) << fill_backlog << ": " << client.error().message();
+    auto nodes = client->GetNodes(ctx, {});
+    ASSERT_TRUE(nodes) << fill_backlog << ": " << nodes.error().message();
+    EXPECT_EQ(nodes->nodes_size(), 3);
+    EXPECT_TRUE(client->Close());
+  }
+}
+
+TEST(DialContextTest, EachAddressButTheLastGetsABoundedShare) {
+  using Clock = base::Context::Clock;
+  const auto in = [](const base::Context& ctx) { return *ctx.Deadline() - Clock::now(); };
+  const auto parent = base::Context::Background().WithTimeout(30s);
+  // The last address gets the parent itself; the others a share of it.
+  EXPECT_EQ(rpc::DialContext(parent, 1).Deadline(), parent.Deadline());
+  EXPECT_LE(in(rpc::DialContext(parent, 2)), rpc::kDialTimeout);
+  EXPECT_GT(in(rpc::DialContext(parent, 2)), rpc::kDialTimeout - 1s);
+  EXPECT_LE(in(rpc::DialContext(parent, 6)), 5s);
+  EXPECT_GT(in(rpc::DialContext(parent, 6)), 4s);
+  // Without a deadline, the share is the dial timeout.
+  const auto endless = rpc::DialContext(base::Context::Background(), 3);
+  ASSERT_TRUE(endless.Deadline());
+  EXPECT_LE(in(endless), rpc::kDialTimeout);
+  // A share ends with its parent.
+  auto cancelled = parent.WithCancel();
+  const auto share = rpc::DialContext(cancelled, 2);
+  cancelled.Cancel();
+  EXPECT_TRUE(share.Done());
 }
 
 TEST_F(ConnectTest, KubernetesProfilesGoThroughThePortForward) {

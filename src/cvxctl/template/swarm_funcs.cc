@@ -1,3 +1,4 @@
+#include "base/hostport.h"
 #include "cvxctl/template/renderer.h"
 #include "gofmt/format.h"
 #include "pathutil/path.h"
@@ -14,13 +15,7 @@ std::vector<std::string> ControllerNames(reflect::Int count) {
 std::vector<std::string> Addrs(const std::vector<std::string>& hosts, std::string_view port) {
   std::vector<std::string> out;
   out.reserve(hosts.size());
-  for (const auto& host : hosts) {
-    if (host.find(':') != std::string::npos) {
-      out.push_back("[" + host + "]:" + std::string(port));
-    } else {
-      out.push_back(host + ":" + std::string(port));
-    }
-  }
+  for (const auto& host : hosts) out.push_back(base::JoinHostPort(host, port));
   return out;
 }
 

@@ -2,6 +2,8 @@
 // built `cvxctl setup`. The YAML on standard output is read back with
 // yaml-cpp; a fake Engine on a Unix socket stands in for Docker where node
 // detection is under test.
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "archive/archive.h"
@@ -261,6 +263,29 @@ TEST_F(GenTest, SwarmNodeDetection) {
   EXPECT_EQ(bad_host.err, std::string(kErrorLine) +
                               "could not detect swarm manager nodes: unable to connect to the "
                               "docker API: unable to parse docker host `nowhere`\n");
+}
+
+}  // namespace
+}  // namespace cvxctl::gentest
+
+namespace cvxctl::gentest {
+namespace {
+
+// The Engine's TLS material is read as every file the tool reads: a FIFO in
+// its place is refused at once instead of blocking the command.
+TEST_F(GenTest, DockerTLSMaterialMustBeRegularFiles) {
+  SetUpCluster("prod", {"--swarm.hosts=127.0.0.1"});
+  const std::string certs = dir_ / "certs";
+  ASSERT_TRUE(dir_.Write("certs/cert.pem", "CERT"));
+  ASSERT_TRUE(dir_.Write("certs/key.pem", "KEY"));
+  ASSERT_EQ(::mkfifo((certs + "/ca.pem").c_str(), 0600), 0);
+  const auto r = Gen({"--cluster=prod", "--controllers=1"},
+                     {"DOCKER_HOST=tcp://127.0.0.1:1", "DOCKER_CERT_PATH=" + certs});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string(kErrorLine) +
+                       "could not detect swarm manager nodes: unable to find manager nodes: "
+                       "unable to load CA " +
+                       certs + "/ca.pem: read " + certs + "/ca.pem: not a regular file\n");
 }
 
 }  // namespace
