@@ -264,10 +264,11 @@ class Relay {
 // stops moving it ends once the timeout has passed in silence.
 TEST(TransferTimeoutTest, BoundsEachPauseNotTheWhole) {
   // The link's buffers (the sockets' own, some hundreds of kilobytes) drain
-  // without the client seeing a byte move: the timeout leaves room for that.
-  constexpr auto kTimeout = 1s;
+  // without the client seeing a byte move, and the server applies a restore
+  // before it answers: the timeout leaves room for both on a loaded machine.
+  constexpr auto kTimeout = 2s;
   constexpr std::size_t kArchive = 3 << 20;
-  constexpr std::size_t kRate = 768 << 10;
+  constexpr std::size_t kRate = 384 << 10;
   sandbox::testing::RunningSandbox sb;
   ASSERT_TRUE(sb.dir.Write("data/static.json", "{}"));
   ASSERT_NO_FATAL_FAILURE(sb.Start({}, 2, kArchive));
