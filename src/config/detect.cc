@@ -72,11 +72,11 @@ base::Result<config::Kind> Detect(const std::string& path) {
 
   reflect::Dict document;
   if (annotation == "yaml") {
-    auto read = file::ReadYaml(expanded);
+    auto read = file::ReadYaml(expanded, path);
     if (!read) return gofmt::Errorf("unable to decode YAML: %w", read.error());
     document = std::move(*read);
   } else {
-    auto read = file::ReadToml(expanded);
+    auto read = file::ReadToml(expanded, path);
     if (!read) return gofmt::Errorf("unable to decode TOML: %w", read.error());
     document = std::move(*read);
   }

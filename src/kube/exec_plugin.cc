@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gofmt/format.h"
+#include "parse/json.h"
 
 extern char** environ;
 
@@ -184,7 +185,7 @@ base::Result<ExecCredential> RunExecPlugin(const ExecConfig& exec, const RestCon
     return base::Error(text);
   }
 
-  json doc = json::parse(run->out, nullptr, /*allow_exceptions=*/false);
+  json doc = parse::Json(run->out).value_or(json());
   if (!doc.is_object())
     return gofmt::Errorf("exec plugin %q: the output is not an ExecCredential", name);
   if (doc.value("kind", "") != "ExecCredential")

@@ -89,7 +89,7 @@ base::Result<DynamicConfiguration> CreateConfiguration(const std::string& path,
     return gofmt::Errorf("unsupported file extension: %s", ext);
   }
   DynamicConfiguration configuration = EmptyConfiguration();
-  CVX_TRY(config::file::DecodeContent(expanded, ext, reflect::ValueOf(configuration)));
+  CVX_TRY(config::file::DecodeContent(expanded, ext, reflect::ValueOf(configuration), path));
   return configuration;
 }
 

@@ -41,12 +41,13 @@ base::Result<> Decode(const std::string& path, reflect::Value element);
 
 // Decodes the document `content` with the extension `extension` (".toml",
 // ".yml" or ".yaml", exactly) into `element`. A document without a known
-// top-level key writes nothing and succeeds.
+// top-level key writes nothing and succeeds. `source` (a file name, or
+// empty) names the document in the errors of the readers' limits.
 //
 // Errors: "unsupported file extension: %s" (the extension), the reader's
 // errors, and those of the typing and fill passes.
 base::Result<> DecodeContent(std::string_view content, std::string_view extension,
-                             reflect::Value element);
+                             reflect::Value element, std::string_view source = {});
 
 // The node tree of a decoded document (a reflect::Dict or any map with text
 // keys): children for the keys that equal one of `names` without regard to
@@ -62,8 +63,9 @@ base::Result<> Decode(const std::string& path, T& record) {
   return Decode(path, reflect::ValueOf(record));
 }
 template <reflect::Record T>
-base::Result<> DecodeContent(std::string_view content, std::string_view extension, T& record) {
-  return DecodeContent(content, extension, reflect::ValueOf(record));
+base::Result<> DecodeContent(std::string_view content, std::string_view extension, T& record,
+                             std::string_view source = {}) {
+  return DecodeContent(content, extension, reflect::ValueOf(record), source);
 }
 
 }  // namespace config::file
