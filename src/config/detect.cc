@@ -1,6 +1,7 @@
 #include "config/detect.h"
 
 #include "config/file/document.h"
+#include "config/file/file.h"
 #include "config/parser/text.h"
 #include "config/static/static.h"
 #include "gofmt/format.h"
@@ -53,7 +54,7 @@ bool containsAll(reflect::Value map, const std::vector<std::string>& names) {
   return true;
 }
 
-base::Result<config::Kind> Detect(const std::string& path) {
+base::Result<ConfigFile> ReadConfigFile(const std::string& path) {
   auto content = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
   if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
 
@@ -70,26 +71,40 @@ base::Result<config::Kind> Detect(const std::string& path) {
     return gofmt::Errorf("unsuported file type %q", ext);
   }
 
-  reflect::Dict document;
+  ConfigFile file{.path = path};
   if (annotation == "yaml") {
     auto read = file::ReadYaml(expanded, path);
     if (!read) return gofmt::Errorf("unable to decode YAML: %w", read.error());
-    document = std::move(*read);
+    file.document = std::move(*read);
   } else {
     auto read = file::ReadToml(expanded, path);
     if (!read) return gofmt::Errorf("unable to decode TOML: %w", read.error());
-    document = std::move(*read);
+    file.document = std::move(*read);
   }
+  if (expanded != *content) file.unexpanded = std::move(*content);
 
-  const reflect::Value keys = reflect::ValueOf(document);
+  const reflect::Value keys = reflect::ValueOf(file.document);
   if (containsAll(keys, getFieldNames(reflect::TypeOf<static_config::Config>(), annotation))) {
-    return kStatic;
+    file.kind = kStatic;
+  } else if (containsAll(
+                 keys, getFieldNames(reflect::TypeOf<proxy::DynamicConfiguration>(), annotation))) {
+    file.kind = kDynamic;
   }
-  if (containsAll(keys,
-                  getFieldNames(reflect::TypeOf<proxy::DynamicConfiguration>(), annotation))) {
-    return kDynamic;
-  }
-  return kUndetermined;
+  return file;
+}
+
+base::Result<config::Kind> Detect(const std::string& path) {
+  CVX_ASSIGN(file, ReadConfigFile(path));
+  return file.kind;
+}
+
+base::Result<> DecodeStatic(const ConfigFile& file, reflect::Value element) {
+  if (file.unexpanded) return file::DecodeFileContent(file.path, *file.unexpanded, element);
+  return file::DecodeFileDocument(file.path, file.document, element);
+}
+
+base::Result<proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file) {
+  return proxy::ConfigurationFromDocument(file.document);
 }
 
 }  // namespace config

@@ -93,4 +93,10 @@ base::Result<DynamicConfiguration> CreateConfiguration(const std::string& path,
   return configuration;
 }
 
+base::Result<DynamicConfiguration> ConfigurationFromDocument(const reflect::Dict& document) {
+  DynamicConfiguration configuration = EmptyConfiguration();
+  CVX_TRY(config::file::DecodeDocument(document, reflect::ValueOf(configuration)));
+  return configuration;
+}
+
 }  // namespace proxy

@@ -46,4 +46,9 @@ DynamicConfiguration EmptyConfiguration();
                                                                      const tmpl::FuncMap& extra,
                                                                      reflect::Value data);
 
+// CreateConfiguration's last step: the provider configuration from a
+// document already expanded and read. Errors: the decoder's.
+[[nodiscard]] base::Result<DynamicConfiguration> ConfigurationFromDocument(
+    const reflect::Dict& document);
+
 }  // namespace proxy

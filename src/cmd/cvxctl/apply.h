@@ -11,6 +11,7 @@
 #include "base/error.h"
 #include "cmd/command_parts.h"
 #include "cmd/env.h"
+#include "config/detect.h"
 #include "config/static/static.h"
 #include "proxy/dynamic_config.h"
 #include "reflect/reflect.h"
@@ -47,5 +48,12 @@ CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
 // and the two-sentence refusal of a file that lists certificates.
 [[nodiscard]] base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(
     const std::string& path);
+
+// The same records from a file read once (config::ReadConfigFile), with the
+// same failures.
+[[nodiscard]] base::Result<config::static_config::Config> ReadStaticConfiguration(
+    const config::ConfigFile& file);
+[[nodiscard]] base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(
+    const config::ConfigFile& file);
 
 }  // namespace cvxctl

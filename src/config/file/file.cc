@@ -195,11 +195,9 @@ base::Result<Node> DecodeRawToNode(reflect::Value map, std::string_view root_nam
   return root;
 }
 
-base::Result<> Decode(const std::string& path, reflect::Value element) {
+base::Result<> DecodeFileDocument(const std::string& path, const reflect::Dict& document,
+                                  reflect::Value element) {
   if (!element.IsValid()) return {};
-  CVX_ASSIGN(content, pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize));
-  CVX_ASSIGN(document, ReadDocument(content, parser::ToLower(Ext(path)), path, path));
-  if (auto err = base::WorkContextErr()) return *err;
   if (document.empty()) return gofmt::Errorf("no configuration found in file: %s", path);
   CVX_ASSIGN(root,
              DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
@@ -207,14 +205,32 @@ base::Result<> Decode(const std::string& path, reflect::Value element) {
   return TypeAndFill(element, root);
 }
 
-base::Result<> DecodeContent(std::string_view content, std::string_view extension,
-                             reflect::Value element, std::string_view source) {
-  CVX_ASSIGN(document, ReadDocument(content, extension, extension, source));
-  if (auto err = base::WorkContextErr()) return *err;
+base::Result<> DecodeDocument(const reflect::Dict& document, reflect::Value element) {
   CVX_ASSIGN(root,
              DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
   if (root.Children.empty()) return {};
   return TypeAndFill(element, root);
+}
+
+base::Result<> DecodeFileContent(const std::string& path, std::string_view content,
+                                 reflect::Value element) {
+  if (!element.IsValid()) return {};
+  CVX_ASSIGN(document, ReadDocument(content, parser::ToLower(Ext(path)), path, path));
+  if (auto err = base::WorkContextErr()) return *err;
+  return DecodeFileDocument(path, document, element);
+}
+
+base::Result<> Decode(const std::string& path, reflect::Value element) {
+  if (!element.IsValid()) return {};
+  CVX_ASSIGN(content, pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize));
+  return DecodeFileContent(path, content, element);
+}
+
+base::Result<> DecodeContent(std::string_view content, std::string_view extension,
+                             reflect::Value element, std::string_view source) {
+  CVX_ASSIGN(document, ReadDocument(content, extension, extension, source));
+  if (auto err = base::WorkContextErr()) return *err;
+  return DecodeDocument(document, element);
 }
 
 }  // namespace config::file

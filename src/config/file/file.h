@@ -49,6 +49,17 @@ base::Result<> Decode(const std::string& path, reflect::Value element);
 base::Result<> DecodeContent(std::string_view content, std::string_view extension,
                              reflect::Value element, std::string_view source = {});
 
+// Decode's steps after reading the file: `content` is the text of the file
+// at `path` (whose extension chooses the reader), `document` that text
+// already read. The errors of Decode but the read error.
+base::Result<> DecodeFileContent(const std::string& path, std::string_view content,
+                                 reflect::Value element);
+base::Result<> DecodeFileDocument(const std::string& path, const reflect::Dict& document,
+                                  reflect::Value element);
+
+// DecodeContent's step after reading: the document already read.
+base::Result<> DecodeDocument(const reflect::Dict& document, reflect::Value element);
+
 // The node tree of a decoded document (a reflect::Dict or any map with text
 // keys): children for the keys that equal one of `names` without regard to
 // case (every key when `names` is empty), in byte-wise order.
