@@ -13,13 +13,15 @@
 # makes (default 10). Prints hyperfine's summary per file, then the peak
 # resident memory of one run of each side (/usr/bin/time) and the ratios the
 # tool aims at: wall time and peak memory at most 0.5 x and 1 x the
-# reference's.
+# reference's. APPLYGO_FLAGS adds flags to the reference's command line (such
+# as "-yaml v2" for its other YAML library).
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench_apply.sh BUILD_DIR APPLYGO [SIZES] [RUNS]}" && pwd)
 applygo=${2:?usage: bench_apply.sh BUILD_DIR APPLYGO [SIZES] [RUNS]}
 sizes=${3:-1 10}
 runs=${4:-10}
+read -r -a applygo_flags <<<"${APPLYGO_FLAGS:-}"
 cvxctl=$build/src/cmd/cvxctl/cvxctl
 sandbox=$build/src/sandbox/cvxctl-sandbox
 for p in "$cvxctl" "$sandbox" "$applygo" hyperfine /usr/bin/time; do
@@ -86,9 +88,9 @@ for mb in $sizes; do
     echo "== $file ($bytes bytes)"
     hyperfine -N --warmup 1 --runs "$runs" --export-json "$file.json" \
       -n cvxctl "$cvxctl apply --file $file --socket $work/cvx.sock" \
-      -n applygo "$applygo -send unix:$work/cvx.sock $file"
+      -n applygo "$applygo ${applygo_flags[*]} -send unix:$work/cvx.sock $file"
     c_mem=$(peak "$cvxctl" apply --file "$file" --socket "$work/cvx.sock")
-    g_mem=$(peak "$applygo" -send "unix:$work/cvx.sock" "$file")
+    g_mem=$(peak "$applygo" "${applygo_flags[@]}" -send "unix:$work/cvx.sock" "$file")
     summary+=("$(/usr/bin/python3 -c '
 import json, sys
 r = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
