@@ -25,7 +25,7 @@ targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(flag env labels yaml toml profile template_lex template_parse template_exec tar zip
     json_decode pem kubeconfig kube_status kube_pods websocket spdy docker_json api_response
-    peer_text)
+    peer_text yaml_anchors toml_keys json_reencode)
 fi
 
 # CVX_FUZZ_SKIP_BUILD=1 runs what is built already.
@@ -63,6 +63,15 @@ for f in src/proxy/testdata/*.yaml; do
     >"$work/corpus/json_decode/$(basename "$f" .yaml).json" || true
 done
 seed json_decode src/template/testdata/provider_routers.json
+seed yaml_anchors src/proxy/testdata/*.yaml
+text yaml_anchors anchors.yaml 'base: &b {rule: "Host(`a`)", service: s}\nr1: *b\nr2: &l [*b, *b]\nr3: [*l, *l]\nm: {<<: *b, k: v}\n'
+text yaml_anchors bomb.yaml 'a0: &a0 [x, x, x]\na1: &a1 [*a0, *a0, *a0]\na2: &a2 [*a1, *a1, *a1]\na3: [*a2, *a2]\n'
+text yaml_anchors self.yaml 'http: &a\n  routers: *a\n'
+seed toml_keys "$work/corpus/toml"/*.toml
+text toml_keys dotted.toml '[a.b."c.d".e]\nx.y.z = 1\n[[a.b.l]]\n"q".\x27r\x27.s = "t.u"\nf = 1.5\n'
+text toml_keys inline.toml 't = {a.b = 1, c = {d.e = [1, {f.g = 2}]}}\n'
+seed json_reencode "$work/corpus/json_decode"/*.json src/template/testdata/provider_routers.json
+text json_reencode nested.json '{"a": [[[{"b": [1, 2.5e300, -0, "\\u00e9\\ud83d\\ude00"]}]]], "c": null}'
 for t in template_lex template_parse template_exec; do
   seed "$t" src/template/testdata/*.tmpl
   find src/cvxctl/template/templates -type f -size -16k -exec cp {} "$work/corpus/$t/" \; 2>/dev/null || true

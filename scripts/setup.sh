@@ -14,7 +14,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libgrpc++-dev libprotobuf-dev protobuf-compiler protobuf-compiler-grpc
   libssl-dev openssl libnghttp2-dev
-  libyaml-cpp-dev libtomlplusplus-dev nlohmann-json3-dev
+  libyaml-cpp-dev libyaml-dev libtomlplusplus-dev nlohmann-json3-dev
   libarchive-dev libboost-dev libre2-dev
   unzip tar time hyperfine
   docker.io

@@ -1,6 +1,7 @@
 #include "config/detect.h"
 
 #include "config/file/document.h"
+#include "config/file/file.h"
 #include "config/parser/text.h"
 #include "config/static/static.h"
 #include "gofmt/format.h"
@@ -53,46 +54,62 @@ bool containsAll(reflect::Value map, const std::vector<std::string>& names) {
   return true;
 }
 
-base::Result<config::Kind> Detect(const std::string& path) {
+base::Result<ConfigFile> ReadConfigFile(const std::string& path) {
   auto content = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
   if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
-
-  return DetectContent(*content, parser::ToLower(pathutil::Ext(path)));
+  return ReadConfigContent(std::move(*content), parser::ToLower(pathutil::Ext(path)), path);
 }
 
-base::Result<config::Kind> DetectContent(std::string_view content, std::string_view ext) {
+base::Result<ConfigFile> ReadConfigContent(std::string content, std::string extension,
+                                           std::string name) {
   const bool data = false;
   CVX_ASSIGN(expanded, proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data)));
 
   std::string annotation;
-  if (ext == ".yml" || ext == ".yaml") {
+  if (extension == ".yml" || extension == ".yaml") {
     annotation = "yaml";
-  } else if (ext == ".toml") {
+  } else if (extension == ".toml") {
     annotation = "toml";
   } else {
-    return gofmt::Errorf("unsuported file type %q", ext);
+    return gofmt::Errorf("unsuported file type %q", extension);
   }
 
-  reflect::Dict document;
+  ConfigFile file{.path = std::move(name), .extension = std::move(extension)};
   if (annotation == "yaml") {
-    auto read = file::ReadYaml(expanded);
+    auto read = file::ReadYaml(expanded, file.path);
     if (!read) return gofmt::Errorf("unable to decode YAML: %w", read.error());
-    document = std::move(*read);
+    file.document = std::move(*read);
   } else {
-    auto read = file::ReadToml(expanded);
+    auto read = file::ReadToml(expanded, file.path);
     if (!read) return gofmt::Errorf("unable to decode TOML: %w", read.error());
-    document = std::move(*read);
+    file.document = std::move(*read);
   }
+  if (expanded != content) file.unexpanded = std::move(content);
 
-  const reflect::Value keys = reflect::ValueOf(document);
+  const reflect::Value keys = reflect::ValueOf(file.document);
   if (containsAll(keys, getFieldNames(reflect::TypeOf<static_config::Config>(), annotation))) {
-    return kStatic;
+    file.kind = kStatic;
+  } else if (containsAll(
+                 keys, getFieldNames(reflect::TypeOf<proxy::DynamicConfiguration>(), annotation))) {
+    file.kind = kDynamic;
   }
-  if (containsAll(keys,
-                  getFieldNames(reflect::TypeOf<proxy::DynamicConfiguration>(), annotation))) {
-    return kDynamic;
+  return file;
+}
+
+base::Result<config::Kind> Detect(const std::string& path) {
+  CVX_ASSIGN(file, ReadConfigFile(path));
+  return file.kind;
+}
+
+base::Result<> DecodeStatic(const ConfigFile& file, reflect::Value element) {
+  if (file.unexpanded) {
+    return file::DecodeFileContent(file.path, file.extension, *file.unexpanded, element);
   }
-  return kUndetermined;
+  return file::DecodeFileDocument(file.path, file.document, element);
+}
+
+base::Result<proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file) {
+  return proxy::ConfigurationFromDocument(file.document);
 }
 
 }  // namespace config

@@ -7,11 +7,13 @@
 // their descriptions give them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "proxy/dynamic_config.h"
 #include "reflect/reflect.h"
 
 namespace config {
@@ -32,9 +34,35 @@ enum Kind : int {
 // "unable to decode TOML: %w".
 [[nodiscard]] base::Result<Kind> Detect(const std::string& path);
 
-// Detect for a document already read (standard input): `content`, read as
-// the lower-cased extension `ext` says. Errors: Detect's but the first.
-[[nodiscard]] base::Result<Kind> DetectContent(std::string_view content, std::string_view ext);
+// A configuration file read once: read, expanded and decoded a single time,
+// its kind told from that decoding, so that the record is filled from the
+// same document.
+struct ConfigFile {
+  std::string path;       // as messages name it: the path, or "-" for standard input
+  std::string extension;  // lower-cased: ".toml", ".yml" or ".yaml"
+  Kind kind = kUndetermined;
+  // The document decoded from the expanded text.
+  reflect::Dict document;
+  // The text as read, kept only when the expansion changed it: a static
+  // configuration is decoded from the file's own text, not its expansion.
+  std::optional<std::string> unexpanded;
+};
+
+// Reads the file at `path` as Detect does. Errors: Detect's.
+[[nodiscard]] base::Result<ConfigFile> ReadConfigFile(const std::string& path);
+
+// ReadConfigFile for a text already read (standard input): `content`, read
+// as the lower-cased extension `extension` says, named `name` in messages.
+// Errors: Detect's but the read error.
+[[nodiscard]] base::Result<ConfigFile> ReadConfigContent(std::string content, std::string extension,
+                                                         std::string name);
+
+// Fills the static configuration record `element` from `file` (as
+// file::Decode would from its path), and the provider configuration (as
+// proxy::CreateConfiguration would, with no template functions added and
+// false as data). Errors: those of the decoder.
+[[nodiscard]] base::Result<> DecodeStatic(const ConfigFile& file, reflect::Value element);
+[[nodiscard]] base::Result<proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file);
 
 // The keys of record `type` (a reference is followed) for the annotation
 // `key` ("yaml" or "toml"), in field order: public fields only, the keys

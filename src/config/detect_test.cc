@@ -74,5 +74,40 @@ TEST(DetectTest, Kinds) {
   EXPECT_TRUE(missing.error().IsNotExist());
 }
 
+// The file read once fills the records from the document its kind came
+// from; a static file keeps being decoded from its own text, as written.
+TEST(DetectTest, TheRecordsComeFromTheSameReading) {
+  cvxtest::TempDir dir;
+  ASSERT_TRUE(dir.Write("p.yaml", "{{ printf \"%s\" \"http\" }}:\n  routers:\n    r: {rule: x}\n"));
+  auto provider = ReadConfigFile(dir / "p.yaml");
+  ASSERT_TRUE(provider) << provider.error().message();
+  EXPECT_EQ(provider->kind, kDynamic);
+  auto record = DecodeDynamic(*provider);
+  ASSERT_TRUE(record) << record.error().message();
+  ASSERT_TRUE(record->HTTP);
+  ASSERT_EQ(record->HTTP->Routers.count("r"), 1u);
+  EXPECT_EQ(record->HTTP->Routers.at("r").Rule, "x");
+  EXPECT_TRUE(record->TCP);  // the sections an empty configuration has
+
+  // A static file written with an action decodes from its own text, where
+  // the action reads as a mapping used as a key.
+  ASSERT_TRUE(dir.Write("s.yaml", "{{ printf \"%s\" \"log\" }}: {level: INFO}\n"));
+  auto templated = ReadConfigFile(dir / "s.yaml");
+  ASSERT_TRUE(templated) << templated.error().message();
+  EXPECT_EQ(templated->kind, kStatic);
+  static_config::Config config;
+  auto decoded = DecodeStatic(*templated, reflect::ValueOf(config));
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().message(), "yaml: line 1, column 1: mapping keys must be texts");
+
+  ASSERT_TRUE(dir.Write("plain.yaml", "log: {level: INFO}\n"));
+  auto plain = ReadConfigFile(dir / "plain.yaml");
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->unexpanded);
+  ASSERT_TRUE(DecodeStatic(*plain, reflect::ValueOf(config)));
+  ASSERT_TRUE(config.Configuration.Log);
+  EXPECT_EQ(config.Configuration.Log->Level, "INFO");
+}
+
 }  // namespace
 }  // namespace config

@@ -11,6 +11,7 @@
 #include "config/file/yaml_scalar.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
+#include "parse/yaml.h"
 
 namespace cvxctl {
 namespace {
@@ -163,6 +164,9 @@ base::Result<std::string> EncodeYAML(reflect::Value record) {
 base::Result<> DecodeYAML(std::string_view text, reflect::Value record) {
   try {
     const YAML::Node root = YAML::Load(std::string(text));
+    // The node graph shares what aliases name; walking it is bounded only once
+    // the text has passed the readers' limits.
+    CVX_TRY(parse::CheckYaml(text, ""));
     return Decode(root, record);
   } catch (const YAML::Exception& e) {
     if (e.mark.line < 0) return gofmt::Errorf("yaml: %s", e.msg);

@@ -121,6 +121,11 @@ TEST(ProfileYAMLTest, ShapeErrorsNameTheLineAndTheType) {
        "cluster_name: x\ntls: |\n  -----BEGIN EC PRIVATE KEY-----\n  MHcCAQEEIB3x\n"
        "  -----END EC PRIVATE KEY-----\n",
        "yaml: line 2: cannot unmarshal !!str (private key not shown) into cvxctl.TLSConfig"},
+      // The reader's limits hold before the document is walked.
+      {"anchor inside itself", "swarm: &s\n  hosts: [*s]\n",
+       "yaml: line 2, column 11: anchor \"s\" is used inside the node it names"},
+      {"key twice", "cluster_name: a\ncluster_name: b\n",
+       "yaml: line 2, column 1: mapping key \"cluster_name\" already defined at line 1"},
       {"long value with control bytes",
        "swarm:\n  hosts: \"\\e[2J0123456789012345678901234567890\"\n",
        "yaml: line 2: cannot unmarshal !!str \"\\x1b[2J0123456789012345678901234567\"... into "

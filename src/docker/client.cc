@@ -20,6 +20,7 @@
 #include "base/hostport.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
+#include "parse/json.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
@@ -372,7 +373,9 @@ base::Result<std::vector<std::string>> Client::NodeIDs(const base::Context& ctx,
 }
 
 std::string ErrorMessage(std::string_view body) {
-  const auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  const auto parsed = parse::Json(body);
+  if (!parsed) return "";
+  const nlohmann::json& doc = *parsed;
   if (!doc.is_object()) return "";
   const auto message = doc.find("message");
   if (message == doc.end() || !message->is_string()) return "";
@@ -381,22 +384,16 @@ std::string ErrorMessage(std::string_view body) {
 
 base::Result<std::vector<std::string>> DecodeNodeIDs(std::string_view body) {
   std::vector<std::string> ids;
-  try {
-    const auto nodes = nlohmann::json::parse(body);
-    if (!nodes.is_array()) return gofmt::Errorf("unable to decode nodes: not a list");
-    for (const auto& node : nodes) {
-      const auto id = node.is_object() ? node.find("ID") : node.end();
-      if (!node.is_object() || id == node.end() || !id->is_string()) {
-        return gofmt::Errorf("unable to decode nodes: a node without an ID");
-      }
-      ids.push_back(id->get<std::string>());
+  // By position only: the parser's own text quotes what it read last.
+  const auto nodes = parse::Json(body);
+  if (!nodes) return gofmt::Errorf("unable to decode nodes: %s", nodes.error().Position());
+  if (!nodes->is_array()) return gofmt::Errorf("unable to decode nodes: not a list");
+  for (const auto& node : *nodes) {
+    const auto id = node.is_object() ? node.find("ID") : node.end();
+    if (!node.is_object() || id == node.end() || !id->is_string()) {
+      return gofmt::Errorf("unable to decode nodes: a node without an ID");
     }
-  } catch (const nlohmann::json::parse_error& ex) {
-    // By position only: the parser's own text quotes what it read last.
-    return gofmt::Errorf("unable to decode nodes: syntax error at byte %d",
-                         static_cast<std::uint64_t>(ex.byte));
-  } catch (const nlohmann::json::exception&) {
-    return gofmt::Errorf("unable to decode nodes: malformed JSON");
+    ids.push_back(id->get<std::string>());
   }
   return ids;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gofmt/format.h"
+#include "parse/json.h"
 #include "reflect/duration.h"
 #include "reflect/tag.h"
 
@@ -204,17 +205,9 @@ class Decoder {
 }  // namespace
 
 base::Result<> Unmarshal(std::string_view text, reflect::Value v) {
-  json document;
-  try {
-    document = json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {
-    std::string message = e.what();
-    if (const auto end = message.find("] "); message.starts_with("[") && end != std::string::npos) {
-      message.erase(0, end + 2);
-    }
-    return gofmt::Errorf("json: %s", message);
-  }
-  return Decoder().Decode(document, v);
+  auto document = parse::Json(text);
+  if (!document) return gofmt::Errorf("json: %s", document.error().description);
+  return Decoder().Decode(*document, v);
 }
 
 }  // namespace jsonenc

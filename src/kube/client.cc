@@ -12,6 +12,7 @@
 #include "kube/conn.h"
 #include "kube/exec_plugin.h"
 #include "kube/status.h"
+#include "parse/json.h"
 #include "pathutil/file.h"
 
 namespace kube {
@@ -193,9 +194,9 @@ base::Result<Json> Client::Do(const base::Context& ctx, const std::string& metho
 
 base::Result<Json> DecodeBody(std::string_view body, std::string_view path) {
   if (body.empty()) return Json::object();
-  Json doc = Json::parse(body, nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded()) return gofmt::Errorf("unable to decode the response of %s", path);
-  return doc;
+  auto doc = parse::Json(body);
+  if (!doc) return gofmt::Errorf("unable to decode the response of %s", path);
+  return std::move(*doc);
 }
 
 std::vector<Json> PodItems(Json list) {

@@ -17,6 +17,7 @@
 
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
+#include "parse/json.h"
 
 extern char** environ;
 
@@ -175,7 +176,7 @@ base::Result<ExecCredential> RunExecPlugin(const ExecConfig& exec, const RestCon
     return base::Error(text);
   }
 
-  json doc = json::parse(run->out, nullptr, /*allow_exceptions=*/false);
+  json doc = parse::Json(run->out).value_or(json());
   if (!doc.is_object())
     return gofmt::Errorf("exec plugin %q: the output is not an ExecCredential", name);
   if (doc.value("kind", "") != "ExecCredential")

@@ -13,6 +13,7 @@
 
 #include "base/hostport.h"
 #include "gofmt/format.h"
+#include "parse/yaml.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
 
@@ -100,6 +101,11 @@ base::Result<Kubeconfig> ParseKubeconfig(const std::string& path, const std::str
     doc = YAML::Load(text);
   } catch (const YAML::Exception& e) {
     return gofmt::Errorf("error loading config file %q: %s", path, e.what());
+  }
+  // The node graph shares what aliases name; walking it is bounded only once the
+  // text has passed the readers' limits.
+  if (auto checked = parse::CheckYaml(text, path); !checked) {
+    return gofmt::Errorf("error loading config file %q: %s", path, checked.error().message());
   }
   if (!doc || doc.IsNull()) return config;
   if (!doc.IsMap()) return gofmt::Errorf("error loading config file %q: not a mapping", path);

@@ -5,6 +5,7 @@
 
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
+#include "parse/json.h"
 
 namespace kube {
 namespace {
@@ -88,7 +89,7 @@ base::Error StatusError(int code, std::string_view body, std::string_view method
   std::string message;
   std::string reason;
   int status_code = code;
-  auto doc = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
+  auto doc = parse::Json(body).value_or(nlohmann::json());
   // value() throws for a key of another type: {"kind":5} is no Status either.
   const auto kind = doc.is_object() ? doc.find("kind") : doc.end();
   if (kind != doc.end() && kind->is_string() && kind->get<std::string>() == "Status") {

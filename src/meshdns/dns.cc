@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "kube/status.h"
+#include "parse/json.h"
 
 namespace meshdns {
 namespace {
@@ -245,8 +246,8 @@ base::Result<> Client::ConfigureKubeDNS(const std::string& cluster_domain,
     Json stubs = Json::object();
     const std::string current = cm["data"].value("stubDomains", "");
     if (!current.empty()) {
-      stubs = Json::parse(current, nullptr, /*allow_exceptions=*/false);
-      if (stubs.is_discarded() || !stubs.is_object()) {
+      stubs = parse::Json(current).value_or(Json());
+      if (!stubs.is_object()) {
         return gofmt::Errorf("unable to unmarshal stub domains: %w",
                              base::Error("invalid JSON object of stub domains"));
       }

@@ -259,14 +259,18 @@ TEST_F(DNSTest, KubeDNSWaitsForTheMeshService) {
 }
 
 TEST_F(DNSTest, BadStubDomains) {
-  server->Put(Deployment("kube-system", "kube-dns", "kubedns:1", {{"kube-dns", false}}));
-  server->Put(ConfigMap("kube-system", "kube-dns", {{"stubDomains", "{not json"}}));
-  server->Put(Service("corvanix", "coredns", "10.0.0.10"));
-  auto bad = DNS().ConfigureDNS("cluster.local", "corvanix");
-  ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message(),
-            "unable to configure KubeDNS: unable to unmarshal stub domains: invalid JSON object "
-            "of stub domains");
+  // Nested deeper than anything the writer may follow back: refused as read.
+  const std::string deep = "{\"a\": " + std::string(200000, '[') + std::string(200000, ']') + "}";
+  for (const std::string& stubs : {std::string("{not json"), deep}) {
+    server->Put(Deployment("kube-system", "kube-dns", "kubedns:1", {{"kube-dns", false}}));
+    server->Put(ConfigMap("kube-system", "kube-dns", {{"stubDomains", stubs}}));
+    server->Put(Service("corvanix", "coredns", "10.0.0.10"));
+    auto bad = DNS().ConfigureDNS("cluster.local", "corvanix");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(),
+              "unable to configure KubeDNS: unable to unmarshal stub domains: invalid JSON object "
+              "of stub domains");
+  }
 }
 
 }  // namespace

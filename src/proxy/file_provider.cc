@@ -83,20 +83,19 @@ base::Result<DynamicConfiguration> CreateConfiguration(const std::string& path,
   if (!content) {
     return gofmt::Errorf("error reading configuration file: %s - %w", path, content.error());
   }
-  return CreateConfigurationFromContent(*content, config::parser::ToLower(pathutil::Ext(path)),
-                                        extra, data);
-}
-
-base::Result<DynamicConfiguration> CreateConfigurationFromContent(std::string_view content,
-                                                                  std::string_view ext,
-                                                                  const tmpl::FuncMap& extra,
-                                                                  reflect::Value data) {
-  CVX_ASSIGN(expanded, ExpandTemplate("cfg", content, extra, data));
+  CVX_ASSIGN(expanded, ExpandTemplate("cfg", *content, extra, data));
+  const std::string ext = config::parser::ToLower(pathutil::Ext(path));
   if (ext != ".toml" && ext != ".yml" && ext != ".yaml") {
     return gofmt::Errorf("unsupported file extension: %s", ext);
   }
   DynamicConfiguration configuration = EmptyConfiguration();
-  CVX_TRY(config::file::DecodeContent(expanded, ext, reflect::ValueOf(configuration)));
+  CVX_TRY(config::file::DecodeContent(expanded, ext, reflect::ValueOf(configuration), path));
+  return configuration;
+}
+
+base::Result<DynamicConfiguration> ConfigurationFromDocument(const reflect::Dict& document) {
+  DynamicConfiguration configuration = EmptyConfiguration();
+  CVX_TRY(config::file::DecodeDocument(document, reflect::ValueOf(configuration)));
   return configuration;
 }
 

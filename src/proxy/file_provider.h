@@ -46,11 +46,9 @@ DynamicConfiguration EmptyConfiguration();
                                                                      const tmpl::FuncMap& extra,
                                                                      reflect::Value data);
 
-// CreateConfiguration for a document already read (standard input):
-// `content`, decoded by the lower-cased extension `ext`. Errors: those of
-// CreateConfiguration after the reading.
-[[nodiscard]] base::Result<DynamicConfiguration> CreateConfigurationFromContent(
-    std::string_view content, std::string_view ext, const tmpl::FuncMap& extra,
-    reflect::Value data);
+// CreateConfiguration's last step: the provider configuration from a
+// document already expanded and read. Errors: the decoder's.
+[[nodiscard]] base::Result<DynamicConfiguration> ConfigurationFromDocument(
+    const reflect::Dict& document);
 
 }  // namespace proxy

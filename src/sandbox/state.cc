@@ -15,6 +15,7 @@
 #include "archive/archive.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
+#include "parse/json.h"
 #include "pathutil/file.h"
 #include "sandbox/certinfo.h"
 #include "sandbox/filler.h"
@@ -59,47 +60,80 @@ base::Result<std::optional<std::string>> ReadOptional(const std::string& path) {
   return std::optional<std::string>(std::move(*bytes));
 }
 
-// What is wrong with a JSON text, by position only: the library's own
-// description quotes what it read last, which may be anything the text holds,
-// key material included.
-std::string JsonFault(const json::exception& e) {
-  if (const auto* parse = dynamic_cast<const json::parse_error*>(&e)) {
-    return gofmt::Sprintf("syntax error at byte %d", static_cast<std::uint64_t>(parse->byte));
+// Whether `doc` holds what the code reading the file `name` expects, type by
+// type: a file that parses but holds other types (a restore of "[5]") would
+// otherwise make the library's accessors throw in the middle of a call.
+bool FitsStateFile(std::string_view name, const json& doc) {
+  const auto texts = [](const json& value) {
+    if (!value.is_array()) return false;
+    for (const json& item : value) {
+      if (!item.is_string()) return false;
+    }
+    return true;
+  };
+  // Every key present has the type given (s text, b boolean, l list of texts).
+  const auto record = [&](const json& value,
+                          std::initializer_list<std::pair<const char*, char>> keys) {
+    if (!value.is_object()) return false;
+    for (const auto& [key, type] : keys) {
+      const auto it = value.find(key);
+      if (it == value.end()) continue;
+      if ((type == 's' && !it->is_string()) || (type == 'b' && !it->is_boolean()) ||
+          (type == 'l' && !texts(*it))) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const auto records = [&](const json& value,
+                           std::initializer_list<std::pair<const char*, char>> keys) {
+    if (!value.is_array()) return false;
+    for (const json& item : value) {
+      if (!record(item, keys)) return false;
+    }
+    return true;
+  };
+  if (name == kTLS) {
+    return records(
+        doc, {{"id", 's'}, {"store", 's'}, {"default", 'b'}, {"certificate", 's'}, {"key", 's'}});
   }
-  return "malformed JSON";
+  if (name == kACME) {
+    return records(
+        doc, {{"id", 's'}, {"cn", 's'}, {"sans", 'l'}, {"not_after", 's'}, {"resolver_name", 's'}});
+  }
+  if (name == kCluster) return record(doc, {{"removed", 'l'}});
+  if (name == kSupport) {
+    if (!doc.is_object()) return false;
+    const auto configs = doc.find("configs");
+    return configs == doc.end() ||
+           records(*configs, {{"id", 's'}, {"name", 's'}, {"created", 's'}});
+  }
+  return doc.is_object();  // the static and provider configurations
 }
 
-base::Result<json> ReadJson(const std::string& path, json fallback) {
+// The state file `name` as the code reading it expects it. Faults are told by
+// position only: the library's own description quotes what it read last,
+// which may be anything the text holds, key material included.
+base::Result<json> ParseStateFile(std::string_view text, std::string_view name,
+                                  std::string_view what, Code code) {
+  auto doc = parse::Json(text);
+  if (!doc) return Status(code, gofmt::Sprintf("%s: %s", what, doc.error().Position()));
+  if (!FitsStateFile(name, *doc)) {
+    return Status(code, gofmt::Sprintf("%s: unexpected JSON type", what));
+  }
+  return std::move(*doc);
+}
+
+base::Result<json> ReadJson(const std::string& dir, const char* name, json fallback) {
+  const std::string path = dir + "/" + name;
   CVX_ASSIGN(bytes, ReadOptional(path));
   if (!bytes) return fallback;
-  try {
-    return json::parse(*bytes);
-  } catch (const json::exception& e) {
-    return Status(kInternal, gofmt::Sprintf("corrupt state file %s: %s", path, JsonFault(e)));
-  }
+  return ParseStateFile(*bytes, name, gofmt::Sprintf("corrupt state file %s", path), kInternal);
 }
 
 base::Result<> WriteJson(const std::string& path, const json& value) {
   auto written = pathutil::WriteFileAtomic(path, value.dump(2) + "\n", 0600);
   if (!written) return Status(kInternal, written.error().message());
-  return {};
-}
-
-// Checks that `text` is a JSON document of the given kind (an object or an
-// array), without building it.
-base::Result<> CheckJson(const std::string& text, json::value_t kind, std::string_view what) {
-  if (!json::accept(text)) {
-    try {
-      [[maybe_unused]] json parsed = json::parse(text);  // for the description of the fault
-    } catch (const json::exception& e) {
-      return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: %s", what, JsonFault(e)));
-    }
-  }
-  auto first = text.find_first_not_of(" \t\r\n");
-  char want = kind == json::value_t::object ? '{' : '[';
-  if (first == std::string::npos || text[first] != want) {
-    return Status(kInvalidArgument, gofmt::Sprintf("invalid %s: unexpected JSON type", what));
-  }
   return {};
 }
 
@@ -159,7 +193,7 @@ std::optional<std::string> State::DynamicConfiguration() {
 }
 
 base::Result<> State::SetStaticConfiguration(const std::string& text) {
-  CVX_TRY(CheckJson(text, json::value_t::object, "static configuration"));
+  CVX_TRY(ParseStateFile(text, kStatic, "invalid static configuration", kInvalidArgument));
   std::lock_guard lock(mu_);
   ChangedLocked();
   auto written = pathutil::WriteFileAtomic(Path(kStatic), text, 0600);
@@ -168,7 +202,7 @@ base::Result<> State::SetStaticConfiguration(const std::string& text) {
 }
 
 base::Result<> State::SetDynamicConfiguration(const std::string& text) {
-  CVX_TRY(CheckJson(text, json::value_t::object, "dynamic configuration"));
+  CVX_TRY(ParseStateFile(text, kDynamic, "invalid dynamic configuration", kInvalidArgument));
   std::lock_guard lock(mu_);
   ChangedLocked();
   auto written = pathutil::WriteFileAtomic(Path(kDynamic), text, 0600);
@@ -187,7 +221,7 @@ base::Result<> State::DeleteDynamicConfiguration() {
 
 std::vector<Node> State::Nodes() {
   std::lock_guard lock(mu_);
-  auto cluster = ReadJson(Path(kCluster), json::object());
+  auto cluster = ReadJson(dir_, kCluster, json::object());
   std::vector<std::string> removed;
   if (cluster && cluster->contains("removed")) {
     removed = (*cluster)["removed"].get<std::vector<std::string>>();
@@ -213,7 +247,7 @@ base::Result<> State::RemoveNode(const std::string& id) {
   }
   std::lock_guard lock(mu_);
   ChangedLocked();
-  CVX_ASSIGN(cluster, ReadJson(Path(kCluster), json::object()));
+  CVX_ASSIGN(cluster, ReadJson(dir_, kCluster, json::object()));
   cluster["removed"].push_back(id);
   return WriteJson(Path(kCluster), cluster);
 }
@@ -221,7 +255,7 @@ base::Result<> State::RemoveNode(const std::string& id) {
 std::vector<TLSCertificateMetadata> State::TLSCertificates() {
   std::lock_guard lock(mu_);
   std::vector<TLSCertificateMetadata> out;
-  auto certs = ReadJson(Path(kTLS), json::array());
+  auto certs = ReadJson(dir_, kTLS, json::array());
   if (!certs) return out;
   for (const json& c : *certs) {
     TLSCertificateMetadata meta;
@@ -249,7 +283,7 @@ base::Result<std::string> State::AddTLSCertificate(const std::string& cert, cons
 
   std::lock_guard lock(mu_);
   ChangedLocked();
-  CVX_ASSIGN(certs, ReadJson(Path(kTLS), json::array()));
+  CVX_ASSIGN(certs, ReadJson(dir_, kTLS, json::array()));
   json kept = json::array();
   for (json& c : certs) {
     if (c.value("id", "") == info->id) continue;  // adding again replaces it
@@ -268,7 +302,7 @@ base::Result<std::string> State::AddTLSCertificate(const std::string& cert, cons
 base::Result<> State::RemoveTLSCertificate(const std::string& id) {
   std::lock_guard lock(mu_);
   ChangedLocked();
-  CVX_ASSIGN(certs, ReadJson(Path(kTLS), json::array()));
+  CVX_ASSIGN(certs, ReadJson(dir_, kTLS, json::array()));
   auto it = std::find_if(certs.begin(), certs.end(),
                          [&](const json& c) { return c.value("id", "") == id; });
   if (it == certs.end()) return Status(kNotFound, gofmt::Sprintf("certificate %q not found", id));
@@ -279,7 +313,7 @@ base::Result<> State::RemoveTLSCertificate(const std::string& id) {
 std::vector<CertificateMeta> State::ACMECertificates() {
   std::lock_guard lock(mu_);
   std::vector<CertificateMeta> out;
-  auto certs = ReadJson(Path(kACME), json::array());
+  auto certs = ReadJson(dir_, kACME, json::array());
   if (!certs) return out;
   for (const json& c : *certs) {
     CertificateMeta meta;
@@ -296,7 +330,7 @@ std::vector<CertificateMeta> State::ACMECertificates() {
 base::Result<> State::RemoveACMECertificate(const std::string& id) {
   std::lock_guard lock(mu_);
   ChangedLocked();
-  CVX_ASSIGN(certs, ReadJson(Path(kACME), json::array()));
+  CVX_ASSIGN(certs, ReadJson(dir_, kACME, json::array()));
   auto it = std::find_if(certs.begin(), certs.end(),
                          [&](const json& c) { return c.value("id", "") == id; });
   if (it == certs.end()) {
@@ -309,7 +343,7 @@ base::Result<> State::RemoveACMECertificate(const std::string& id) {
 std::vector<SupportConfig> State::SupportConfigs() {
   std::lock_guard lock(mu_);
   std::vector<SupportConfig> out;
-  auto support = ReadJson(Path(kSupport), json::object());
+  auto support = ReadJson(dir_, kSupport, json::object());
   if (!support || !support->contains("configs")) return out;
   for (const json& c : (*support)["configs"]) {
     SupportConfig config;
@@ -350,7 +384,7 @@ std::vector<Task> State::SupportTasks() {
 base::Result<> State::SupportRemoveConfig(const std::string& id) {
   std::lock_guard lock(mu_);
   ChangedLocked();
-  CVX_ASSIGN(support, ReadJson(Path(kSupport), json::object()));
+  CVX_ASSIGN(support, ReadJson(dir_, kSupport, json::object()));
   json& configs = support["configs"];
   auto it = std::find_if(configs.begin(), configs.end(),
                          [&](const json& c) { return c.value("id", "") == id; });
@@ -364,7 +398,7 @@ bool State::HoldsDataLocked() {
     auto bytes = ReadOptional(Path(name));
     if (!bytes || !*bytes) continue;
     if (name == kTLS || name == kACME) {
-      auto list = ReadJson(Path(name), json::array());
+      auto list = ReadJson(dir_, name, json::array());
       if (list && list->empty()) continue;
     }
     return true;
@@ -447,9 +481,8 @@ base::Result<> State::Restore(const std::string& archive_type, const std::string
     if (!known)
       return Status(kInvalidArgument,
                     gofmt::Sprintf("unexpected file %s in the archive", gofmt::Excerpt(name)));
-    auto kind = name == kStatic || name == kDynamic || name == kCluster ? json::value_t::object
-                                                                        : json::value_t::array;
-    CVX_TRY(CheckJson((*next)->data, kind, name));
+    CVX_TRY(
+        ParseStateFile((*next)->data, name, gofmt::Sprintf("invalid %s", name), kInvalidArgument));
     entries.push_back(std::move(**next));
   }
   ChangedLocked();

@@ -194,6 +194,62 @@ TEST(StateTest, RestoreRefusesEntriesThatInflatePastTheirLimit) {
   EXPECT_EQ(state->StaticConfiguration(), R"({"a":1})");
 }
 
+// Files of the right JSON kind but with other types inside: a restore
+// refuses them, and files changed behind the state's back are reported as
+// errors by the calls that read them, without an exception ending the call.
+TEST(StateTest, StateFilesOfOtherTypesAreRefused) {
+  struct Case {
+    const char* file;
+    const char* content;
+  };
+  const Case cases[] = {
+      {"tls-certificates.json", "[5]"},
+      {"tls-certificates.json", R"([{"id": 5}])"},
+      {"tls-certificates.json", R"([{"id": "a", "default": "yes"}])"},
+      {"acme-certificates.json", R"([{"sans": [1]}])"},
+      {"acme-certificates.json", R"([{"cn": {}}])"},
+      {"cluster.json", R"({"removed": [5]})"},
+      {"cluster.json", R"({"removed": "proxy-1"})"},
+      {"static.json", "[5]"},
+      {"dynamic.json", "5"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    auto state = OpenState(dir);
+    std::string archive;
+    archives::StringSink sink(archive);
+    auto writer = archives::NewWriter(sink, archives::kTar);
+    ASSERT_TRUE(writer);
+    ASSERT_TRUE((*writer)->AddFile(c.file, c.content));
+    ASSERT_TRUE((*writer)->Close());
+    auto restored = state->Restore("tar", archive, true);
+    ASSERT_FALSE(restored) << c.file << " " << c.content;
+    EXPECT_EQ(restored.error().message(),
+              std::string("invalid ") + c.file + ": unexpected JSON type");
+    EXPECT_EQ(CodeOf(restored), kInvalidArgument);
+
+    // The same content written straight into the directory.
+    ASSERT_TRUE(dir.Write(std::string("data/") + c.file, c.content));
+    EXPECT_EQ(state->Nodes().size(), 3u);
+    EXPECT_TRUE(state->TLSCertificates().empty());
+    EXPECT_TRUE(state->ACMECertificates().empty());
+    EXPECT_EQ(state->SupportConfigs().size(), 2u);
+  }
+  TempDir dir;
+  auto state = OpenState(dir);
+  ASSERT_TRUE(dir.Write("data/tls-certificates.json", R"([{"id": 5}])"));
+  auto removed = state->RemoveTLSCertificate("x");
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(
+      removed.error().message(),
+      "corrupt state file " + (dir / "data/tls-certificates.json") + ": unexpected JSON type");
+  ASSERT_TRUE(dir.Write("data/cluster.json", R"({"removed": [5]})"));
+  EXPECT_EQ(CodeOf(state->RemoveNode("proxy-1")), kInternal);
+  ASSERT_TRUE(dir.Write("data/support.json", R"({"configs": [{"id": 5}]})"));
+  EXPECT_TRUE(state->SupportConfigs().empty());
+  EXPECT_EQ(CodeOf(state->SupportRemoveConfig("cfg-static")), kInternal);
+}
+
 // The static configuration an archive carries; "-" when it holds none.
 std::string StaticIn(const std::string& archive, const std::string& kind) {
   auto reader = archives::NewReader(archive, kind);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gofmt/format.h"
+#include "parse/json.h"
 
 namespace tmpl {
 namespace {
@@ -36,16 +37,13 @@ reflect::Any Convert(const nlohmann::json& j) {
 }  // namespace
 
 base::Result<reflect::Any> DecodeJSON(std::string_view text) {
-  // Converting recurses once per level.
-  bool too_deep = false;
-  auto depth = [&](int level, nlohmann::json::parse_event_t, nlohmann::json&) {
-    if (level >= kMaxJSONDepth) too_deep = true;  // the outermost level is 0
-    return true;
-  };
-  nlohmann::json j = nlohmann::json::parse(text, depth, /*allow_exceptions=*/false);
-  if (j.is_discarded()) return gofmt::Errorf("invalid JSON: %s", "syntax error");
-  if (too_deep) return gofmt::Errorf("invalid JSON: nested deeper than %d levels", kMaxJSONDepth);
-  return Convert(j);
+  // Converting recurses once per level: the reader bounds the levels.
+  auto j = parse::Json(text);
+  if (!j) {
+    if (j.error().too_deep) return gofmt::Errorf("invalid JSON: %s", j.error().description);
+    return gofmt::Errorf("invalid JSON: %s", "syntax error");
+  }
+  return Convert(*j);
 }
 
 }  // namespace tmpl

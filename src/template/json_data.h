@@ -6,12 +6,13 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "parse/limits.h"
 #include "reflect/reflect.h"
 
 namespace tmpl {
 
 // How deep arrays and objects may nest.
-inline constexpr int kMaxJSONDepth = 1000;
+inline constexpr int kMaxJSONDepth = parse::kMaxDepth;
 
 // Fails with "invalid JSON: ..." when the text does not parse or nests deeper
 // than kMaxJSONDepth.

@@ -11,9 +11,6 @@
 #include "cmd/cvxctl/resource/static_config.h"
 #include "cmd/frame.h"
 #include "config/detect.h"
-#include "config/file/document.h"
-#include "config/file/file.h"
-#include "config/parser/text.h"
 #include "cvxctl/profile.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
@@ -27,16 +24,12 @@ namespace {
 namespace sc = config::static_config;
 
 // Whether the YAML document of `file` has the printed shape: a
-// "configuration" section, and no other key than a printout has. Called
-// once detection found neither kind, so the document reads.
-bool IsPrintedStatic(const ConfigurationFile& file) {
+// "configuration" section, and no other key than a printout has. Asked
+// once detection found neither kind.
+bool IsPrintedStatic(const config::ConfigFile& file) {
   if (file.extension != ".yml" && file.extension != ".yaml") return false;
-  const bool data = false;
-  auto expanded = proxy::ExpandTemplate("cfg", file.content, {}, reflect::ValueOf(data));
-  if (!expanded) return false;
-  auto document = config::file::ReadYaml(*expanded);
-  if (!document || !document->contains("configuration")) return false;
-  return config::containsAll(reflect::ValueOf(*document),
+  if (!file.document.contains("configuration")) return false;
+  return config::containsAll(reflect::ValueOf(file.document),
                              config::getFieldNames(reflect::TypeOf<sc::PrintedConfig>(), "yaml"));
 }
 
@@ -64,7 +57,7 @@ struct Prepared {
   std::string kind;  // the resource, as `get` names it
 };
 
-base::Result<Prepared> Prepare(const ConfigurationFile& file, config::Kind kind, bool printed) {
+base::Result<Prepared> Prepare(const config::ConfigFile& file, config::Kind kind, bool printed) {
   if (kind == config::kStatic) {
     CVX_ASSIGN(record, ReadStaticConfiguration(file, printed));
     auto json = StaticConfigurationJSON(reflect::ValueOf(record));
@@ -138,7 +131,7 @@ base::Result<> Run(const ApplyConfig& config, const cmd::Env& env) {
   // context, which Ctrl-C cancels.
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(file, ReadConfigurationFile(config.File, env.in(), env.lookup()));
-  CVX_ASSIGN(kind, config::DetectContent(file.content, file.extension));
+  config::Kind kind = file.kind;
   const bool printed = kind == config::kUndetermined && IsPrintedStatic(file);
   if (printed) kind = config::kStatic;
   if (kind == config::kUndetermined) return base::Error("unable to detect configuration type");
@@ -169,7 +162,7 @@ base::Result<> Run(const ApplyConfig& config, const cmd::Env& env) {
   CVX_ASSIGN(current, Printed(kind, current_json));
   CVX_ASSIGN(wanted, Printed(kind, prepared.json));
   const std::string diff = cli::render::UnifiedDiff(
-      current, wanted, ClusterName(config.Target, env) + ": " + prepared.kind, file.name);
+      current, wanted, ClusterName(config.Target, env) + ": " + prepared.kind, file.path);
   if (diff.empty()) return {};
   WriteDiff(env.out(), env.terminal(), diff);
   return base::Error::Coded("", base::ErrorKind::kExitStatus, 1);
@@ -177,21 +170,17 @@ base::Result<> Run(const ApplyConfig& config, const cmd::Env& env) {
 
 }  // namespace
 
-base::Result<ConfigurationFile> ReadConfigurationFile(const std::string& file, std::istream& in,
-                                                      const base::Getenv& lookup) {
+base::Result<config::ConfigFile> ReadConfigurationFile(const std::string& file, std::istream& in,
+                                                       const base::Getenv& lookup) {
   if (file == "-") {
     auto content = ReadInput(in);
     if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
-    return ConfigurationFile{"-", ".yaml", std::move(*content)};
+    return config::ReadConfigContent(std::move(*content), ".yaml", "-");
   }
-  std::string path = pathutil::Expand(file, lookup);
-  auto content = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
-  if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
-  std::string extension = config::parser::ToLower(pathutil::Ext(path));
-  return ConfigurationFile{std::move(path), std::move(extension), std::move(*content)};
+  return config::ReadConfigFile(pathutil::Expand(file, lookup));
 }
 
-base::Result<sc::Config> ReadStaticConfiguration(const ConfigurationFile& file, bool printed) {
+base::Result<sc::Config> ReadStaticConfiguration(const config::ConfigFile& file, bool printed) {
   auto preset = [](proxy::StaticConfiguration& sections, reflect::Ref<sc::ClusterConfig>& cluster) {
     sections.Global.emplace().CheckNewVersion = true;
     sections.ServersTransport.emplace().MaxIdleConnsPerHost = 200;
@@ -199,9 +188,7 @@ base::Result<sc::Config> ReadStaticConfiguration(const ConfigurationFile& file, 
     cluster.emplace().Cleanup.emplace().GracePeriod = proxy::Seconds(3600);
   };
   auto decode = [&](reflect::Value element) -> base::Result<> {
-    if (auto decoded =
-            config::file::DecodeDocument(file.content, file.extension, file.name, element);
-        !decoded) {
+    if (auto decoded = config::DecodeStatic(file, element); !decoded) {
       return gofmt::Errorf("unable to read static configuration: %w", decoded.error());
     }
     return {};
@@ -222,10 +209,8 @@ base::Result<sc::Config> ReadStaticConfiguration(const ConfigurationFile& file, 
   return record;
 }
 
-base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(const ConfigurationFile& file) {
-  const bool data = false;
-  auto record = proxy::CreateConfigurationFromContent(file.content, file.extension, {},
-                                                      reflect::ValueOf(data));
+base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(const config::ConfigFile& file) {
+  auto record = config::DecodeDynamic(file);
   if (!record) return gofmt::Errorf("unable to read dynamic configuration: %w", record.error());
   if (record->TLS && !record->TLS->Certificates.empty()) {
     return base::Error(

@@ -1,8 +1,9 @@
 // `apply`: sends a static or provider configuration file to a cluster.
 //
-// The file (or standard input, for `--file -`) is read once and its kind is
-// detected first (config::DetectContent), before any connection; the file is
-// then decoded into its record, locally, and sent as JSON. A provider file
+// The file (or standard input, for `--file -`) is read, expanded and decoded
+// once, and its kind is told from that document (config::ReadConfigFile),
+// before any connection; the document then fills its record, locally, and is
+// sent as JSON. A provider file
 // that lists certificates is refused before anything is sent. Nothing is
 // printed on success.
 //
@@ -25,6 +26,7 @@
 #include "base/getenv.h"
 #include "cmd/command_parts.h"
 #include "cmd/env.h"
+#include "config/detect.h"
 #include "config/static/static.h"
 #include "proxy/dynamic_config.h"
 #include "reflect/reflect.h"
@@ -52,31 +54,24 @@ CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
 
 // The action of `apply`; the Env's dialer reaches the cluster, its input is
 // read for `--file -`. Errors: "missing file", "--dry-run and --diff cannot
-// be used together", those of ReadConfigurationFile and DetectContent
-// unchanged, "unable to detect configuration type", the connection's error
-// unchanged, and those of ReadStaticConfiguration, ReadDynamicConfiguration
-// and the sending ("unable to apply static configuration: %w", "unable to
+// be used together", those of ReadConfigurationFile unchanged, "unable to detect configuration
+// type", the connection's error unchanged, and those of ReadStaticConfiguration,
+// ReadDynamicConfiguration and the sending ("unable to apply static configuration: %w", "unable to
 // apply dynamic configuration: %w"); with `--diff`, also those of reading
 // the cluster's configuration as `get` reports them. Under `--diff` every
 // error ends the process with status 2, and a difference with status 1
 // (an error without text: base::ErrorKind::kExitStatus).
 [[nodiscard]] base::Result<> Apply(const ApplyConfig& config, const cmd::Env& env);
 
-// A configuration file as `apply` reads it.
-struct ConfigurationFile {
-  std::string name;       // the expanded path, or "-" for standard input
-  std::string extension;  // lower-cased; ".yaml" for standard input
-  std::string content;
-};
-
-// Reads `file`: "-" is standard input (`in`), anything else a path,
-// expanded with `lookup` (environment variables, a leading "~"). Either
-// holds at most pathutil::kMaxConfigSize bytes. Failure: "unable to read
-// file: %w" around the read error (for standard input "read -: file larger
-// than N bytes" or "read -: input error").
-[[nodiscard]] base::Result<ConfigurationFile> ReadConfigurationFile(const std::string& file,
-                                                                    std::istream& in,
-                                                                    const base::Getenv& lookup);
+// Reads `file` once (config::ReadConfigFile): "-" is standard input (`in`),
+// read as YAML, anything else a path, expanded with `lookup` (environment
+// variables, a leading "~"). Either holds at most pathutil::kMaxConfigSize
+// bytes. Failures: "unable to read file: %w" around the read error (for
+// standard input "read -: file larger than N bytes" or "read -: input
+// error"), and those of detection.
+[[nodiscard]] base::Result<config::ConfigFile> ReadConfigurationFile(const std::string& file,
+                                                                     std::istream& in,
+                                                                     const base::Getenv& lookup);
 
 // The static record of `file`, decoded over the values `apply` sets first
 // (global checkNewVersion, serversTransport maxIdleConnsPerHost 200, an
@@ -85,12 +80,12 @@ struct ConfigurationFile {
 // static-config` prints in YAML (the proxy's sections under
 // "configuration"). Failure: "unable to read static configuration: %w".
 [[nodiscard]] base::Result<config::static_config::Config> ReadStaticConfiguration(
-    const ConfigurationFile& file, bool printed = false);
+    const config::ConfigFile& file, bool printed = false);
 
 // The provider record of `file` (expanded as a template with the data
 // false). Failures: "unable to read dynamic configuration: %w", and the
 // two-sentence refusal of a file that lists certificates.
 [[nodiscard]] base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(
-    const ConfigurationFile& file);
+    const config::ConfigFile& file);
 
 }  // namespace cvxctl

@@ -288,6 +288,71 @@ TEST_F(ConfigTest, RefusedFilesSendNothing) {
   EXPECT_EQ(options.status, 0) << options.err;
 }
 
+// Files built to crash or exhaust a reader: each is refused with an error
+// that names the file and the limit, the process ends normally and nothing
+// is sent.
+TEST_F(ConfigTest, HostileFilesAreRefusedAndSendNothing) {
+  auto repeat = [](const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; i++) out += s;
+    return out;
+  };
+  std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
+  for (int i = 1; i < 10; i++) {
+    bomb += "a" + std::to_string(i) + ": &a" + std::to_string(i) + " [";
+    for (int j = 0; j < 10; j++) bomb += (j ? ", *a" : "*a") + std::to_string(i - 1);
+    bomb += "]\n";
+  }
+  const std::string dotted = "a" + repeat(".a", 11999);
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string content;
+    std::string error;  // after "unable to decode YAML: " or "... TOML: " and the path
+  };
+  const Case cases[] = {
+      {"anchor inside itself", "self.yaml", "http: &a\n  routers: *a\n",
+       "line 2, column 12: anchor \"a\" is used inside the node it names"},
+      {"alias bomb", "bomb.yaml", bomb,
+       "line 5, column 20: the document expands past 71236 bytes through its aliases"},
+      {"deep nesting", "deep.yaml", "http: " + repeat("[", 100000),
+       "line 1, column 1006: nested deeper than 1000 levels"},
+      {"duplicate key", "twice.yaml", "http: {}\nhttp: {}\n",
+       "line 2, column 1: mapping key \"http\" already defined at line 1"},
+      {"dotted table", "table.toml", "[" + dotted + "]\n",
+       "line 1: dotted key with more than 1000 parts"},
+      {"dotted table list", "tables.toml", "[[" + dotted + "]]\n",
+       "line 1: dotted key with more than 1000 parts"},
+      {"dotted key", "key.toml", dotted + " = 1\n", "line 1: dotted key with more than 1000 parts"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult got = Apply(c.file, c.content);
+    const std::string format = std::string(c.file).ends_with(".toml") ? "TOML" : "YAML";
+    const std::string reader = format == "TOML" ? "toml: " : "yaml: ";
+    EXPECT_EQ(got.err, ErrorLine("apply", "unable to decode " + format + ": " + reader +
+                                              (files_ / c.file) + ": " + c.error))
+        << c.name;
+    EXPECT_EQ(got.status, 1) << c.name;
+  }
+
+  // A plain value where the model wants a list of records would replace the
+  // cluster's routing with an empty configuration.
+  for (const char* certificates : {"5", "x", "[1, 2]"}) {
+    const ProcessResult got =
+        Apply("certs.yaml", std::string("tls:\n  certificates: ") + certificates + "\n");
+    EXPECT_EQ(got.err, ErrorLine("apply",
+                                 "unable to read dynamic configuration: field "
+                                 "certificates wants a list of records, not the value " +
+                                     std::string(certificates[0] == '['
+                                                     ? "\"1,2\""
+                                                     : std::string("\"") + certificates + "\"")))
+        << certificates;
+    EXPECT_EQ(got.status, 1);
+  }
+  EXPECT_EQ(CallLog(), "");
+  EXPECT_FALSE(sandbox_.dir.Exists("data/dynamic.json"));
+}
+
 TEST_F(ConfigTest, AnswersTheRecordsCannotHold) {
   // The controller reads its files on every call.
   ASSERT_TRUE(sandbox_.dir.Write("data/static.json", R"({"global":"yes"})"));

@@ -25,14 +25,17 @@ CVX_REFLECT(DateTime, "time.Time") {
   r.Field("Text", &DateTime::Text);
 }
 
-// Parses a TOML document. Errors read "toml: line %d, column %d: %s".
-base::Result<reflect::Dict> ReadToml(std::string_view text);
+// Parses a TOML document (parse::Toml, with its limits; `source` names the
+// text in their errors). Errors read "toml: line %d, column %d: %s".
+base::Result<reflect::Dict> ReadToml(std::string_view text, std::string_view source = {});
 
 // Parses the first document of a YAML text. Plain scalars are resolved
 // after YAML 1.2's core schema (null, booleans, integers in decimal, octal
 // "0o" and hexadecimal "0x", floating point with ".inf" and ".nan"); quoted
 // and block scalars are texts. An empty document gives an empty map.
-// Errors read "yaml: line %d, column %d: %s".
-base::Result<reflect::Dict> ReadYaml(std::string_view text);
+// Read through parse::ReadYaml, with its limits (`source` names the text in
+// their errors): aliases are copies of their anchors' values, a key twice in
+// one mapping is an error. Errors read "yaml: line %d, column %d: %s".
+base::Result<reflect::Dict> ReadYaml(std::string_view text, std::string_view source = {});
 
 }  // namespace config::file

@@ -134,16 +134,47 @@ base::Result<> DecodeRaw(Node& node, reflect::Value map, const std::vector<std::
   return {};
 }
 
+const reflect::Type* Deref(const reflect::Type* type) {
+  return type->kind == Kind::kPtr ? type->elem : type;
+}
+
+// A document value written where the record wants a list of records (a
+// text, a number, a list of plain values) leaves that node without children
+// but with a value; filled, it would read as an empty list. Checked on the
+// typed tree, whose nodes name their fields.
+base::Result<> CheckListsOfRecords(const reflect::Type* type, const Node& node) {
+  for (const Node& child : node.Children) {
+    const reflect::Type* record = Deref(type);
+    if (record->kind != Kind::kStruct) continue;
+    const reflect::Field* field = reflect::FindField(record, child.FieldName);
+    if (field == nullptr) continue;
+    const reflect::Type* ftype = Deref(field->type);
+    if (ftype->kind == Kind::kSlice && Deref(ftype->elem)->kind == Kind::kStruct) {
+      if (child.Children.empty() && !child.Value.empty()) {
+        return gofmt::Errorf("field %s wants a list of records, not the value %q", child.Name,
+                             child.Value);
+      }
+      for (const Node& item : child.Children) CVX_TRY(CheckListsOfRecords(ftype->elem, item));
+    } else if (ftype->kind == Kind::kMap) {
+      for (const Node& item : child.Children) CVX_TRY(CheckListsOfRecords(ftype->elem, item));
+    } else if (ftype->kind == Kind::kStruct) {
+      CVX_TRY(CheckListsOfRecords(ftype, child));
+    }
+  }
+  return {};
+}
+
 base::Result<> TypeAndFill(reflect::Value element, Node& root) {
   CVX_TRY(parser::AddMetadata(element, &root,
                               {.tag_name = parser::kTagFile, .allow_slice_as_struct = false}));
+  CVX_TRY(CheckListsOfRecords(element.type, root));
   return parser::Fill(element, &root, {.allow_slice_as_struct = false});
 }
 
 base::Result<reflect::Dict> ReadDocument(std::string_view content, std::string_view ext,
-                                         std::string_view shown) {
-  if (ext == ".toml") return ReadToml(content);
-  if (ext == ".yml" || ext == ".yaml") return ReadYaml(content);
+                                         std::string_view shown, std::string_view source) {
+  if (ext == ".toml") return ReadToml(content, source);
+  if (ext == ".yml" || ext == ".yaml") return ReadYaml(content, source);
   return gofmt::Errorf("unsupported file extension: %s", shown);
 }
 
@@ -165,32 +196,42 @@ base::Result<Node> DecodeRawToNode(reflect::Value map, std::string_view root_nam
   return root;
 }
 
-base::Result<> Decode(const std::string& path, reflect::Value element) {
+base::Result<> DecodeFileDocument(const std::string& path, const reflect::Dict& document,
+                                  reflect::Value element) {
   if (!element.IsValid()) return {};
-  CVX_ASSIGN(content, pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize));
-  return DecodeDocument(content, parser::ToLower(Ext(path)), path, element);
-}
-
-base::Result<> DecodeDocument(std::string_view content, std::string_view extension,
-                              const std::string& name, reflect::Value element) {
-  if (!element.IsValid()) return {};
-  CVX_ASSIGN(document, ReadDocument(content, extension, name));
-  if (auto err = base::WorkContextErr()) return *err;
-  if (document.empty()) return gofmt::Errorf("no configuration found in file: %s", name);
+  if (document.empty()) return gofmt::Errorf("no configuration found in file: %s", path);
   CVX_ASSIGN(root,
              DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
-  if (root.Children.empty()) return gofmt::Errorf("no valid configuration found in file: %s", name);
+  if (root.Children.empty()) return gofmt::Errorf("no valid configuration found in file: %s", path);
   return TypeAndFill(element, root);
 }
 
-base::Result<> DecodeContent(std::string_view content, std::string_view extension,
-                             reflect::Value element) {
-  CVX_ASSIGN(document, ReadDocument(content, extension, extension));
-  if (auto err = base::WorkContextErr()) return *err;
+base::Result<> DecodeDocument(const reflect::Dict& document, reflect::Value element) {
   CVX_ASSIGN(root,
              DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
   if (root.Children.empty()) return {};
   return TypeAndFill(element, root);
+}
+
+base::Result<> DecodeFileContent(const std::string& path, std::string_view extension,
+                                 std::string_view content, reflect::Value element) {
+  if (!element.IsValid()) return {};
+  CVX_ASSIGN(document, ReadDocument(content, extension, path, path));
+  if (auto err = base::WorkContextErr()) return *err;
+  return DecodeFileDocument(path, document, element);
+}
+
+base::Result<> Decode(const std::string& path, reflect::Value element) {
+  if (!element.IsValid()) return {};
+  CVX_ASSIGN(content, pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize));
+  return DecodeFileContent(path, parser::ToLower(Ext(path)), content, element);
+}
+
+base::Result<> DecodeContent(std::string_view content, std::string_view extension,
+                             reflect::Value element, std::string_view source) {
+  CVX_ASSIGN(document, ReadDocument(content, extension, extension, source));
+  if (auto err = base::WorkContextErr()) return *err;
+  return DecodeDocument(document, element);
 }
 
 }  // namespace config::file

@@ -42,20 +42,27 @@ inline constexpr char kRootName[] = "corvane";
 // passes.
 base::Result<> Decode(const std::string& path, reflect::Value element);
 
-// Decode for a document already read from `name` (a path, or "-" for
-// standard input): `content` is decoded by `extension` (".toml", ".yml" or
-// ".yaml", exactly), and the errors are Decode's, naming `name`.
-base::Result<> DecodeDocument(std::string_view content, std::string_view extension,
-                              const std::string& name, reflect::Value element);
-
 // Decodes the document `content` with the extension `extension` (".toml",
 // ".yml" or ".yaml", exactly) into `element`. A document without a known
-// top-level key writes nothing and succeeds.
+// top-level key writes nothing and succeeds. `source` (a file name, or
+// empty) names the document in the errors of the readers' limits.
 //
 // Errors: "unsupported file extension: %s" (the extension), the reader's
 // errors, and those of the typing and fill passes.
 base::Result<> DecodeContent(std::string_view content, std::string_view extension,
-                             reflect::Value element);
+                             reflect::Value element, std::string_view source = {});
+
+// Decode's steps after reading the file: `content` is the text read from
+// `path` (a path, or "-" for standard input), read as `extension` (".toml",
+// ".yml" or ".yaml", exactly) says; `document` that text already read. The
+// errors of Decode but the read error, naming `path`.
+base::Result<> DecodeFileContent(const std::string& path, std::string_view extension,
+                                 std::string_view content, reflect::Value element);
+base::Result<> DecodeFileDocument(const std::string& path, const reflect::Dict& document,
+                                  reflect::Value element);
+
+// DecodeContent's step after reading: the document already read.
+base::Result<> DecodeDocument(const reflect::Dict& document, reflect::Value element);
 
 // The node tree of a decoded document (a reflect::Dict or any map with text
 // keys): children for the keys that equal one of `names` without regard to
@@ -71,8 +78,9 @@ base::Result<> Decode(const std::string& path, T& record) {
   return Decode(path, reflect::ValueOf(record));
 }
 template <reflect::Record T>
-base::Result<> DecodeContent(std::string_view content, std::string_view extension, T& record) {
-  return DecodeContent(content, extension, reflect::ValueOf(record));
+base::Result<> DecodeContent(std::string_view content, std::string_view extension, T& record,
+                             std::string_view source = {}) {
+  return DecodeContent(content, extension, reflect::ValueOf(record), source);
 }
 
 }  // namespace config::file
