@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+
+#include "kube/status.h"
 
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
@@ -34,7 +37,7 @@ struct PortForwardTest : ::testing::Test {
   }
   base::Result<std::unique_ptr<PortForwarder>> Forward(std::uint16_t local = 0) {
     return PortForwarder::Start(
-        client,
+        base::Context::Background().WithTimeout(std::chrono::seconds(20)), client,
         {.namespace_ = "corvanix", .pod = "c-1", .local_port = local, .remote_port = 55055});
   }
   // Sends `text` through the forward (from another thread, so that neither
@@ -90,6 +93,82 @@ TEST_F(PortForwardTest, ErrorChannelBecomesTheConnectionsError) {
   auto err = (*fwd)->LastError();
   ASSERT_TRUE(err);
   EXPECT_TRUE(err->message().starts_with("error forwarding port 55055 to pod")) << err->message();
+}
+
+// The first upgrade is made before the forward reports ready: a refusal
+// fails the start with the server's Status, a silence with the deadline.
+TEST_F(PortForwardTest, FirstUpgradeBeforeReadiness) {
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kForbidden);
+  auto refused = Forward();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "unable to upgrade the connection: pods \"c-1\" is forbidden: User \"t\" cannot "
+            "create resource \"pods/portforward\" in API group \"\" in the namespace "
+            "\"corvanix\"");
+  EXPECT_TRUE(IsForbidden(refused.error()));
+
+  // Refused WebSocket, then refused SPDY: the SPDY answer is what is said.
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kNone);
+  server->RefuseWebSocket(true);
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kForbidden, 1);
+  auto spdy_refused = Forward();
+  ASSERT_FALSE(spdy_refused);
+  EXPECT_TRUE(IsForbidden(spdy_refused.error())) << spdy_refused.error().message();
+  server->RefuseWebSocket(false);
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kNone);
+
+  server->NeverAnswerUpgrade(true);
+  const auto start = std::chrono::steady_clock::now();
+  auto silent = PortForwarder::Start(
+      base::Context::Background().WithTimeout(std::chrono::milliseconds(300)), client,
+      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().message(), "context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  auto cancelled = base::Context::Background().WithCancel();
+  std::thread cancel([cancelled] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancelled.Cancel();
+  });
+  auto interrupted = PortForwarder::Start(
+      cancelled, client,
+      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  cancel.join();
+  ASSERT_FALSE(interrupted);
+  EXPECT_TRUE(interrupted.error().IsCanceled());
+}
+
+// After readiness, a connection whose stream fails keeps the forward's own
+// error: what the server said, or what was wrong with the stream.
+TEST_F(PortForwardTest, FailuresAfterReadiness) {
+  using Fault = FakeApiServer::UpgradeFault;
+  const struct {
+    Fault fault;
+    int after;  // upgrades that succeed first (the one before readiness included)
+    const char* want;
+  } cases[] = {
+      {Fault::kForbidden, 1, "unable to upgrade the connection: pods \"c-1\" is forbidden"},
+      {Fault::kCloseAfter101, 0, "the port-forward stream failed: "},
+      {Fault::kJunkAfter101, 0, "the port-forward stream failed: "},
+      {Fault::kOversizedFrame, 0, "the port-forward stream failed: "},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    server->SetUpgradeFault(c.fault, c.after);
+    auto fwd = Forward();
+    ASSERT_TRUE(fwd) << c.want << ": " << fwd.error().message();
+    // With a fault from the second upgrade on, the first connection still
+    // goes through on the stream opened before readiness.
+    if (c.after > 0) {
+      EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "first"), "first");
+    }
+    EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "hello"), "") << c.want;
+    auto err = (*fwd)->TakeLastError();
+    ASSERT_TRUE(err) << c.want;
+    EXPECT_TRUE(err->message().starts_with(c.want)) << err->message();
+    EXPECT_FALSE((*fwd)->TakeLastError());
+  }
 }
 
 TEST_F(PortForwardTest, LocalPortInUse) {

@@ -132,7 +132,16 @@ base::Result<rpc::Message> Client::Invoke(const base::Context& ctx, std::string_
                       ended->message()});
   }
   auto received = channel_->Call(ctx, method, std::move(body), opts.max_receive_message_size);
-  if (!received) return CallError(ctx, received.error());
+  if (!received) {
+    // A connection the port-forward could not carry: its own error says
+    // why, not the TLS handshake that saw the connection close.
+    if (received.error().code == rpc::Code::kUnavailable && !ctx.Err()) {
+      if (auto fault = connector_->TakeFault()) {
+        return CallError(ctx, {rpc::Code::kUnavailable, "connection error: " + fault->message()});
+      }
+    }
+    return CallError(ctx, received.error());
+  }
   return std::move(*received);
 }
 
