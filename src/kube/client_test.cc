@@ -267,6 +267,23 @@ TEST_F(ClientTest, ExecPluginUnderTheContext) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
+// Objects whose names are of the wrong type (read back from a server, or
+// handed in) give a failed call, not an exception.
+TEST_F(ClientTest, NamesOfTheWrongType) {
+  auto server = Serve({});
+  auto client = FromKubeconfig(*server, "    token: t\n");
+  ASSERT_TRUE(client);
+  const auto bg = base::Context::Background();
+  for (const Json& cm : {Json{{"metadata", {{"name", 5}, {"namespace", {1}}}}},
+                         Json{{"metadata", "x"}}, Json::array({1})}) {
+    auto updated = (*client)->UpdateConfigMap(bg, cm);
+    EXPECT_FALSE(updated) << cm.dump();
+    auto deployment = (*client)->UpdateDeployment(bg, cm);
+    EXPECT_FALSE(deployment) << cm.dump();
+  }
+  EXPECT_EQ(server->Requests().back().target, "/apis/apps/v1/namespaces//deployments/");
+}
+
 TEST_F(ClientTest, ServerCertificateChecked) {
   auto server = Serve({});
   auto other = Certs::Generate();

@@ -3,10 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <thread>
 
 #include "kube/status.h"
+#include "testing/temp_dir.h"
 
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
@@ -169,6 +172,38 @@ TEST_F(PortForwardTest, FailuresAfterReadiness) {
     EXPECT_TRUE(err->message().starts_with(c.want)) << err->message();
     EXPECT_FALSE((*fwd)->TakeLastError());
   }
+}
+
+// A credential refreshed on the forward's own thread that is of the wrong
+// shape fails that connection with the plugin's error; the forward lives on.
+TEST_F(PortForwardTest, CredentialRefreshOnTheForwardThread) {
+  cvxtest::TempDir dir;
+  ASSERT_TRUE(dir.Write("plugin", R"(#!/bin/sh
+d=$(dirname "$0"); n=$(cat "$d/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$d/count"
+if [ $n = 1 ]; then
+  echo '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","status":{"token":"t","expirationTimestamp":"2001-01-01T00:00:00Z"}}'
+else
+  echo '{"kind": 5}'
+fi
+)"));
+  ::chmod((dir / "plugin").c_str(), 0755);
+  RestConfig rc = client->config();
+  rc.token.clear();
+  rc.exec = ExecConfig{.command = dir / "plugin",
+                       .api_version = "client.authentication.k8s.io/v1",
+                       .interactive_mode = "Never"};
+  auto cl = Client::New(rc);
+  ASSERT_TRUE(cl);
+  auto fwd = PortForwarder::Start(
+      base::Context::Background().WithTimeout(std::chrono::seconds(20)), *cl,
+      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  ASSERT_TRUE(fwd) << fwd.error().message();
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "first"), "first");  // the stream opened at start
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "second"), "");
+  auto err = (*fwd)->TakeLastError();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "exec plugin \"" + (dir / "plugin") + "\": kind must be a string");
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "third"), "");
 }
 
 TEST_F(PortForwardTest, LocalPortInUse) {
