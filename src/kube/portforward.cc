@@ -308,6 +308,14 @@ asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
     if (ec) break;
     sp->input.append(buf.data(), n);
   }
+  // The session went while it carried connections: theirs is its fault.
+  bool stopped;
+  {
+    std::lock_guard lock(st->mu);
+    stopped = st->stopped;
+  }
+  if (!stopped && !sp->dead && !sp->streams.empty())
+    st->Fail(gofmt::Errorf("the port-forward session failed: %s", ec.message()));
   sp->Shutdown();
   if (st->spdy_session == sp) st->spdy_session.reset();
 }

@@ -150,14 +150,17 @@ TEST_F(PortForwardTest, FailuresAfterReadiness) {
     Fault fault;
     int after;  // upgrades that succeed first (the one before readiness included)
     const char* want;
+    bool spdy = false;  // the WebSocket is refused
   } cases[] = {
       {Fault::kForbidden, 1, "unable to upgrade the connection: pods \"c-1\" is forbidden"},
       {Fault::kCloseAfter101, 0, "the port-forward stream failed: "},
       {Fault::kJunkAfter101, 0, "the port-forward stream failed: "},
       {Fault::kOversizedFrame, 0, "the port-forward stream failed: "},
+      {Fault::kCloseAfter101, 0, "the port-forward session failed: ", /*spdy=*/true},
   };
   for (const auto& c : cases) {
     SetUp();
+    server->RefuseWebSocket(c.spdy);
     server->SetUpgradeFault(c.fault, c.after);
     auto fwd = Forward();
     ASSERT_TRUE(fwd) << c.want << ": " << fwd.error().message();

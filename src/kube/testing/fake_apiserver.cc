@@ -470,7 +470,7 @@ asio::awaitable<void> Session(State* st, tcp::socket socket) {
         co_await http::async_write(*stream, res, redirect_error(use_awaitable, ec));
         continue;
       }
-      if (fault != Fault::kNone && websocket::is_upgrade(req)) {
+      if (fault != Fault::kNone && websocket::is_upgrade(req) && !refuse_ws) {
         websocket::stream<TlsStream&> ws(*stream);
         ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
           res.set(http::field::sec_websocket_protocol, "v4.channel.k8s.io");
@@ -504,6 +504,13 @@ asio::awaitable<void> Session(State* st, tcp::socket socket) {
         res.set("X-Stream-Protocol-Version", "portforward.k8s.io");
         co_await http::async_write(*stream, res, redirect_error(use_awaitable, ec));
         if (ec) break;
+        if (fault == Fault::kCloseAfter101) {
+          // The session's first stream arrives, then the connection goes.
+          char byte;
+          co_await stream->async_read_some(asio::buffer(&byte, 1),
+                                           redirect_error(use_awaitable, ec));
+          break;
+        }
         auto rest = buffer.cdata();
         std::string input(static_cast<const char*>(rest.data()), rest.size());
         co_await ServeSpdy(
