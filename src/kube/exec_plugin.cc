@@ -76,8 +76,10 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(const std::string
     return std::nullopt;
   }
   const std::time_t t = ::timegm(&tm) - offset;
-  // Beyond the clock's range (about the year 2262): never expires.
+  // Beyond the clock's range (about the years 1678 and 2262): never
+  // expires, or expired long ago.
   if (t > 9'000'000'000) return std::chrono::system_clock::time_point::max();
+  if (t < -9'000'000'000) return std::chrono::system_clock::time_point::min();
   return std::chrono::system_clock::from_time_t(t);
 }
 

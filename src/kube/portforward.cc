@@ -189,7 +189,8 @@ struct SpdyPair {
 // The SPDY/3.1 session all connections share once the WebSocket upgrade was
 // refused.
 struct SpdySession : std::enable_shared_from_this<SpdySession> {
-  explicit SpdySession(Conn c) : conn(std::move(c)) {}
+  SpdySession(PortForwarder::State* s, Conn c) : st(s), conn(std::move(c)) {}
+  PortForwarder::State* st;
   Conn conn;
   spdy::HeaderEncoder encoder;
   spdy::HeaderDecoder decoder;
@@ -202,6 +203,18 @@ struct SpdySession : std::enable_shared_from_this<SpdySession> {
   std::string input;
 
   void Send(std::string frame);
+  // The connection failed: while it carried connections (and the forward
+  // was not stopped), that is their error.
+  void Lost(const beast::error_code& ec) {
+    bool stopped;
+    {
+      std::lock_guard lock(st->mu);
+      stopped = st->stopped;
+    }
+    if (!stopped && !dead && !streams.empty())
+      st->Fail(gofmt::Errorf("the port-forward session failed: %s", ec.message()));
+    Shutdown();
+  }
   void Shutdown() {
     dead = true;
     for (auto& [id, pair] : streams) pair->local->Close();
@@ -219,7 +232,7 @@ asio::awaitable<void> SpdyWriter(std::shared_ptr<SpdySession> sp) {
     sp->queue.pop_front();
     co_await asio::async_write(sp->conn, asio::buffer(frame), redirect_error(use_awaitable, ec));
     if (ec) {
-      sp->Shutdown();
+      sp->Lost(ec);
       break;
     }
   }
@@ -308,15 +321,7 @@ asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
     if (ec) break;
     sp->input.append(buf.data(), n);
   }
-  // The session went while it carried connections: theirs is its fault.
-  bool stopped;
-  {
-    std::lock_guard lock(st->mu);
-    stopped = st->stopped;
-  }
-  if (!stopped && !sp->dead && !sp->streams.empty())
-    st->Fail(gofmt::Errorf("the port-forward session failed: %s", ec.message()));
-  sp->Shutdown();
+  sp->Lost(ec);
   if (st->spdy_session == sp) st->spdy_session.reset();
 }
 
@@ -362,7 +367,7 @@ asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) 
     co_return gofmt::Errorf("unable to upgrade the connection: %w",
                             StatusError(static_cast<int>(res.result_int()), res.body(), "POST"));
   }
-  auto sp = std::make_shared<SpdySession>(std::move(*conn));
+  auto sp = std::make_shared<SpdySession>(st, std::move(*conn));
   // Bytes after the response already belong to the session.
   auto rest = buffer.cdata();
   sp->input.assign(static_cast<const char*>(rest.data()), rest.size());
