@@ -24,8 +24,8 @@ build="${CVX_FUZZ_BUILD_DIR:-build-fuzz}"
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(flag env labels yaml toml profile template_lex template_parse template_exec tar zip
-    json_decode pem kubeconfig kube_status kube_pods websocket spdy docker_json api_response
-    peer_text yaml_anchors toml_keys json_reencode)
+    json_decode pem kubeconfig kube_status exec_credential kube_pods websocket spdy docker_json
+    api_response peer_text yaml_anchors toml_keys json_reencode)
 fi
 
 # CVX_FUZZ_SKIP_BUILD=1 runs what is built already.
@@ -91,6 +91,7 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -su
 mkdir -p "$work/corpus/pem"
 { cat "$work/cert.pem"; printf '\0'; cat "$work/key.pem"; } >"$work/corpus/pem/pair"
 text kubeconfig config 'apiVersion: v1\nkind: Config\ncurrent-context: c\nclusters:\n- name: k\n  cluster:\n    server: https://127.0.0.1:6443\n    certificate-authority-data: TUlJQg==\nusers:\n- name: u\n  user:\n    token: t\n    exec:\n      command: x\n      apiVersion: client.authentication.k8s.io/v1beta1\ncontexts:\n- name: c\n  context:\n    cluster: k\n    user: u\n    namespace: n\n'
+text exec_credential credential '\x01{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","status":{"token":"t","expirationTimestamp":"2026-01-02T03:04:05Z","clientCertificateData":"c","clientKeyData":"k"}}'
 text kube_status status '\x94\x01{"kind":"Status","apiVersion":"v1","status":"Failure","message":"pods \\"x\\" not found","reason":"NotFound","code":404}'
 text kube_pods pods '{"kind":"PodList","items":[{"metadata":{"name":"controller-0","labels":{"app":"corvanix"}},"status":{"phase":"Running"}}]}'
 text docker_json nodes '[{"ID":"abc","Spec":{"Role":"manager"}},{"ID":"def"}]'

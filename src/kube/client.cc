@@ -60,9 +60,15 @@ std::string Trimmed(std::string s) {
   return s.substr(i);
 }
 
+// The metadata field `field` of an object, escaped for a path; "" when the
+// object, its metadata or the field is missing or of another type.
 std::string Name(const Json& obj, const char* field) {
-  const Json meta = obj.value("metadata", Json::object());
-  return PathEscape(meta.is_object() ? meta.value(field, "") : "");
+  if (!obj.is_object()) return "";
+  const auto meta = obj.find("metadata");
+  if (meta == obj.end() || !meta->is_object()) return "";
+  const auto value = meta->find(field);
+  if (value == meta->end() || !value->is_string()) return "";
+  return PathEscape(value->get_ref<const std::string&>());
 }
 
 }  // namespace
@@ -111,7 +117,7 @@ base::Result<std::shared_ptr<Client>> Client::New(RestConfig config) {
   return std::shared_ptr<Client>(new Client(std::move(config)));
 }
 
-base::Result<DialSettings> Client::PrepareDial() const {
+base::Result<DialSettings> Client::PrepareDial(const base::Context& ctx) const {
   DialSettings s;
   CVX_ASSIGN(ep, ParseServer(config_.server));
   s.endpoint = std::move(ep);
@@ -127,7 +133,7 @@ base::Result<DialSettings> Client::PrepareDial() const {
     if (token.empty()) return gofmt::Errorf("the token file %q is empty", config_.token_file);
   }
   if (exec_) {
-    CVX_ASSIGN(cred, exec_->Get());
+    CVX_ASSIGN(cred, exec_->Get(ctx));
     if (!cred.token.empty()) token = cred.token;
     if (!cred.cert_pem.empty()) {
       cert = cred.cert_pem;
@@ -151,7 +157,7 @@ void Client::Unauthorized() const {
 
 base::Result<Json> Client::Do(const base::Context& ctx, const std::string& method,
                               const std::string& path, const Json& body) {
-  CVX_ASSIGN(settings, PrepareDial());
+  CVX_ASSIGN(settings, PrepareDial(ctx));
   http::request<http::string_body> req;
   req.method_string(method);
   req.target(settings.endpoint.prefix + path);

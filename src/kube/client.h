@@ -79,8 +79,9 @@ class Client {
 
   // What a streaming connection (port-forward) needs: where to dial, the TLS
   // settings with the current client certificate, and the request headers
-  // that authenticate. Runs the exec plugin when its credential is missing.
-  [[nodiscard]] base::Result<DialSettings> PrepareDial() const;
+  // that authenticate. Runs the exec plugin, under `ctx`, when its
+  // credential is missing.
+  [[nodiscard]] base::Result<DialSettings> PrepareDial(const base::Context& ctx) const;
   // Tells the client that the server answered 401: an exec credential is
   // forgotten.
   void Unauthorized() const;

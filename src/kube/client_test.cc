@@ -3,14 +3,21 @@
 #include "kube/client.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "kube/exec_plugin.h"
 #include "kube/status.h"
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
+#include "testing/background.h"
 #include "testing/temp_dir.h"
 
 namespace kube {
@@ -160,6 +167,18 @@ TEST_F(ClientTest, ExecPluginFailures) {
   auto server = Serve({.token = "t"});
   WriteScript("failing", "echo 'login required' >&2\nexit 3\n");
   WriteScript("garbage", "echo '{\"kind\":\"Other\"}'\n");
+  // Fields of the wrong type are errors, not exceptions of the JSON library.
+  const std::string head = R"({"apiVersion":"client.authentication.k8s.io/v1beta1",)";
+  WriteScript("kind5", "echo '{\"kind\": 5}'\n");
+  WriteScript("version5", "echo '{\"kind\":\"ExecCredential\",\"apiVersion\":5}'\n");
+  WriteScript("token5",
+              "echo '" + head + R"("kind":"ExecCredential","status":{"token":5}}')" + "\n");
+  WriteScript("expiry5",
+              "echo '" + head +
+                  R"("kind":"ExecCredential","status":{"token":"t","expirationTimestamp":[5]}}')" +
+                  "\n");
+  WriteScript("status5", "echo '" + head + R"("kind":"ExecCredential","status":5}')" + "\n");
+  WriteScript("endless", "exec yes\n");
   struct Case {
     const char* name;
     std::string stanza;
@@ -173,6 +192,18 @@ TEST_F(ClientTest, ExecPluginFailures) {
        "exec plugin \"no-such-plugin-here\": executable not found\n\nget it\\x1b[31m"},
       {"not a credential", v1 + "      command: ./garbage\n",
        "exec plugin \"" + (dir / "garbage") + "\": the output is not an ExecCredential"},
+      {"kind of the wrong type", v1 + "      command: ./kind5\n",
+       "exec plugin \"" + (dir / "kind5") + "\": kind must be a string"},
+      {"apiVersion of the wrong type", v1 + "      command: ./version5\n",
+       "exec plugin \"" + (dir / "version5") + "\": apiVersion must be a string"},
+      {"token of the wrong type", v1 + "      command: ./token5\n",
+       "exec plugin \"" + (dir / "token5") + "\": status.token must be a string"},
+      {"expiry of the wrong type", v1 + "      command: ./expiry5\n",
+       "exec plugin \"" + (dir / "expiry5") + "\": status.expirationTimestamp must be a string"},
+      {"status of the wrong type", v1 + "      command: ./status5\n",
+       "exec plugin \"" + (dir / "status5") + "\": no status in the output"},
+      {"output without end", v1 + "      command: ./endless\n",
+       "exec plugin \"" + (dir / "endless") + "\": the credential is larger than 1048576 bytes"},
   };
   for (const Case& c : cases) {
     auto client = FromKubeconfig(*server, "    exec:\n" + c.stanza);
@@ -181,6 +212,76 @@ TEST_F(ClientTest, ExecPluginFailures) {
     ASSERT_FALSE(got) << c.name;
     EXPECT_EQ(got.error().message(), c.error) << c.name;
   }
+}
+
+// Whether `pid` runs (a zombie that nobody reaped yet does not).
+bool Alive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
+  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto paren = stat.rfind(')');
+  return paren == std::string::npos || stat.size() < paren + 3 || stat[paren + 2] != 'Z';
+}
+
+// The plugin runs under the call's context: its end kills the plugin and
+// what it started; a plugin that exits is done even while a child of it
+// holds its standard output.
+TEST_F(ClientTest, ExecPluginUnderTheContext) {
+  const std::string credential =
+      R"(echo '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1",)"
+      R"("status":{"token":"t"}}')";
+  WriteScript("sleeper", "sleep 30 &\necho $! > \"$(dirname \"$0\")/child\"\nwait\n");
+  WriteScript("forker", "sleep 30 &\n" + credential + "\n");
+  auto exec = [&](const std::string& command) {
+    return ExecConfig{.command = dir / command,
+                      .api_version = "client.authentication.k8s.io/v1",
+                      .interactive_mode = "Never"};
+  };
+  using std::chrono::milliseconds;
+  auto start = std::chrono::steady_clock::now();
+  auto ended = RunExecPlugin(base::Context::Background().WithTimeout(milliseconds(300)),
+                             exec("sleeper"), RestConfig{});
+  ASSERT_FALSE(ended);
+  EXPECT_TRUE(ended.error().HasKind(base::ErrorKind::kDeadline)) << ended.error().message();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const pid_t child = std::atoi(dir.Read("child").c_str());
+  ASSERT_GT(child, 0);
+  EXPECT_TRUE(cvxtest::WaitUntil([&] { return !Alive(child); }, std::chrono::seconds(5)))
+      << "the plugin's child " << child << " outlived the deadline";
+
+  auto cancelled = base::Context::Background().WithCancel();
+  std::thread cancel([cancelled] {
+    std::this_thread::sleep_for(milliseconds(200));
+    cancelled.Cancel();
+  });
+  auto interrupted = RunExecPlugin(cancelled, exec("sleeper"), RestConfig{});
+  cancel.join();
+  ASSERT_FALSE(interrupted);
+  EXPECT_TRUE(interrupted.error().IsCanceled()) << interrupted.error().message();
+
+  start = std::chrono::steady_clock::now();
+  auto forked = RunExecPlugin(base::Context::Background().WithTimeout(std::chrono::seconds(20)),
+                              exec("forker"), RestConfig{});
+  ASSERT_TRUE(forked) << forked.error().message();
+  EXPECT_EQ(forked->token, "t");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+// Objects whose names are of the wrong type (read back from a server, or
+// handed in) give a failed call, not an exception.
+TEST_F(ClientTest, NamesOfTheWrongType) {
+  auto server = Serve({});
+  auto client = FromKubeconfig(*server, "    token: t\n");
+  ASSERT_TRUE(client);
+  const auto bg = base::Context::Background();
+  for (const Json& cm : {Json{{"metadata", {{"name", 5}, {"namespace", {1}}}}},
+                         Json{{"metadata", "x"}}, Json::array({1})}) {
+    auto updated = (*client)->UpdateConfigMap(bg, cm);
+    EXPECT_FALSE(updated) << cm.dump();
+    auto deployment = (*client)->UpdateDeployment(bg, cm);
+    EXPECT_FALSE(deployment) << cm.dump();
+  }
+  EXPECT_EQ(server->Requests().back().target, "/apis/apps/v1/namespaces//deployments/");
 }
 
 TEST_F(ClientTest, ServerCertificateChecked) {

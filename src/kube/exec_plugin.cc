@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <utility>
 #include <vector>
 
 #include "gofmt/excerpt.h"
@@ -65,8 +68,10 @@ std::optional<std::chrono::system_clock::time_point> ParseTime(const std::string
     return std::nullopt;
   }
   const std::time_t t = ::timegm(&tm) - offset;
-  // Beyond the clock's range (about the year 2262): never expires.
+  // Beyond the clock's range (about the years 1678 and 2262): never
+  // expires, or expired long ago.
   if (t > 9'000'000'000) return std::chrono::system_clock::time_point::max();
+  if (t < -9'000'000'000) return std::chrono::system_clock::time_point::min();
   return std::chrono::system_clock::from_time_t(t);
 }
 
@@ -76,20 +81,66 @@ struct Output {
   std::string err;
 };
 
-base::Result<Output> Spawn(const ExecConfig& exec, const std::vector<std::string>& env,
-                           bool interactive) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) return base::Error::FromErrno("pipe", "", errno);
-  if (::pipe2(err, O_CLOEXEC) != 0) {
-    ::close(out[0]);
-    ::close(out[1]);
-    return base::Error::FromErrno("pipe", "", errno);
+// Standard error is kept up to this much for the error of a failed run.
+constexpr std::size_t kMaxErrorOutput = 64 * 1024;
+// How long a wait for output lasts before the plugin's state is looked at.
+constexpr int kPollMillis = 50;
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  ~Fd() { Close(); }
+  void Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
   }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+base::Result<std::pair<Fd, Fd>> Pipe() {
+  int p[2];
+  if (::pipe2(p, O_CLOEXEC) != 0) return base::Error::FromErrno("pipe", "", errno);
+  return std::pair<Fd, Fd>(Fd(p[0]), Fd(p[1]));
+}
+
+// Runs the plugin until it exits, the context ends, or its standard output
+// passes kMaxOutput bytes. Outside interactive runs it leads a process group
+// of its own, and the end of the context or too much output kills that
+// group. Once the plugin has exited, what its output holds is read and the
+// pipe left, even when a child of the plugin still holds it open.
+base::Result<Output> Spawn(const base::Context& ctx, const ExecConfig& exec,
+                           const std::vector<std::string>& env, bool interactive) {
+  CVX_ASSIGN(out, Pipe());
+  CVX_ASSIGN(err, Pipe());
+  CVX_ASSIGN(wake, Pipe());
+  ::fcntl(wake.second.get(), F_SETFL, O_NONBLOCK);
+
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   if (!interactive) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-  if (!interactive) posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+  posix_spawn_file_actions_adddup2(&fa, out.second.get(), 1);
+  if (!interactive) posix_spawn_file_actions_adddup2(&fa, err.second.get(), 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // The plugin starts with no signal blocked and the usual dispositions,
+  // whatever the command's signal handling set up.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (!interactive) {
+    posix_spawnattr_setpgroup(&attr, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attr, flags);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exec.command.c_str()));
@@ -100,46 +151,131 @@ base::Result<Output> Spawn(const ExecConfig& exec, const std::vector<std::string
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, exec.command.c_str(), &fa, nullptr, argv.data(), envp.data());
+  const int rc = ::posix_spawnp(&pid, exec.command.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  ::close(out[1]);
-  ::close(err[1]);
-  if (rc != 0) {
-    ::close(out[0]);
-    ::close(err[0]);
-    return base::Error::Coded(std::strerror(rc), base::ErrorKind::kErrno, rc);
-  }
+  posix_spawnattr_destroy(&attr);
+  out.second.Close();
+  err.second.Close();
+  if (rc != 0) return base::Error::Coded(std::strerror(rc), base::ErrorKind::kErrno, rc);
+
+  auto kill_plugin = [&] {
+    ::kill(interactive ? pid : -pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  };
+  auto registration = ctx.AfterCancel([fd = wake.second.get()] {
+    const char byte = 1;
+    (void)!::write(fd, &byte, 1);
+  });
+
   Output result;
-  pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-  int open = 2;
-  char buf[4096];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      break;
+  bool exited = false;
+  int status = 0;
+  Fd* streams[2] = {&out.first, &err.first};
+  char buf[16 * 1024];
+  for (;;) {
+    if (ctx.Done()) {
+      registration.Stop();
+      kill_plugin();
+      return *ctx.Err();
+    }
+    if (!exited) {
+      pid_t done = ::waitpid(pid, &status, WNOHANG);
+      exited = done == pid;
+    }
+    int timeout = exited ? 0 : kPollMillis;
+    if (auto deadline = ctx.Deadline(); deadline && !exited) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          *deadline - base::Context::Clock::now());
+      timeout = static_cast<int>(std::clamp<std::int64_t>(left.count() + 1, 0, kPollMillis));
+    }
+    pollfd fds[3] = {{streams[0]->get(), POLLIN, 0},
+                     {streams[1]->get(), POLLIN, 0},
+                     {wake.first.get(), POLLIN, 0}};
+    const int ready = ::poll(fds, 3, timeout);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) {
+      // Nothing more to read: once the plugin has exited, its output is
+      // complete, whoever else holds the pipe.
+      if (exited) break;
+      continue;
     }
     for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n > 0) {
-        (i == 0 ? result.out : result.err).append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EINTR) {
-        ::close(fds[i].fd);
-        fds[i].fd = -1;
-        --open;
+      if (streams[i]->get() < 0 || fds[i].revents == 0) continue;
+      const ssize_t n = ::read(streams[i]->get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        streams[i]->Close();
+        continue;
+      }
+      if (i == 0) {
+        result.out.append(buf, static_cast<std::size_t>(n));
+        if (result.out.size() > kMaxOutput) {
+          registration.Stop();
+          kill_plugin();
+          return gofmt::Errorf("the credential is larger than %d bytes", kMaxOutput);
+        }
+      } else {
+        result.err.append(buf, std::min<std::size_t>(
+                                   static_cast<std::size_t>(n),
+                                   kMaxErrorOutput - std::min(kMaxErrorOutput, result.err.size())));
       }
     }
+    if (exited && streams[0]->get() < 0 && streams[1]->get() < 0) break;
   }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  registration.Stop();
+  if (!exited) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return result;
 }
 
+// The text at `key` of `obj`: empty when absent or null, an error naming
+// `where` when it is of another type.
+base::Result<std::string> Text(const json& obj, const char* key, std::string_view where) {
+  const auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return gofmt::Errorf("%s must be a string", where);
+  return it->get<std::string>();
+}
+
+// The credential of an ExecCredential document.
+base::Result<ExecCredential> Decode(const json& doc, const std::string& api_version) {
+  const base::Error not_credential("the output is not an ExecCredential");
+  if (!doc.is_object()) return not_credential;
+  CVX_ASSIGN(kind, Text(doc, "kind", "kind"));
+  if (kind != "ExecCredential") return not_credential;
+  CVX_ASSIGN(version, Text(doc, "apiVersion", "apiVersion"));
+  if (version != api_version)
+    return gofmt::Errorf("plugin returned version %s, expected %s", version, api_version);
+  const auto status = doc.find("status");
+  if (status == doc.end() || !status->is_object()) return base::Error("no status in the output");
+  ExecCredential cred;
+  CVX_ASSIGN(token, Text(*status, "token", "status.token"));
+  CVX_ASSIGN(cert, Text(*status, "clientCertificateData", "status.clientCertificateData"));
+  CVX_ASSIGN(key, Text(*status, "clientKeyData", "status.clientKeyData"));
+  cred.token = std::move(token);
+  cred.cert_pem = std::move(cert);
+  cred.key_pem = std::move(key);
+  if (cred.cert_pem.empty() != cred.key_pem.empty())
+    return base::Error("clientCertificateData and clientKeyData must come together");
+  if (cred.token.empty() && cred.cert_pem.empty())
+    return base::Error("the output holds neither a token nor a certificate");
+  CVX_ASSIGN(ts, Text(*status, "expirationTimestamp", "status.expirationTimestamp"));
+  if (!ts.empty()) {
+    cred.expiry = ParseTime(ts);
+    if (!cred.expiry) return gofmt::Errorf("invalid expirationTimestamp %q", ts);
+  }
+  return cred;
+}
+
 }  // namespace
 
-base::Result<ExecCredential> RunExecPlugin(const ExecConfig& exec, const RestConfig& cluster) {
+base::Result<ExecCredential> RunExecPlugin(const base::Context& ctx, const ExecConfig& exec,
+                                           const RestConfig& cluster) {
   const std::string& name = exec.command;
   bool interactive = false;
   const bool tty = ::isatty(0) == 1;
@@ -159,7 +295,7 @@ base::Result<ExecCredential> RunExecPlugin(const ExecConfig& exec, const RestCon
   for (const auto& var : exec.env) env.push_back(var.name + "=" + var.value);
   env.push_back("KUBERNETES_EXEC_INFO=" + ExecInfo(exec, cluster, interactive));
 
-  auto run = Spawn(exec, env, interactive);
+  auto run = Spawn(ctx, exec, env, interactive);
   if (!run) {
     if (run.error().Is(base::ErrorKind::kErrno, ENOENT)) {
       std::string text = gofmt::Sprintf("exec plugin %q: executable not found", name);
@@ -176,41 +312,22 @@ base::Result<ExecCredential> RunExecPlugin(const ExecConfig& exec, const RestCon
     return base::Error(text);
   }
 
-  json doc = parse::Json(run->out).value_or(json());
-  if (!doc.is_object())
-    return gofmt::Errorf("exec plugin %q: the output is not an ExecCredential", name);
-  if (doc.value("kind", "") != "ExecCredential")
-    return gofmt::Errorf("exec plugin %q: the output is not an ExecCredential", name);
-  if (doc.value("apiVersion", "") != exec.api_version) {
-    return gofmt::Errorf("exec plugin %q: plugin returned version %s, expected %s", name,
-                         doc.value("apiVersion", ""), exec.api_version);
-  }
-  const json status = doc.value("status", json());
-  if (!status.is_object()) return gofmt::Errorf("exec plugin %q: no status in the output", name);
-  ExecCredential cred;
-  cred.token = status.value("token", "");
-  cred.cert_pem = status.value("clientCertificateData", "");
-  cred.key_pem = status.value("clientKeyData", "");
-  if (cred.cert_pem.empty() != cred.key_pem.empty()) {
-    return gofmt::Errorf(
-        "exec plugin %q: clientCertificateData and clientKeyData must come together", name);
-  }
-  if (cred.token.empty() && cred.cert_pem.empty())
-    return gofmt::Errorf("exec plugin %q: the output holds neither a token nor a certificate",
-                         name);
-  if (std::string ts = status.value("expirationTimestamp", ""); !ts.empty()) {
-    cred.expiry = ParseTime(ts);
-    if (!cred.expiry)
-      return gofmt::Errorf("exec plugin %q: invalid expirationTimestamp %q", name, ts);
-  }
+  auto cred = DecodeExecCredential(run->out, exec.api_version);
+  if (!cred) return gofmt::Errorf("exec plugin %q: %w", name, cred.error());
   return cred;
 }
 
-base::Result<ExecCredential> ExecAuthenticator::Get() {
+base::Result<ExecCredential> DecodeExecCredential(std::string_view output,
+                                                  const std::string& api_version) {
+  json doc = parse::Json(output).value_or(json());
+  return Decode(doc, api_version);
+}
+
+base::Result<ExecCredential> ExecAuthenticator::Get(const base::Context& ctx) {
   std::lock_guard lock(mu_);
   if (cached_ && (!cached_->expiry || *cached_->expiry > std::chrono::system_clock::now()))
     return *cached_;
-  CVX_ASSIGN(cred, RunExecPlugin(exec_, cluster_));
+  CVX_ASSIGN(cred, RunExecPlugin(ctx, exec_, cluster_));
   cached_ = cred;
   return cred;
 }

@@ -14,10 +14,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "kube/kubeconfig.h"
 
@@ -30,19 +33,35 @@ struct ExecCredential {
   std::optional<std::chrono::system_clock::time_point> expiry;
 };
 
-// Runs the plugin once. `cluster` feeds spec.cluster when the stanza asks
-// for it. Failures name the plugin: "exec plugin %q: ...".
-[[nodiscard]] base::Result<ExecCredential> RunExecPlugin(const ExecConfig& exec,
+// The most a plugin may print: a credential larger than this is refused.
+inline constexpr std::size_t kMaxOutput = 1 << 20;
+
+// Runs the plugin once, under `ctx`: when the context ends (its deadline, a
+// signal) the plugin and, outside interactive runs, its process group are
+// killed and the run fails with the context's error. The run ends when the
+// plugin exits, even if a child of it still holds its standard output.
+// `cluster` feeds spec.cluster when the stanza asks for it. Failures name
+// the plugin: "exec plugin %q: ...", among them "the credential is larger
+// than %d bytes" and a field of the wrong type ("status.token must be a
+// string").
+[[nodiscard]] base::Result<ExecCredential> RunExecPlugin(const base::Context& ctx,
+                                                         const ExecConfig& exec,
                                                          const RestConfig& cluster);
+
+// The credential in a plugin's standard output, checked as RunExecPlugin
+// checks it: an ExecCredential of `api_version` whose status holds a token
+// or a certificate and key (texts; any other type is an error).
+[[nodiscard]] base::Result<ExecCredential> DecodeExecCredential(std::string_view output,
+                                                                const std::string& api_version);
 
 class ExecAuthenticator {
  public:
   ExecAuthenticator(ExecConfig exec, RestConfig cluster)
       : exec_(std::move(exec)), cluster_(std::move(cluster)) {}
 
-  // The cached credential, or a fresh one when none is cached, it expired or
-  // it was invalidated.
-  [[nodiscard]] base::Result<ExecCredential> Get();
+  // The cached credential, or a fresh one (the plugin run under `ctx`) when
+  // none is cached, it expired or it was invalidated.
+  [[nodiscard]] base::Result<ExecCredential> Get(const base::Context& ctx);
   // Forgets the cached credential: the next Get runs the plugin.
   void Invalidate();
 

@@ -9,6 +9,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -31,12 +32,15 @@ namespace {
 
 constexpr const char* kChannelProtocol = "v4.channel.k8s.io";
 constexpr std::size_t kChunk = 32 * 1024;
+// The largest WebSocket message taken from the server.
+constexpr std::size_t kMaxMessage = 64u << 20;
 
 // One accepted local connection and the stream that carries it.
 struct Session {
   explicit Session(tcp::socket s) : local(std::move(s)) {}
   tcp::socket local;
   std::optional<websocket::stream<Conn>> ws;
+  bool local_ended = false;  // the local side finished sending
   void Close() {
     beast::error_code ec;
     local.close(ec);
@@ -64,6 +68,7 @@ base::Result<std::string_view> ChannelReader::Take(std::string_view message) {
 struct SpdySession;
 
 struct PortForwarder::State {
+  base::Context ctx;  // the command's: bounds the credential plugin's runs
   std::shared_ptr<Client> client;
   PortForwardOptions options;
   asio::io_context io;
@@ -74,10 +79,21 @@ struct PortForwarder::State {
   bool spdy_connecting = false;
   std::vector<asio::steady_timer*> spdy_waiters;
 
+  // The stream opened before readiness, kept for the first connection.
+  std::optional<websocket::stream<Conn>> primed;  // io thread only
+
   mutable std::mutex mu;
+  std::condition_variable ready_cv;
+  std::optional<base::Result<>> ready;  // the first upgrade's outcome
   std::optional<base::Error> last_error;
   bool spdy = false;
   bool stopped = false;
+
+  void Ready(base::Result<> result) {
+    std::lock_guard lock(mu);
+    ready = std::move(result);
+    ready_cv.notify_all();
+  }
 
   void Fail(base::Error err) {
     std::lock_guard lock(mu);
@@ -106,6 +122,7 @@ asio::awaitable<void> Upstream(State* st, std::shared_ptr<Session> s) {
     co_await s->ws->async_write(asio::buffer(buf.data(), n + 1), redirect_error(use_awaitable, ec));
     if (ec) co_return;
   }
+  s->local_ended = true;
   if (s->ws->is_open())
     co_await s->ws->async_close(websocket::close_code::normal, redirect_error(use_awaitable, ec));
   (void)st;
@@ -117,9 +134,28 @@ asio::awaitable<void> Downstream(State* st, std::shared_ptr<Session> s) {
   beast::error_code ec;
   ChannelReader reader;
   std::string fault;
+  bool relayed = false;
   for (;;) {
     co_await s->ws->async_read(buffer, redirect_error(use_awaitable, ec));
-    if (ec) break;
+    if (ec) {
+      // A stream that breaks (bytes that are no WebSocket, a frame past the
+      // limit, a lost connection), or one that ends before the pod sent
+      // anything, is the forward's fault; the local side only sees its
+      // connection close.
+      const bool closed = ec == websocket::error::closed;
+      bool stopped;
+      {
+        std::lock_guard lock(st->mu);
+        stopped = st->stopped;
+      }
+      const bool local_gone =
+          stopped || s->local_ended || !s->local.is_open() || ec == asio::error::operation_aborted;
+      if (!local_gone && !closed)
+        fault = gofmt::Sprintf("the port-forward stream failed: %s", ec.message());
+      else if (!local_gone && !relayed)
+        fault = "the port-forward stream was closed before the pod answered";
+      break;
+    }
     const auto data = buffer.cdata();
     auto bytes = reader.Take(std::string_view(static_cast<const char*>(data.data()), data.size()));
     if (!bytes) {
@@ -127,13 +163,14 @@ asio::awaitable<void> Downstream(State* st, std::shared_ptr<Session> s) {
       break;
     }
     if (!bytes->empty()) {
+      relayed = true;
       co_await asio::async_write(s->local, asio::buffer(bytes->data(), bytes->size()),
                                  redirect_error(use_awaitable, ec));
       if (ec) break;
     }
     buffer.consume(buffer.size());
   }
-  if (fault.empty()) fault = reader.error_text();
+  if (!reader.error_text().empty()) fault = reader.error_text();
   if (!fault.empty()) st->Fail(base::Error(fault));
   beast::error_code ignored;
   s->local.shutdown(tcp::socket::shutdown_both, ignored);
@@ -152,7 +189,8 @@ struct SpdyPair {
 // The SPDY/3.1 session all connections share once the WebSocket upgrade was
 // refused.
 struct SpdySession : std::enable_shared_from_this<SpdySession> {
-  explicit SpdySession(Conn c) : conn(std::move(c)) {}
+  SpdySession(PortForwarder::State* s, Conn c) : st(s), conn(std::move(c)) {}
+  PortForwarder::State* st;
   Conn conn;
   spdy::HeaderEncoder encoder;
   spdy::HeaderDecoder decoder;
@@ -165,6 +203,18 @@ struct SpdySession : std::enable_shared_from_this<SpdySession> {
   std::string input;
 
   void Send(std::string frame);
+  // The connection failed: while it carried connections (and the forward
+  // was not stopped), that is their error.
+  void Lost(const beast::error_code& ec) {
+    bool stopped;
+    {
+      std::lock_guard lock(st->mu);
+      stopped = st->stopped;
+    }
+    if (!stopped && !dead && !streams.empty())
+      st->Fail(gofmt::Errorf("the port-forward session failed: %s", ec.message()));
+    Shutdown();
+  }
   void Shutdown() {
     dead = true;
     for (auto& [id, pair] : streams) pair->local->Close();
@@ -182,7 +232,7 @@ asio::awaitable<void> SpdyWriter(std::shared_ptr<SpdySession> sp) {
     sp->queue.pop_front();
     co_await asio::async_write(sp->conn, asio::buffer(frame), redirect_error(use_awaitable, ec));
     if (ec) {
-      sp->Shutdown();
+      sp->Lost(ec);
       break;
     }
   }
@@ -271,7 +321,7 @@ asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
     if (ec) break;
     sp->input.append(buf.data(), n);
   }
-  sp->Shutdown();
+  sp->Lost(ec);
   if (st->spdy_session == sp) st->spdy_session.reset();
 }
 
@@ -282,7 +332,7 @@ void WakeSpdyWaiters(State* st) {
 
 // Opens the SPDY/3.1 session: a POST upgraded to SPDY/3.1.
 asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) {
-  auto settings = st->client->PrepareDial();
+  auto settings = st->client->PrepareDial(st->ctx);
   if (!settings) co_return settings.error();
   namespace http = beast::http;
   http::request<http::empty_body> req{http::verb::post, settings->endpoint.prefix + st->Path(), 11};
@@ -317,7 +367,7 @@ asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) 
     co_return gofmt::Errorf("unable to upgrade the connection: %w",
                             StatusError(static_cast<int>(res.result_int()), res.body(), "POST"));
   }
-  auto sp = std::make_shared<SpdySession>(std::move(*conn));
+  auto sp = std::make_shared<SpdySession>(st, std::move(*conn));
   // Bytes after the response already belong to the session.
   auto rest = buffer.cdata();
   sp->input.assign(static_cast<const char*>(rest.data()), rest.size());
@@ -388,6 +438,63 @@ asio::awaitable<void> ServeSpdy(State* st, std::shared_ptr<Session> s) {
   if (sp->streams.count(pair->data_id)) sp->Send(spdy::Data(pair->data_id, spdy::kFlagFin, ""));
 }
 
+// A WebSocket to the pod with the channel protocol, or why there is none:
+// `refused` when the server answered the upgrade with a status other than
+// 401 or 403 (it does not speak the protocol, SPDY is tried instead).
+struct OpenedStream {
+  std::optional<websocket::stream<Conn>> ws;
+  bool refused = false;
+  std::optional<base::Error> error;
+};
+
+asio::awaitable<OpenedStream> OpenWebSocket(State* st) {
+  OpenedStream out;
+  auto settings = st->client->PrepareDial(st->ctx);
+  if (!settings) {
+    out.error = settings.error();
+    co_return out;
+  }
+  const std::string host = settings->endpoint.HostHeader();
+  const std::string target =
+      settings->endpoint.prefix + st->Path() + "?ports=" + std::to_string(st->options.remote_port);
+  auto headers = settings->headers;
+  auto conn = co_await Dial(std::move(*settings));
+  if (!conn) {
+    out.error = conn.error();
+    co_return out;
+  }
+  websocket::stream<Conn> ws(std::move(*conn));
+  ws.binary(true);
+  ws.read_message_max(kMaxMessage);
+  ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
+    req.set(beast::http::field::user_agent, "cvxctl");
+    req.set(beast::http::field::sec_websocket_protocol, kChannelProtocol);
+    for (const auto& [name, value] : headers) req.set(name, value);
+  }));
+  websocket::response_type res;
+  beast::error_code ec;
+  co_await ws.async_handshake(res, host, target, redirect_error(use_awaitable, ec));
+  const int code = static_cast<int>(res.result_int());
+  if (ec) {
+    if (code == 401) st->client->Unauthorized();
+    if (code != 0 && code != 101 && code != 401 && code != 403) {
+      out.refused = true;
+    } else if (code != 0 && code != 101) {
+      out.error =
+          gofmt::Errorf("unable to upgrade the connection: %w", StatusError(code, res.body()));
+    } else {
+      out.error = gofmt::Errorf("unable to upgrade the connection: %s", ec.message());
+    }
+    co_return out;
+  }
+  if (res[beast::http::field::sec_websocket_protocol] != kChannelProtocol) {
+    out.error = base::Error("unable to upgrade the connection: the server chose another protocol");
+    co_return out;
+  }
+  out.ws.emplace(std::move(ws));
+  co_return out;
+}
+
 asio::awaitable<void> Serve(State* st, std::shared_ptr<Session> s) {
   bool use_spdy;
   {
@@ -398,55 +505,21 @@ asio::awaitable<void> Serve(State* st, std::shared_ptr<Session> s) {
     co_await ServeSpdy(st, s);
     co_return;
   }
-  auto settings = st->client->PrepareDial();
-  if (!settings) {
-    st->Fail(settings.error());
-    s->Close();
-    co_return;
-  }
-  const std::string host = settings->endpoint.HostHeader();
-  const std::string target =
-      settings->endpoint.prefix + st->Path() + "?ports=" + std::to_string(st->options.remote_port);
-  auto headers = settings->headers;
-  auto conn = co_await Dial(std::move(*settings));
-  if (!conn) {
-    st->Fail(conn.error());
-    s->Close();
-    co_return;
-  }
-  s->ws.emplace(std::move(*conn));
-  s->ws->binary(true);
-  s->ws->read_message_max(64u << 20);
-  s->ws->set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
-    req.set(beast::http::field::user_agent, "cvxctl");
-    req.set(beast::http::field::sec_websocket_protocol, kChannelProtocol);
-    for (const auto& [name, value] : headers) req.set(name, value);
-  }));
-  websocket::response_type res;
-  beast::error_code ec;
-  co_await s->ws->async_handshake(res, host, target, redirect_error(use_awaitable, ec));
-  if (ec) {
-    if (res.result_int() == 401) st->client->Unauthorized();
-    if (res.result_int() != 0 && res.result_int() != 101 && res.result_int() != 401 &&
-        res.result_int() != 403) {
-      // Refused: the server does not speak the channel protocol; SPDY it is.
-      s->ws.reset();
+  if (st->primed) {
+    s->ws.emplace(std::move(*st->primed));
+    st->primed.reset();
+  } else {
+    OpenedStream opened = co_await OpenWebSocket(st);
+    if (opened.refused) {
       co_await ServeSpdy(st, s);
       co_return;
     }
-    if (res.result_int() != 0 && res.result_int() != 101) {
-      st->Fail(gofmt::Errorf("unable to upgrade the connection: %w",
-                             StatusError(static_cast<int>(res.result_int()), res.body())));
-    } else {
-      st->Fail(gofmt::Errorf("unable to upgrade the connection: %s", ec.message()));
+    if (!opened.ws) {
+      st->Fail(*opened.error);
+      s->Close();
+      co_return;
     }
-    s->Close();
-    co_return;
-  }
-  if (res[beast::http::field::sec_websocket_protocol] != kChannelProtocol) {
-    st->Fail(base::Error("unable to upgrade the connection: the server chose another protocol"));
-    s->Close();
-    co_return;
+    s->ws.emplace(std::move(*opened.ws));
   }
   asio::co_spawn(st->io, Upstream(st, s), asio::detached);
   co_await Downstream(st, s);
@@ -464,11 +537,33 @@ asio::awaitable<void> Accept(State* st) {
                     [st](tcp::socket socket) { return Serve(st, std::move(socket)); });
 }
 
+// The first upgrade, made before the forward reports ready, so that a server
+// that refuses it (or a pod it cannot reach) fails the start with its own
+// words: a WebSocket kept for the first connection, or the SPDY session
+// when the WebSocket is refused. Connections are accepted once it stands.
+asio::awaitable<void> Prime(State* st) {
+  OpenedStream opened = co_await OpenWebSocket(st);
+  base::Result<> result;
+  if (opened.ws) {
+    st->primed.emplace(std::move(*opened.ws));
+  } else if (opened.refused) {
+    auto session = co_await GetSpdy(st);
+    if (!session) result = session.error();
+  } else {
+    result = *opened.error;
+  }
+  const bool ok = static_cast<bool>(result);
+  st->Ready(std::move(result));
+  if (ok) co_await Accept(st);
+}
+
 }  // namespace
 
-base::Result<std::unique_ptr<PortForwarder>> PortForwarder::Start(std::shared_ptr<Client> client,
+base::Result<std::unique_ptr<PortForwarder>> PortForwarder::Start(const base::Context& ctx,
+                                                                  std::shared_ptr<Client> client,
                                                                   PortForwardOptions options) {
   auto st = std::make_unique<State>();
+  st->ctx = ctx;
   st->client = std::move(client);
   st->options = std::move(options);
   beast::error_code ec;
@@ -481,9 +576,37 @@ base::Result<std::unique_ptr<PortForwarder>> PortForwarder::Start(std::shared_pt
     return gofmt::Errorf("unable to listen on port %d: %s", int{st->options.local_port},
                          ec.message());
   }
-  asio::co_spawn(st->io, Accept(st.get()), asio::detached);
+  asio::co_spawn(st->io, Prime(st.get()), asio::detached);
   st->thread = std::thread([raw = st.get()] { raw->io.run(); });
-  return std::unique_ptr<PortForwarder>(new PortForwarder(std::move(st)));
+  std::unique_ptr<PortForwarder> forwarder(new PortForwarder(std::move(st)));
+  State* raw = forwarder->state_.get();
+
+  // Ready, failed, or the context ended (a cancellation wakes the wait; a
+  // deadline bounds it).
+  auto wake = ctx.AfterCancel([raw] {
+    std::lock_guard lock(raw->mu);
+    raw->ready_cv.notify_all();
+  });
+  const auto deadline = ctx.Deadline();
+  std::unique_lock lock(raw->mu);
+  while (!raw->ready && !ctx.Done()) {
+    if (deadline)
+      raw->ready_cv.wait_until(lock, *deadline);
+    else
+      raw->ready_cv.wait(lock);
+  }
+  std::optional<base::Result<>> outcome = raw->ready;
+  lock.unlock();
+  wake.Stop();
+  if (!outcome) {
+    forwarder->Stop();
+    return *ctx.Err();
+  }
+  if (!*outcome) {
+    forwarder->Stop();
+    return outcome->error();
+  }
+  return forwarder;
 }
 
 PortForwarder::PortForwarder(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -511,6 +634,7 @@ void PortForwarder::Stop() {
     beast::error_code ec;
     st->acceptor.close(ec);
     for (const auto& s : st->sessions) s->Close();
+    if (st->primed) st->primed->next_layer().Close();
     if (st->spdy_session) st->spdy_session->Shutdown();
     st->io.stop();
   });
@@ -520,6 +644,11 @@ void PortForwarder::Stop() {
 std::optional<base::Error> PortForwarder::LastError() const {
   std::lock_guard lock(state_->mu);
   return state_->last_error;
+}
+
+std::optional<base::Error> PortForwarder::TakeLastError() {
+  std::lock_guard lock(state_->mu);
+  return std::exchange(state_->last_error, std::nullopt);
 }
 
 bool PortForwarder::UsingSpdy() const {

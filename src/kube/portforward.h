@@ -9,10 +9,17 @@
 // go over one SPDY/3.1 session instead (portforward.k8s.io: a pair of
 // streams per connection).
 //
-// Start returns once the listener is up (the forward is ready). Failures of
-// single connections close that connection and are kept as LastError; they
-// never end the forward. Stop (also run by the destructor) closes the
-// listener and every connection and joins the thread. Thread-safe.
+// Start listens, then makes the first upgrade (the WebSocket kept for the
+// first connection, or the SPDY session) and returns once it stands: the
+// forward is ready. A refused or failed first upgrade fails Start with the
+// server's own Status text, a silent one with the context's end. Later
+// connections open their own streams. Failures of single connections close
+// that connection and are kept as LastError (the server's Status, the pod
+// side's error text, or the fault of the stream: bytes that are no
+// WebSocket, a message past the limit, a stream closed before the pod
+// answered); they never end the forward. Stop (also run by the destructor)
+// closes the listener and every connection and joins the thread.
+// Thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +28,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "kube/client.h"
 
@@ -56,10 +64,13 @@ class ChannelReader {
 
 class PortForwarder {
  public:
-  // Listens and starts the background thread. Fails with
-  // "unable to listen on port %d: %s" when the port cannot be bound.
+  // Listens, starts the background thread and waits for the first upgrade,
+  // until `ctx` ends. Fails with "unable to listen on port %d: %s" when the
+  // port cannot be bound, with the first upgrade's error ("unable to
+  // upgrade the connection: %w" around the server's Status, or the dial's
+  // error), or with the context's error.
   [[nodiscard]] static base::Result<std::unique_ptr<PortForwarder>> Start(
-      std::shared_ptr<Client> client, PortForwardOptions options);
+      const base::Context& ctx, std::shared_ptr<Client> client, PortForwardOptions options);
   ~PortForwarder();
   PortForwarder(const PortForwarder&) = delete;
   PortForwarder& operator=(const PortForwarder&) = delete;
@@ -70,6 +81,8 @@ class PortForwarder {
   void Stop();
   // The error of the last connection that failed, if any.
   std::optional<base::Error> LastError() const;
+  // The same, forgotten once taken.
+  std::optional<base::Error> TakeLastError();
   // Whether connections now go over SPDY (the WebSocket upgrade was refused).
   bool UsingSpdy() const;
 

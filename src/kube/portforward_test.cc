@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
 #include <thread>
+
+#include "kube/status.h"
+#include "testing/temp_dir.h"
 
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
@@ -34,7 +40,7 @@ struct PortForwardTest : ::testing::Test {
   }
   base::Result<std::unique_ptr<PortForwarder>> Forward(std::uint16_t local = 0) {
     return PortForwarder::Start(
-        client,
+        base::Context::Background().WithTimeout(std::chrono::seconds(20)), client,
         {.namespace_ = "corvanix", .pod = "c-1", .local_port = local, .remote_port = 55055});
   }
   // Sends `text` through the forward (from another thread, so that neither
@@ -90,6 +96,117 @@ TEST_F(PortForwardTest, ErrorChannelBecomesTheConnectionsError) {
   auto err = (*fwd)->LastError();
   ASSERT_TRUE(err);
   EXPECT_TRUE(err->message().starts_with("error forwarding port 55055 to pod")) << err->message();
+}
+
+// The first upgrade is made before the forward reports ready: a refusal
+// fails the start with the server's Status, a silence with the deadline.
+TEST_F(PortForwardTest, FirstUpgradeBeforeReadiness) {
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kForbidden);
+  auto refused = Forward();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "unable to upgrade the connection: pods \"c-1\" is forbidden: User \"t\" cannot "
+            "create resource \"pods/portforward\" in API group \"\" in the namespace "
+            "\"corvanix\"");
+  EXPECT_TRUE(IsForbidden(refused.error()));
+
+  // Refused WebSocket, then refused SPDY: the SPDY answer is what is said.
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kNone);
+  server->RefuseWebSocket(true);
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kForbidden, 1);
+  auto spdy_refused = Forward();
+  ASSERT_FALSE(spdy_refused);
+  EXPECT_TRUE(IsForbidden(spdy_refused.error())) << spdy_refused.error().message();
+  server->RefuseWebSocket(false);
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kNone);
+
+  server->NeverAnswerUpgrade(true);
+  const auto start = std::chrono::steady_clock::now();
+  auto silent = PortForwarder::Start(
+      base::Context::Background().WithTimeout(std::chrono::milliseconds(300)), client,
+      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().message(), "context deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  auto cancelled = base::Context::Background().WithCancel();
+  std::thread cancel([cancelled] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancelled.Cancel();
+  });
+  auto interrupted = PortForwarder::Start(
+      cancelled, client,
+      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  cancel.join();
+  ASSERT_FALSE(interrupted);
+  EXPECT_TRUE(interrupted.error().IsCanceled());
+}
+
+// After readiness, a connection whose stream fails keeps the forward's own
+// error: what the server said, or what was wrong with the stream.
+TEST_F(PortForwardTest, FailuresAfterReadiness) {
+  using Fault = FakeApiServer::UpgradeFault;
+  const struct {
+    Fault fault;
+    int after;  // upgrades that succeed first (the one before readiness included)
+    const char* want;
+    bool spdy = false;  // the WebSocket is refused
+  } cases[] = {
+      {Fault::kForbidden, 1, "unable to upgrade the connection: pods \"c-1\" is forbidden"},
+      {Fault::kCloseAfter101, 0, "the port-forward stream failed: "},
+      {Fault::kJunkAfter101, 0, "the port-forward stream failed: "},
+      {Fault::kOversizedFrame, 0, "the port-forward stream failed: "},
+      {Fault::kCloseAfter101, 0, "the port-forward session failed: ", /*spdy=*/true},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    server->RefuseWebSocket(c.spdy);
+    server->SetUpgradeFault(c.fault, c.after);
+    auto fwd = Forward();
+    ASSERT_TRUE(fwd) << c.want << ": " << fwd.error().message();
+    // With a fault from the second upgrade on, the first connection still
+    // goes through on the stream opened before readiness.
+    if (c.after > 0) {
+      EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "first"), "first");
+    }
+    EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "hello"), "") << c.want;
+    auto err = (*fwd)->TakeLastError();
+    ASSERT_TRUE(err) << c.want;
+    EXPECT_TRUE(err->message().starts_with(c.want)) << err->message();
+    EXPECT_FALSE((*fwd)->TakeLastError());
+  }
+}
+
+// A credential refreshed on the forward's own thread that is of the wrong
+// shape fails that connection with the plugin's error; the forward lives on.
+TEST_F(PortForwardTest, CredentialRefreshOnTheForwardThread) {
+  cvxtest::TempDir dir;
+  ASSERT_TRUE(dir.Write("plugin", R"(#!/bin/sh
+d=$(dirname "$0"); n=$(cat "$d/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$d/count"
+if [ $n = 1 ]; then
+  echo '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","status":{"token":"t","expirationTimestamp":"2001-01-01T00:00:00Z"}}'
+else
+  echo '{"kind": 5}'
+fi
+)"));
+  ::chmod((dir / "plugin").c_str(), 0755);
+  RestConfig rc = client->config();
+  rc.token.clear();
+  rc.exec = ExecConfig{.command = dir / "plugin",
+                       .api_version = "client.authentication.k8s.io/v1",
+                       .interactive_mode = "Never"};
+  auto cl = Client::New(rc);
+  ASSERT_TRUE(cl);
+  auto fwd = PortForwarder::Start(
+      base::Context::Background().WithTimeout(std::chrono::seconds(20)), *cl,
+      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  ASSERT_TRUE(fwd) << fwd.error().message();
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "first"), "first");  // the stream opened at start
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "second"), "");
+  auto err = (*fwd)->TakeLastError();
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message(), "exec plugin \"" + (dir / "plugin") + "\": kind must be a string");
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "third"), "");
 }
 
 TEST_F(PortForwardTest, LocalPortInUse) {

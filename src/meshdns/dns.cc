@@ -2,8 +2,13 @@
 
 #include <openssl/rand.h>
 
-#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string_view>
+
+#include "base/number.h"
+#include "jsonenc/json_encode.h"
 
 #include "kube/status.h"
 #include "parse/json.h"
@@ -13,7 +18,12 @@ namespace {
 
 using kube::Json;
 
-constexpr std::array<std::string_view, 5> kSupportedCoreDNS = {"1.3", "1.4", "1.5", "1.6", "1.7"};
+// The CoreDNS releases whose plugins the mesh block uses: 1.3 to 1.12. The
+// kubernetes plugin's `upstream` option was ignored from 1.6 and removed in
+// 1.7, where a Corefile that holds it fails to load.
+constexpr int kFirstMinor = 3;
+constexpr int kLastMinor = 12;
+constexpr int kNoUpstreamMinor = 7;
 constexpr int kServiceAttempts = 13;
 
 // The block's text; %[1]s the cluster domain, %[2]s the same with escaped
@@ -28,8 +38,7 @@ vessa:53 {
     }
     kubernetes %[1]s in-addr.arpa ip6.arpa {
         pods insecure
-        upstream
-        fallthrough in-addr.arpa ip6.arpa
+%[6]s        fallthrough in-addr.arpa ip6.arpa
     }
     forward . /etc/resolv.conf
     cache 30
@@ -57,6 +66,118 @@ std::string NewUUID() {
   return out;
 }
 
+// Re-encodes the stub domains (a JSON object already accepted by the
+// parser) compact, with the top-level keys in sorted order and the entry
+// "vessa" set to `ip`. Every other entry is written back as it was read:
+// its numbers keep their text (a floating-point or a too large integer is
+// not rounded through a double), its strings are quoted as the tool quotes
+// every JSON text. The parser reads the text without recursion, so nothing
+// here recurses either.
+class StubDomainWriter final : public nlohmann::json_sax<Json> {
+ public:
+  explicit StubDomainWriter(std::string ip) : ip_(std::move(ip)) {}
+
+  // The compact object; an error when the text is not one.
+  base::Result<std::string> Encode(std::string_view text) {
+    if (!Json::sax_parse(text, this) || !error_.empty())
+      return base::Error(error_.empty() ? "invalid JSON object of stub domains" : error_);
+    entries_["vessa"] = "[";
+    jsonenc::AppendString(entries_["vessa"], ip_);
+    entries_["vessa"] += "]";
+    std::string out = "{";
+    for (const auto& [key, value] : entries_) {
+      if (out.size() > 1) out += ',';
+      jsonenc::AppendString(out, key);
+      out += ':';
+      out += value;
+    }
+    return out + "}";
+  }
+
+  bool null() override { return Scalar("null"); }
+  bool boolean(bool v) override { return Scalar(v ? "true" : "false"); }
+  bool number_integer(number_integer_t v) override { return Scalar(std::to_string(v)); }
+  bool number_unsigned(number_unsigned_t v) override { return Scalar(std::to_string(v)); }
+  bool number_float(number_float_t, const string_t& text) override { return Scalar(text); }
+  bool string(string_t& v) override {
+    if (!Value()) return false;
+    jsonenc::AppendString(*value_, v);
+    Ended();
+    return true;
+  }
+  bool binary(binary_t&) override { return false; }
+  bool start_object(std::size_t) override { return Open('{'); }
+  bool start_array(std::size_t) override { return Open('['); }
+  bool end_object() override { return Close('}'); }
+  bool end_array() override { return Close(']'); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      value_ = &entries_[k];
+      value_->clear();
+      return true;
+    }
+    if (!value_) return false;
+    if (!first_) *value_ += ',';
+    jsonenc::AppendString(*value_, k);
+    *value_ += ':';
+    first_ = true;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    error_ = "invalid JSON object of stub domains";
+    return false;
+  }
+
+ private:
+  // Before a value: the separator inside an entry's value; false for a
+  // top-level value that is not an object.
+  bool Value() {
+    if (depth_ == 0 || !value_) return false;
+    if (depth_ > 1 && !first_) *value_ += ',';
+    first_ = false;
+    return true;
+  }
+  // After a value: at the top level the entry is complete.
+  void Ended() {
+    if (depth_ == 1) value_ = nullptr;
+  }
+  bool Scalar(std::string_view text) {
+    if (!Value()) return false;
+    *value_ += text;
+    Ended();
+    return true;
+  }
+  bool Open(char c) {
+    if (depth_ == 0 && c == '{') {
+      depth_ = 1;
+      return true;
+    }
+    if (!Value()) return false;
+    *value_ += c;
+    ++depth_;
+    first_ = true;
+    return true;
+  }
+  bool Close(char c) {
+    if (depth_ == 1) {
+      depth_ = 0;
+      return true;
+    }
+    *value_ += c;
+    --depth_;
+    first_ = false;
+    Ended();
+    return true;
+  }
+
+  std::string ip_;
+  std::map<std::string, std::string> entries_;  // key -> its value's compact text
+  std::string* value_ = nullptr;                // the entry being written
+  int depth_ = 0;                               // 1 inside the top-level object
+  bool first_ = true;                           // no element yet in the innermost container
+  std::string error_;
+};
+
 // Runs `fn`, turning an exception of the JSON library (an object of an
 // unexpected shape) into an error.
 template <class F>
@@ -78,9 +199,59 @@ const Json& Field(const Json& obj, std::initializer_list<const char*> path) {
   return *at;
 }
 
+// A CoreDNS release, as its image tag names it.
+struct CoreDNSVersion {
+  int major = 0, minor = 0, patch = 0;
+  bool Supported() const { return major == 1 && minor >= kFirstMinor && minor <= kLastMinor; }
+  bool WantsUpstream() const { return major == 1 && minor < kNoUpstreamMinor; }
+};
+
+// The version of a CoreDNS image tag, read as [v]MAJOR.MINOR[.PATCH][-suffix]
+// with the numbers compared as numbers; nothing for any other text
+// ("latest", a digest).
+std::optional<CoreDNSVersion> ParseVersion(std::string_view tag) {
+  if (tag.starts_with('v')) tag.remove_prefix(1);
+  if (auto dash = tag.find('-'); dash != std::string_view::npos) tag = tag.substr(0, dash);
+  int parts[3] = {0, 0, 0};
+  int count = 0;
+  while (count < 3) {
+    const auto dot = tag.find('.');
+    const std::string_view digits = tag.substr(0, dot);
+    std::uint64_t n = 0;
+    constexpr base::IntegerForm kPlain{.sign = false};
+    if (digits.empty() || base::ParseUnsigned(digits, kPlain, 31, &n) != base::NumberFault::kNone)
+      return std::nullopt;
+    parts[count++] = static_cast<int>(n);
+    if (dot == std::string_view::npos) break;
+    tag.remove_prefix(dot + 1);
+    if (count == 3) return std::nullopt;  // a fourth part
+  }
+  if (count < 2) return std::nullopt;
+  return CoreDNSVersion{parts[0], parts[1], parts[2]};
+}
+
+// The version of the container "coredns" of a Deployment's pod template: the
+// part of its image reference after the last ":" (all of it without one);
+// the last such container counts; empty with none.
+std::string ImageTag(const Json& deployment) {
+  std::string version;
+  const Json& containers = Field(deployment, {"spec", "template", "spec", "containers"});
+  if (containers.is_array()) {
+    for (const Json& c : containers) {
+      const Json& name = Field(c, {"name"});
+      const Json& image = Field(c, {"image"});
+      if (!name.is_string() || name.get_ref<const std::string&>() != "coredns") continue;
+      const std::string text = image.is_string() ? image.get<std::string>() : "";
+      const auto colon = text.rfind(':');
+      version = colon == std::string::npos ? text : text.substr(colon + 1);
+    }
+  }
+  return version;
+}
 }  // namespace
 
-std::string MeshServerBlock(const std::string& cluster_domain, const std::string& mesh_namespace) {
+std::string MeshServerBlock(const std::string& cluster_domain, const std::string& mesh_namespace,
+                            bool upstream) {
   std::string escaped;
   for (char c : cluster_domain) {
     if (c == '.')
@@ -89,7 +260,7 @@ std::string MeshServerBlock(const std::string& cluster_domain, const std::string
       escaped.push_back(c);
   }
   return gofmt::Sprintf(kBlockFormat, cluster_domain, escaped, mesh_namespace, kBeginMarker,
-                        kEndMarker);
+                        kEndMarker, upstream ? "        upstream\n" : "");
 }
 
 base::Result<Provider> Client::CheckDNSProvider() {
@@ -99,24 +270,14 @@ base::Result<Provider> Client::CheckDNSProvider() {
     log_->Info("Checking CoreDNS");
     auto coredns = kube_->GetDeployment(ctx_, ns, "coredns");
     if (coredns) {
-      std::string version;
-      const Json& containers = Field(*coredns, {"spec", "template", "spec", "containers"});
-      if (containers.is_array()) {
-        for (const Json& c : containers) {
-          if (!c.is_object() || c.value("name", "") != "coredns") continue;
-          const std::string image = c.value("image", "");
-          const auto colon = image.rfind(':');
-          version = colon == std::string::npos ? image : image.substr(colon + 1);
-        }
-      }
-      for (auto supported : kSupportedCoreDNS) {
-        if (version.find(supported) != std::string::npos) {
-          log_->Info("CoreDNS match");
-          return Provider::kCoreDNS;
-        }
+      const std::string version = ImageTag(*coredns);
+      if (auto parsed = ParseVersion(version); parsed && parsed->Supported()) {
+        log_->Info("CoreDNS match");
+        return Provider::kCoreDNS;
       }
       std::string list;
-      for (auto v : kSupportedCoreDNS) list += (list.empty() ? "" : ",") + std::string(v);
+      for (int minor = kFirstMinor; minor <= kLastMinor; ++minor)
+        list += gofmt::Sprintf(minor == kFirstMinor ? "1.%d" : ",1.%d", minor);
       return gofmt::Errorf("unsupported CoreDNS version %q, (supported versions are: %s)", version,
                            list);
     }
@@ -196,7 +357,13 @@ base::Result<> Client::ConfigureCoreDNS(const std::string& ns, const std::string
     log_->Debug("Patching CoreDNS");
     CVX_ASSIGN(deployment, kube_->GetDeployment(ctx_, ns, "coredns"));
     log_->Debug("Patching CoreDNS ConfigMap");
-    const std::string block = MeshServerBlock(cluster_domain, mesh_namespace);
+    // The Deployment patched here may be another CoreDNS than the one the
+    // provider check read (the mesh's own on KubeDNS clusters): its own
+    // version decides; one that cannot be read gets the block of current
+    // releases.
+    const auto version = ParseVersion(ImageTag(deployment));
+    const std::string block =
+        MeshServerBlock(cluster_domain, mesh_namespace, version && version->WantsUpstream());
     auto cm = DeploymentConfigMap(deployment, "coredns-custom", false);
     if (cm) {
       (*cm)["data"]["vessa.server"] = block;
@@ -252,14 +419,9 @@ base::Result<> Client::ConfigureKubeDNS(const std::string& cluster_domain,
                              base::Error("invalid JSON object of stub domains"));
       }
     }
-    stubs["vessa"] = Json::array({ip});
-    std::string encoded;
-    try {
-      encoded = stubs.dump();  // compact; an object's keys come out sorted
-    } catch (const std::exception& e) {
-      return gofmt::Errorf("unable to marshal stub domains: %w", base::Error(e.what()));
-    }
-    cm["data"]["stubDomains"] = encoded;
+    auto encoded = StubDomainWriter(ip).Encode(current.empty() ? "{}" : current);
+    if (!encoded) return gofmt::Errorf("unable to marshal stub domains: %w", encoded.error());
+    cm["data"]["stubDomains"] = *encoded;
     CVX_TRY(kube_->UpdateConfigMap(ctx_, cm));
     CVX_TRY(ConfigureCoreDNS(mesh_namespace, cluster_domain, mesh_namespace));
     return Restart(std::move(deployment));

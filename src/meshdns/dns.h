@@ -29,8 +29,10 @@ inline constexpr const char* kBeginMarker = "#### Begin Vessa Block";
 inline constexpr const char* kEndMarker = "#### End Vessa Block";
 inline constexpr const char* kRestartAnnotation = "vessa-hash";
 
-// The server block for the cluster domain and the mesh namespace.
-std::string MeshServerBlock(const std::string& cluster_domain, const std::string& mesh_namespace);
+// The server block for the cluster domain and the mesh namespace; with
+// `upstream`, the kubernetes plugin carries that option (CoreDNS below 1.7).
+std::string MeshServerBlock(const std::string& cluster_domain, const std::string& mesh_namespace,
+                            bool upstream);
 
 class Client {
  public:

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 
+#include "gofmt/format.h"
 #include "kube/status.h"
 #include "kube/testing/fake_apiserver.h"
 
@@ -97,7 +98,7 @@ const std::regex kUUID("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[
 
 TEST(MeshServerBlock, ExactText) {
   EXPECT_EQ(
-      MeshServerBlock("cluster.local", "corvanix"),
+      MeshServerBlock("cluster.local", "corvanix", /*upstream=*/true),
       "\n#### Begin Vessa Block\n"
       "vessa:53 {\n"
       "    errors\n"
@@ -119,6 +120,10 @@ TEST(MeshServerBlock, ExactText) {
       "    loadbalance\n"
       "}\n"
       "#### End Vessa Block\n");
+  // Without the option, only its line is gone.
+  std::string without = MeshServerBlock("cluster.local", "corvanix", true);
+  without.erase(without.find("        upstream\n"), 17);
+  EXPECT_EQ(MeshServerBlock("cluster.local", "corvanix", false), without);
 }
 
 TEST_F(DNSTest, CoreDNSPatchedAndRestarted) {
@@ -128,7 +133,7 @@ TEST_F(DNSTest, CoreDNSPatchedAndRestarted) {
   auto dns = DNS();
   ASSERT_TRUE(dns.ConfigureDNS("cluster.local", "corvanix"));
   EXPECT_EQ(server->Get("ConfigMap", "kube-system", "coredns")->at("data").at("Corefile"),
-            kCorefile + MeshServerBlock("cluster.local", "corvanix"));
+            kCorefile + MeshServerBlock("cluster.local", "corvanix", true));
   EXPECT_TRUE(std::regex_match(Annotation("kube-system", "coredns"), kUUID));
   EXPECT_EQ(logged.str(),
             "level=info msg=\"Checking DNS provider\"\n"
@@ -142,7 +147,7 @@ TEST_F(DNSTest, CoreDNSPatchedAndRestarted) {
   const std::string first = Annotation("kube-system", "coredns");
   ASSERT_TRUE(dns.ConfigureDNS("cluster.local", "corvanix"));
   EXPECT_EQ(server->Get("ConfigMap", "kube-system", "coredns")->at("data").at("Corefile"),
-            kCorefile + MeshServerBlock("cluster.local", "corvanix"));
+            kCorefile + MeshServerBlock("cluster.local", "corvanix", true));
   EXPECT_NE(Annotation("kube-system", "coredns"), first);
 }
 
@@ -153,7 +158,7 @@ TEST_F(DNSTest, CoreDNSCustomPreferred) {
   server->Put(ConfigMap("kube-system", "coredns-custom", {{"vessa.server", "old"}}));
   ASSERT_TRUE(DNS().ConfigureDNS("k8s.test", "mesh"));
   EXPECT_EQ(server->Get("ConfigMap", "kube-system", "coredns-custom")->at("data"),
-            Json({{"vessa.server", MeshServerBlock("k8s.test", "mesh")}}));
+            Json({{"vessa.server", MeshServerBlock("k8s.test", "mesh", false)}}));
   EXPECT_EQ(server->Get("ConfigMap", "kube-system", "coredns")->at("data").at("Corefile"),
             kCorefile);
 }
@@ -171,13 +176,15 @@ TEST_F(DNSTest, CheckDNSProvider) {
        "",
        Provider::kCoreDNS},
       {"unsupported CoreDNS wins over KubeDNS",
-       {Deployment("kube-system", "coredns", "coredns:1.8.0", {}),
+       {Deployment("kube-system", "coredns", "coredns:1.13.0", {}),
         Deployment("kube-system", "kube-dns", "kubedns:1", {})},
-       "unsupported CoreDNS version \"1.8.0\", (supported versions are: 1.3,1.4,1.5,1.6,1.7)",
+       "unsupported CoreDNS version \"1.13.0\", (supported versions are: "
+       "1.3,1.4,1.5,1.6,1.7,1.8,1.9,1.10,1.11,1.12)",
        Provider::kUnknown},
       {"image without a tag",
        {Deployment("kube-system", "coredns", "coredns", {})},
-       "unsupported CoreDNS version \"coredns\", (supported versions are: 1.3,1.4,1.5,1.6,1.7)",
+       "unsupported CoreDNS version \"coredns\", (supported versions are: "
+       "1.3,1.4,1.5,1.6,1.7,1.8,1.9,1.10,1.11,1.12)",
        Provider::kUnknown},
       {"KubeDNS", {Deployment("kube-system", "kube-dns", "kubedns:1", {})}, "", Provider::kKubeDNS},
       {"nothing",
@@ -207,6 +214,91 @@ TEST_F(DNSTest, CheckDNSProvider) {
   EXPECT_TRUE(kube::IsForbidden(denied.error()));
 }
 
+// The image tag is read as a version and compared as numbers: the block
+// carries `upstream` only below 1.7 (a Corefile holding it fails to load
+// from 1.7 on), and 1.3 to 1.12 are patched.
+TEST_F(DNSTest, CoreDNSVersions) {
+  const std::vector<std::string> head = {
+      ".:53 {",
+      "    errors",
+      "}",
+      "",
+      "#### Begin Vessa Block",
+      "vessa:53 {",
+      "    errors",
+      "    rewrite continue {",
+      "        name regex ([a-zA-Z0-9-_]*)\\.([a-zv0-9-_]*)\\.vessa "
+      "corvanix-{1}-7665737361-{2}.corvanix.svc.cluster.local",
+      "        answer name corvanix-([a-zA-Z0-9-_]*)-7665737361-([a-zA-Z0-9-_]*)\\.corvanix\\."
+      "svc\\.cluster\\.local {1}.{2}.vessa",
+      "    }",
+      "    kubernetes cluster.local in-addr.arpa ip6.arpa {",
+      "        pods insecure"};
+  const std::vector<std::string> tail = {"        fallthrough in-addr.arpa ip6.arpa",
+                                         "    }",
+                                         "    forward . /etc/resolv.conf",
+                                         "    cache 30",
+                                         "    loop",
+                                         "    reload",
+                                         "    loadbalance",
+                                         "}",
+                                         "#### End Vessa Block",
+                                         ""};
+  const std::string refused =
+      "unable to configure DNS: error during cluster check: unsupported CoreDNS version %q, "
+      "(supported versions are: 1.3,1.4,1.5,1.6,1.7,1.8,1.9,1.10,1.11,1.12)";
+  struct Case {
+    const char* image;
+    const char* want;  // "upstream", "plain", or the version named by the refusal
+  } cases[] = {
+      {"coredns:1.6.7", "upstream"},
+      {"registry.k8s.io/coredns/coredns:v1.3.1", "upstream"},
+      {"coredns/coredns:v1.7.0", "plain"},
+      {"registry.k8s.io/coredns/coredns:v1.11.1", "plain"},
+      {"registry.k8s.io/coredns/coredns:v1.11.3", "plain"},
+      {"coredns:1.12.0", "plain"},
+      {"coredns:1.8.0-eksbuild.1", "plain"},
+      {"coredns:1.13.0", "1.13.0"},
+      {"coredns:1.2.6", "1.2.6"},
+      {"coredns:v2.3.0", "v2.3.0"},
+      {"coredns:latest", "latest"},
+      {"coredns@sha256:0123456789abcdef", "0123456789abcdef"},
+      {"coredns:1.11.3.1", "1.11.3.1"},
+      {"coredns:1.x", "1.x"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    server->Put(Deployment("kube-system", "coredns", c.image, {{"coredns", false}}));
+    server->Put(ConfigMap("kube-system", "coredns", {{"Corefile", kCorefile}}));
+    auto done = DNS().ConfigureDNS("cluster.local", "corvanix");
+    const std::string want = c.want;
+    if (want != "upstream" && want != "plain") {
+      ASSERT_FALSE(done) << c.image;
+      EXPECT_EQ("unable to configure DNS: " + done.error().message(), gofmt::Sprintf(refused, want))
+          << c.image;
+      EXPECT_EQ(Count("PUT", "/api/v1/namespaces/kube-system/configmaps/coredns"), 0) << c.image;
+      continue;
+    }
+    ASSERT_TRUE(done) << c.image << ": " << done.error().message();
+    std::string sent;
+    for (const auto& r : server->Requests()) {
+      if (r.method == "PUT" && r.target == "/api/v1/namespaces/kube-system/configmaps/coredns")
+        sent = Json::parse(r.body)["data"]["Corefile"];
+    }
+    std::vector<std::string> lines;
+    for (std::size_t at = 0;;) {
+      const auto nl = sent.find('\n', at);
+      lines.push_back(sent.substr(at, nl - at));
+      if (nl == std::string::npos) break;
+      at = nl + 1;
+    }
+    std::vector<std::string> expected = head;
+    if (want == "upstream") expected.push_back("        upstream");
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    EXPECT_EQ(lines, expected) << c.image;
+  }
+}
+
 TEST_F(DNSTest, KubeDNSStubDomainAndMeshCoreDNS) {
   server->Put(Deployment("kube-system", "kube-dns", "kubedns:1", {{"kube-dns", true}}));
   server->Put(ConfigMap(
@@ -219,9 +311,43 @@ TEST_F(DNSTest, KubeDNSStubDomainAndMeshCoreDNS) {
   EXPECT_EQ(server->Get("ConfigMap", "kube-system", "kube-dns")->at("data").at("stubDomains"),
             R"({"acme.example":["1.2.3.4"],"vessa":["10.0.0.10"],"zeta.example":["10.9.9.9"]})");
   EXPECT_EQ(server->Get("ConfigMap", "corvanix", "coredns")->at("data").at("Corefile"),
-            kCorefile + MeshServerBlock("cluster.local", "corvanix"));
+            kCorefile + MeshServerBlock("cluster.local", "corvanix", true));
   EXPECT_TRUE(std::regex_match(Annotation("kube-system", "kube-dns"), kUUID));
   EXPECT_TRUE(std::regex_match(Annotation("corvanix", "coredns"), kUUID));
+}
+
+// Entries the patch does not own are written back as they were read, their
+// numbers included; only "vessa" is set, and the keys come out sorted.
+TEST_F(DNSTest, StubDomainsKeepWhatTheyHold) {
+  const struct {
+    const char* label;
+    const char* stubs;
+    const char* want;
+  } cases[] = {
+      {"large integer and floats",
+       R"({"z": [12345678901234567890123, 1.10, 1e2, -0.5E-3], "a": 18446744073709551615})",
+       R"({"a":18446744073709551615,"vessa":["10.0.0.10"],"z":[12345678901234567890123,1.10,)"
+       R"(1e2,-0.5E-3]})"},
+      {"earlier vessa entry replaced, nested values in order",
+       "{ \"vessa\" : [\"9.9.9.9\"],\n \"m\": {\"b\": [true, null], \"a\": {}}, \"l\": [[], "
+       "[\"x\"]]}",
+       R"({"l":[[],["x"]],"m":{"b":[true,null],"a":{}},"vessa":["10.0.0.10"]})"},
+      {"duplicate key: the last counts", R"({"d": [1], "d": [2]})",
+       R"({"d":[2],"vessa":["10.0.0.10"]})"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    server->Put(Deployment("kube-system", "kube-dns", "kubedns:1", {{"kube-dns", false}}));
+    server->Put(ConfigMap("kube-system", "kube-dns", {{"stubDomains", c.stubs}}));
+    server->Put(Service("corvanix", "coredns", "10.0.0.10"));
+    server->Put(Deployment("corvanix", "coredns", "coredns:1.6.3", {{"coredns", false}}));
+    server->Put(ConfigMap("corvanix", "coredns", {{"Corefile", kCorefile}}));
+    auto done = DNS().ConfigureKubeDNS("cluster.local", "corvanix");
+    ASSERT_TRUE(done) << c.label << ": " << done.error().message();
+    EXPECT_EQ(server->Get("ConfigMap", "kube-system", "kube-dns")->at("data").at("stubDomains"),
+              c.want)
+        << c.label;
+  }
 }
 
 TEST_F(DNSTest, KubeDNSOptionalConfigMapCreated) {

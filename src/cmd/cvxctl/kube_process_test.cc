@@ -4,13 +4,18 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include "cvxctl/profile.h"
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
 #include "sandbox/test_sandbox.h"
+#include "testing/background.h"
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 
@@ -120,13 +125,81 @@ TEST_F(KubeProcessTest, ConnectFailures) {
 }
 
 // The one run that waits for the command's real 30-second deadline: the
-// forward is ready once its listener is up, and the TLS handshake through
-// it waits for the upgrade that never comes until the call context ends.
+// forward makes its first upgrade before it reports ready, and waits for
+// the answer that never comes until the call context ends.
 TEST_F(KubeProcessTest, UpgradeNeverAnsweredEndsAtTheDeadline) {
   server->NeverAnswerUpgrade(true);
   auto r = Run({"get", "nodes", "--cluster", "prod"}, std::chrono::milliseconds(60000));
   EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(r.err.ends_with("context deadline exceeded\n")) << r.err;
+  EXPECT_EQ(r.err, ErrorLine("nodes",
+                             "unable to connect to Corvanix Control API: unable to connect to "
+                             "kubernetes: unable to forward service port: context deadline "
+                             "exceeded"));
+}
+
+// A refused upgrade fails the connection with the API server's own words;
+// a forward that fails after it was ready shows its error, not the TLS
+// handshake that saw the connection go.
+TEST_F(KubeProcessTest, ForwardFailuresSayWhatFailed) {
+  server->SetUpgradeFault(FakeApiServer::UpgradeFault::kForbidden);
+  auto refused = Run({"get", "nodes", "--cluster", "prod"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            ErrorLine("nodes",
+                      "unable to connect to Corvanix Control API: unable to connect to "
+                      "kubernetes: unable to forward service port: unable to upgrade the "
+                      "connection: pods \"prod-controller-0\" is forbidden: User \"t\" cannot "
+                      "create resource \"pods/portforward\" in API group \"\" in the namespace "
+                      "\"corvanix\""));
+
+  using Fault = FakeApiServer::UpgradeFault;
+  for (Fault fault : {Fault::kCloseAfter101, Fault::kJunkAfter101, Fault::kOversizedFrame}) {
+    server->SetUpgradeFault(fault);
+    auto r = Run({"get", "nodes", "--cluster", "prod"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with(
+        "cvxctl encountered an error: command nodes error: unable to get nodes: rpc error: code "
+        "= Unavailable desc = connection error: the port-forward stream failed: "))
+        << r.err;
+    EXPECT_EQ(r.err.find("tls"), std::string::npos) << r.err;
+  }
+}
+
+// Ctrl-C ends a credential plugin that hangs, and the processes it started.
+TEST_F(KubeProcessTest, InterruptEndsTheCredentialPlugin) {
+  ASSERT_TRUE(dir.Write("plugin",
+                        "#!/bin/sh\nsleep 60 &\necho $! > \"$(dirname \"$0\")/child\"\n"
+                        "wait\n"));
+  ::chmod((dir / "plugin").c_str(), 0755);
+  auto certs = kube::testing::Certs::Generate();
+  ASSERT_TRUE(certs);
+  ASSERT_TRUE(dir.Write(
+      "kubeconfig",
+      kube::testing::Kubeconfig(server->url(), certs->ca,
+                                "    exec:\n      apiVersion: "
+                                "client.authentication.k8s.io/v1\n      command: " +
+                                    (dir / "plugin") + "\n      interactiveMode: Never\n")));
+  auto program = cvxtest::Cvxctl();
+  ASSERT_TRUE(program);
+  cvxtest::Background run({*program, "get", "nodes", "--cluster", "prod"}, dir / "out", dir / "err",
+                          {"CORVANIX_HOME=" + (dir / "home"), "KUBECONFIG=" + (dir / "kubeconfig"),
+                           "KUBERNETES_SERVICE_HOST", "KUBERNETES_SERVICE_PORT"});
+  ASSERT_TRUE(cvxtest::WaitUntil([&] { return dir.Exists("child") && !dir.Read("child").empty(); },
+                                 std::chrono::seconds(10)));
+  const pid_t child = std::atoi(dir.Read("child").c_str());
+  ASSERT_TRUE(run.Signal(SIGINT));
+  auto status = run.Wait(std::chrono::seconds(5));
+  ASSERT_TRUE(status) << "cvxctl still runs after SIGINT";
+  EXPECT_NE(*status, 0);
+  EXPECT_TRUE(cvxtest::WaitUntil(
+      [&] {
+        if (::kill(child, 0) != 0) return true;
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        return text.find(") Z ") != std::string::npos;
+      },
+      std::chrono::seconds(5)))
+      << "the plugin's child outlived the command";
 }
 
 // A KubeDNS cluster: the mesh ConfigMap is created, the stub domain and the

@@ -151,6 +151,13 @@ base::Result<rpc::Message> Client::Invoke(const base::Context& ctx, std::string_
                                         base::Context::DeadlineExceededError().message()}) {
       return ContextDeadlineError();
     }
+    // A connection the port-forward could not carry: its own error says
+    // why, not the TLS handshake that saw the connection close.
+    if (received.error().code == rpc::Code::kUnavailable && !ctx.Err()) {
+      if (auto fault = connector_->TakeFault()) {
+        return CallError(ctx, {rpc::Code::kUnavailable, "connection error: " + fault->message()});
+      }
+    }
     return CallError(ctx, received.error());
   }
   return std::move(*received);

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/context.h"
@@ -61,6 +62,10 @@ class Connector {
  public:
   virtual ~Connector() = default;
   [[nodiscard]] virtual base::Result<> Close() = 0;
+  // Why the transport under the channel last dropped a connection, if it
+  // knows (a port-forward whose stream failed), taken once; a call that
+  // could not reach the server reports it instead of what the channel saw.
+  virtual std::optional<base::Error> TakeFault() { return std::nullopt; }
 };
 
 // The connector of clients that hold nothing besides their channel.

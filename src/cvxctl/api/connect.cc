@@ -28,6 +28,9 @@ class PortForwardCloser final : public Connector {
     if (forwarder_) forwarder_->Stop();
     return {};
   }
+  std::optional<base::Error> TakeFault() override {
+    return forwarder_ ? forwarder_->TakeLastError() : std::nullopt;
+  }
 
  private:
   std::unique_ptr<kube::PortForwarder> forwarder_;

@@ -34,12 +34,13 @@ base::Result<std::unique_ptr<kube::PortForwarder>> Open(const base::Context& ctx
         "unable to create port forwarder: %v",
         remote ? gofmt::Errorf("invalid port %q", opts.TargetPort) : remote.error());
   }
-  CVX_ASSIGN(forwarder, kube::PortForwarder::Start(std::move(client), {.namespace_ = opts.Namespace,
-                                                                       .pod = pod,
-                                                                       .local_port = *local,
-                                                                       .remote_port = *remote}));
-  // The listener is up: the forward is ready, unless the context ended
-  // meanwhile.
+  // Ready once the listener is up and the first upgrade stands; a refusal,
+  // or a server that never answers, fails here.
+  CVX_ASSIGN(forwarder, kube::PortForwarder::Start(ctx, std::move(client),
+                                                   {.namespace_ = opts.Namespace,
+                                                    .pod = pod,
+                                                    .local_port = *local,
+                                                    .remote_port = *remote}));
   if (auto err = ctx.Err()) {
     forwarder->Stop();
     return *err;

@@ -4,7 +4,8 @@
 // Kubernetes finds a running controller pod of the cluster (labels
 // app=corvanix, release=<cluster>, component=controllers; the first one the
 // API server lists), forwards a local port on 127.0.0.1 to the control API
-// port inside it, and returns the local address once the forward listens.
+// port inside it, and returns the local address once the forward listens
+// and its first upgrade stands.
 // The forward then serves connections in the background until its
 // PortForwarder is stopped (or destroyed).
 #pragma once
@@ -37,7 +38,8 @@ struct Forward {
 //   "unable to build kubernetes client: %v"
 //   "unable to forward service port: %w" around the listing's error,
 //     "no controller pod found", "unable to create port forwarder: %v",
-//     the listener's error, or the context's error
+//     the listener's error, the first upgrade's error (the API server's
+//     Status), or the context's error
 //   "unable to get forwarded port: %w"
 // `getenv` reads KUBECONFIG and HOME when opts.KubeConfig is empty.
 [[nodiscard]] base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts& opts,

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <yaml-cpp/yaml.h>
 
+#include <map>
+#include <set>
 #include <sstream>
 
 namespace cvxctl::templates {
@@ -202,6 +204,125 @@ TEST(KubernetesRenderTest, MeshWithKubeDNS) {
                         ["labelSelector"]["matchExpressions"][0];
   EXPECT_EQ(term["key"].as<std::string>(), "k8s-app");
   EXPECT_EQ(Strings(term["values"]), std::vector<std::string>{"coredns"});
+}
+
+// The whole stream, mesh and CoreDNS included, is on API versions that
+// current clusters serve: none of those Kubernetes removed, and each kind on
+// its GA version.
+TEST(KubernetesRenderTest, ServedAPIVersions) {
+  const std::set<std::string> removed = {"apiextensions.k8s.io/v1beta1",
+                                         "rbac.authorization.k8s.io/v1beta1",
+                                         "policy/v1beta1",
+                                         "extensions/v1beta1",
+                                         "apps/v1beta1",
+                                         "apps/v1beta2",
+                                         "networking.k8s.io/v1beta1",
+                                         "scheduling.k8s.io/v1beta1",
+                                         "batch/v1beta1",
+                                         "discovery.k8s.io/v1beta1",
+                                         "storage.k8s.io/v1beta1",
+                                         "admissionregistration.k8s.io/v1beta1",
+                                         "autoscaling/v2beta1",
+                                         "autoscaling/v2beta2",
+                                         "flowcontrol.apiserver.k8s.io/v1beta1",
+                                         "flowcontrol.apiserver.k8s.io/v1beta2"};
+  const std::map<std::string, std::string> ga = {
+      {"CustomResourceDefinition", "apiextensions.k8s.io/v1"},
+      {"ClusterRole", "rbac.authorization.k8s.io/v1"},
+      {"ClusterRoleBinding", "rbac.authorization.k8s.io/v1"},
+      {"Role", "rbac.authorization.k8s.io/v1"},
+      {"RoleBinding", "rbac.authorization.k8s.io/v1"},
+      {"StatefulSet", "apps/v1"},
+      {"Deployment", "apps/v1"},
+      {"DaemonSet", "apps/v1"},
+      {"PodDisruptionBudget", "policy/v1"},
+      {"Namespace", "v1"},
+      {"ServiceAccount", "v1"},
+      {"Secret", "v1"},
+      {"Service", "v1"}};
+  Config config = KubernetesConfig("prod", 1, 1);
+  config.Mesh = reflect::Ref<MeshConfig>::Make({.KubeDNS = true});
+  const auto docs = Documents(Render(KubernetesRenderer(KubernetesAssets()), "", config));
+  ASSERT_EQ(docs.size(), 30u);
+  std::set<std::string> kinds;
+  for (const auto& d : docs) {
+    const std::string kind = d["kind"].as<std::string>();
+    const std::string version = d["apiVersion"].as<std::string>();
+    const std::string name = kind + "/" + d["metadata"]["name"].as<std::string>();
+    kinds.insert(kind);
+    EXPECT_FALSE(removed.contains(version)) << name << " is on the removed " << version;
+    ASSERT_TRUE(ga.contains(kind)) << name;
+    EXPECT_EQ(version, ga.at(kind)) << name;
+  }
+  EXPECT_EQ(kinds.size(), ga.size());
+}
+
+// Each definition serves and stores its one version with an open schema, so
+// that every object accepted before is accepted still.
+TEST(KubernetesRenderTest, CustomResourceDefinitions) {
+  Config config = KubernetesConfig("prod", 1, 0);
+  config.Mesh = reflect::Ref<MeshConfig>::Make({});
+  std::vector<std::string> got;
+  for (const auto& d : Documents(Render(KubernetesRenderer(KubernetesAssets()), "", config))) {
+    if (d["kind"].as<std::string>() != "CustomResourceDefinition") continue;
+    const auto spec = d["spec"];
+    const std::string name = d["metadata"]["name"].as<std::string>();
+    EXPECT_EQ(name,
+              spec["names"]["plural"].as<std::string>() + "." + spec["group"].as<std::string>());
+    EXPECT_EQ(spec["scope"].as<std::string>(), "Namespaced") << name;
+    EXPECT_FALSE(spec["version"]) << name;
+    ASSERT_EQ(spec["versions"].size(), 1u) << name;
+    const auto v = spec["versions"][0];
+    EXPECT_TRUE(v["served"].as<bool>()) << name;
+    EXPECT_TRUE(v["storage"].as<bool>()) << name;
+    const auto schema = v["schema"]["openAPIV3Schema"];
+    EXPECT_EQ(schema["type"].as<std::string>(), "object") << name;
+    EXPECT_TRUE(schema["x-kubernetes-preserve-unknown-fields"].as<bool>()) << name;
+    std::string entry = name + " " + v["name"].as<std::string>() + " " +
+                        spec["names"]["kind"].as<std::string>() + " " +
+                        spec["names"]["singular"].as<std::string>();
+    if (spec["names"]["shortNames"]) entry += " " + Strings(spec["names"]["shortNames"])[0];
+    if (v["additionalPrinterColumns"]) {
+      const auto col = v["additionalPrinterColumns"][0];
+      entry += " [" + col["name"].as<std::string>() + " " + col["type"].as<std::string>() + " " +
+               col["jsonPath"].as<std::string>() + " " + col["description"].as<std::string>() + "]";
+    }
+    got.push_back(entry);
+  }
+  EXPECT_EQ(got,
+            (std::vector<std::string>{
+                "ingressroutes.corvane.quorrel.com v1alpha1 IngressRoute ingressroute",
+                "middlewares.corvane.quorrel.com v1alpha1 Middleware middleware",
+                "ingressroutetcps.corvane.quorrel.com v1alpha1 IngressRouteTCP ingressroutetcp",
+                "ingressrouteudps.corvane.quorrel.com v1alpha1 IngressRouteUDP ingressrouteudp",
+                "tlsoptions.corvane.quorrel.com v1alpha1 TLSOption tlsoption",
+                "tlsstores.corvane.quorrel.com v1alpha1 TLSStore tlsstore",
+                "corvaneservices.corvane.quorrel.com v1alpha1 CorvaneService corvaneservice",
+                "traffictargets.access.smi-spec.io v1alpha1 TrafficTarget traffictarget tt",
+                "httproutegroups.specs.smi-spec.io v1alpha1 HTTPRouteGroup httproutegroup htr",
+                "tcproutes.specs.smi-spec.io v1alpha1 TCPRoute tcproute tr",
+                "trafficsplits.split.smi-spec.io v1alpha2 TrafficSplit trafficsplit ts "
+                "[Service string .spec.service The apex service of this split.]"}));
+}
+
+// Ingress lives in networking.k8s.io since 1.19; the rules keep extensions
+// for the clusters that still serve it.
+TEST(KubernetesRenderTest, IngressRulesNameBothGroups) {
+  const auto docs =
+      Documents(Render(KubernetesRenderer(KubernetesAssets()), "", KubernetesConfig("p", 1, 1)));
+  std::vector<std::string> rules;
+  for (const auto& d : docs) {
+    if (d["kind"].as<std::string>() != "ClusterRole") continue;
+    for (const auto& rule : d["rules"]) {
+      const auto resources = Strings(rule["resources"]);
+      if (resources[0].starts_with("ingresses"))
+        rules.push_back(resources[0] + ": " + Strings(rule["apiGroups"])[0] + "," +
+                        Strings(rule["apiGroups"]).back() + " " + Strings(rule["verbs"]).back());
+    }
+  }
+  EXPECT_EQ(rules,
+            (std::vector<std::string>{"ingresses: extensions,networking.k8s.io watch",
+                                      "ingresses/status: extensions,networking.k8s.io update"}));
 }
 
 Config SwarmConfigFor(int controllers, int proxies) {

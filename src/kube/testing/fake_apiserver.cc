@@ -123,37 +123,66 @@ bool Matches(const Json& obj, const std::string& labels, const std::string& fiel
   return true;
 }
 
+// Discovery as a current release serves it: the groups and versions below
+// and no other (the beta versions Kubernetes removed are not listed), so a
+// client maps a kind of a removed version to nothing.
 Json Discovery(const std::string& path) {
-  auto resource = [](const char* name, const char* kind, std::vector<std::string> verbs) {
-    return Json{{"name", name},
-                {"singularName", ""},
-                {"namespaced", true},
-                {"kind", kind},
-                {"verbs", verbs}};
+  struct Resource {
+    const char* name;
+    const char* kind;
+    bool namespaced;
+    std::vector<std::string> verbs;
+  };
+  const std::vector<std::string> rw = {"create", "get", "list", "update"};
+  const std::map<std::string, std::vector<Resource>> served = {
+      {"v1",
+       {{"pods", "Pod", true, {"get", "list"}},
+        {"pods/portforward", "PodPortForwardOptions", true, {"create", "get"}},
+        {"configmaps", "ConfigMap", true, rw},
+        {"services", "Service", true, {"get", "list"}},
+        {"namespaces", "Namespace", false, rw},
+        {"serviceaccounts", "ServiceAccount", true, rw},
+        {"secrets", "Secret", true, rw}}},
+      {"apps/v1",
+       {{"deployments", "Deployment", true, {"get", "list", "update"}},
+        {"statefulsets", "StatefulSet", true, rw},
+        {"daemonsets", "DaemonSet", true, rw}}},
+      {"apiextensions.k8s.io/v1",
+       {{"customresourcedefinitions", "CustomResourceDefinition", false, rw}}},
+      {"rbac.authorization.k8s.io/v1",
+       {{"clusterroles", "ClusterRole", false, rw},
+        {"clusterrolebindings", "ClusterRoleBinding", false, rw},
+        {"roles", "Role", true, rw},
+        {"rolebindings", "RoleBinding", true, rw}}},
+      {"policy/v1", {{"poddisruptionbudgets", "PodDisruptionBudget", true, rw}}},
+      {"networking.k8s.io/v1", {{"ingresses", "Ingress", true, rw}}},
   };
   if (path == "/api") return {{"kind", "APIVersions"}, {"versions", {"v1"}}};
   if (path == "/apis") {
-    Json version = {{"groupVersion", "apps/v1"}, {"version", "v1"}};
-    return {
-        {"kind", "APIGroupList"},
-        {"apiVersion", "v1"},
-        {"groups", {{{"name", "apps"}, {"versions", {version}}, {"preferredVersion", version}}}}};
+    Json groups = Json::array();
+    for (const auto& [gv, resources] : served) {
+      const auto slash = gv.find('/');
+      if (slash == std::string::npos) continue;
+      Json version = {{"groupVersion", gv}, {"version", gv.substr(slash + 1)}};
+      groups.push_back(
+          {{"name", gv.substr(0, slash)}, {"versions", {version}}, {"preferredVersion", version}});
+    }
+    return {{"kind", "APIGroupList"}, {"apiVersion", "v1"}, {"groups", groups}};
   }
-  if (path == "/api/v1") {
-    return {{"kind", "APIResourceList"},
-            {"groupVersion", "v1"},
-            {"resources",
-             {resource("pods", "Pod", {"get", "list"}),
-              resource("pods/portforward", "PodPortForwardOptions", {"create", "get"}),
-              resource("configmaps", "ConfigMap", {"create", "get", "list", "update"}),
-              resource("services", "Service", {"get", "list"})}}};
+  const std::string gv = path.starts_with("/api/")    ? path.substr(5)
+                         : path.starts_with("/apis/") ? path.substr(6)
+                                                      : "";
+  const auto it = served.find(gv);
+  if (it == served.end() || (gv == "v1") != path.starts_with("/api/")) return nullptr;
+  Json resources = Json::array();
+  for (const auto& r : it->second) {
+    resources.push_back({{"name", r.name},
+                         {"singularName", ""},
+                         {"namespaced", r.namespaced},
+                         {"kind", r.kind},
+                         {"verbs", r.verbs}});
   }
-  if (path == "/apis/apps/v1") {
-    return {{"kind", "APIResourceList"},
-            {"groupVersion", "apps/v1"},
-            {"resources", {resource("deployments", "Deployment", {"get", "list", "update"})}}};
-  }
-  return nullptr;
+  return {{"kind", "APIResourceList"}, {"groupVersion", gv}, {"resources", resources}};
 }
 
 }  // namespace
@@ -171,6 +200,9 @@ struct FakeApiServer::State {
   std::vector<Failure> failures;
   std::uint16_t forward_port = 0;
   bool refuse_ws = false, never_answer = false, pending = false;
+  FakeApiServer::UpgradeFault fault = FakeApiServer::UpgradeFault::kNone;
+  int fault_after = 0;
+  int upgrades = 0;
   int forwarded = 0;
   std::int64_t version = 100;
   std::set<std::shared_ptr<TlsStream>> conns;  // io thread only
@@ -408,11 +440,16 @@ asio::awaitable<void> Session(State* st, tcp::socket socket) {
                         std::string(req[http::field::upgrade]),
                         client_cert};
     bool refuse_ws, never;
+    using Fault = FakeApiServer::UpgradeFault;
+    Fault fault = Fault::kNone;
+    const bool upgrading =
+        !rec.upgrade.empty() && rec.target.find("/portforward") != std::string::npos;
     {
       std::lock_guard lock(st->mu);
       st->requests.push_back(rec);
       refuse_ws = st->refuse_ws;
       never = st->never_answer;
+      if (upgrading && ++st->upgrades > st->fault_after) fault = st->fault;
     }
     if (!Authorized(st, req, client_cert)) {
       auto res = Fail(req, 401, "Unauthorized", "Unauthorized");
@@ -422,6 +459,36 @@ asio::awaitable<void> Session(State* st, tcp::socket socket) {
     const std::string target(req.target());
     const bool portforward = target.substr(0, target.find('?')).ends_with("/portforward");
     if (portforward && !rec.upgrade.empty()) {
+      if (fault == Fault::kForbidden) {
+        const auto at = target.find("/pods/") + 6;
+        const std::string pod = target.substr(at, target.find('/', at) - at);
+        auto res = Fail(req, 403, "Forbidden",
+                        gofmt::Sprintf("pods %q is forbidden: User \"t\" cannot create resource "
+                                       "\"pods/portforward\" in API group \"\" in the "
+                                       "namespace \"corvanix\"",
+                                       pod));
+        co_await http::async_write(*stream, res, redirect_error(use_awaitable, ec));
+        continue;
+      }
+      if (fault != Fault::kNone && websocket::is_upgrade(req) && !refuse_ws) {
+        websocket::stream<TlsStream&> ws(*stream);
+        ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) {
+          res.set(http::field::sec_websocket_protocol, "v4.channel.k8s.io");
+        }));
+        co_await ws.async_accept(req, redirect_error(use_awaitable, ec));
+        if (ec) break;
+        std::string raw;
+        if (fault == Fault::kJunkAfter101) raw = "HTTP/1.1 500 Internal Server Error\r\n\r\n";
+        // A final binary frame whose 64-bit length says 256 MiB.
+        if (fault == Fault::kOversizedFrame) raw = std::string("\x82\x7f\0\0\0\0\x10\0\0\0", 10);
+        if (!raw.empty()) {
+          co_await asio::async_write(*stream, asio::buffer(raw), redirect_error(use_awaitable, ec));
+          char byte;
+          co_await stream->async_read_some(asio::buffer(&byte, 1),
+                                           redirect_error(use_awaitable, ec));
+        }
+        break;
+      }
       if (never) {
         // Hold the connection without an answer until the client goes.
         char byte;
@@ -437,6 +504,13 @@ asio::awaitable<void> Session(State* st, tcp::socket socket) {
         res.set("X-Stream-Protocol-Version", "portforward.k8s.io");
         co_await http::async_write(*stream, res, redirect_error(use_awaitable, ec));
         if (ec) break;
+        if (fault == Fault::kCloseAfter101) {
+          // The session's first stream arrives, then the connection goes.
+          char byte;
+          co_await stream->async_read_some(asio::buffer(&byte, 1),
+                                           redirect_error(use_awaitable, ec));
+          break;
+        }
         auto rest = buffer.cdata();
         std::string input(static_cast<const char*>(rest.data()), rest.size());
         co_await ServeSpdy(
@@ -559,6 +633,12 @@ void FakeApiServer::SetForwardTarget(std::uint16_t port) {
 void FakeApiServer::RefuseWebSocket(bool on) {
   std::lock_guard lock(state_->mu);
   state_->refuse_ws = on;
+}
+
+void FakeApiServer::SetUpgradeFault(UpgradeFault fault, int after) {
+  std::lock_guard lock(state_->mu);
+  state_->fault = fault;
+  state_->fault_after = state_->upgrades + after;
 }
 
 void FakeApiServer::NeverAnswerUpgrade(bool on) {

@@ -77,6 +77,13 @@ class FakeApiServer {
   void RefuseWebSocket(bool on);
   void NeverAnswerUpgrade(bool on);
   void HoldPodsPending(bool on);
+  // Port-forward upgrades fail from now on, once `after` more went through:
+  // refused with a 403 Status (both protocols); answered 101 and closed
+  // (a SPDY session once its first frame came); or, for WebSockets,
+  // answered 101 and followed by bytes that are no WebSocket frame, or by a
+  // frame header announcing 256 MiB.
+  enum class UpgradeFault { kNone, kForbidden, kCloseAfter101, kJunkAfter101, kOversizedFrame };
+  void SetUpgradeFault(UpgradeFault fault, int after = 0);
   // The next request whose method and path match fails with a Status of
   // this code and reason.
   void FailNext(const std::string& method, const std::string& path, int code,

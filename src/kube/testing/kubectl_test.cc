@@ -7,6 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
+
+#include "cvxctl/template/renderer.h"
 
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
@@ -87,6 +90,47 @@ TEST_F(KubectlTest, ListsGetsAndReplaces) {
   auto missing = Kubectl({"get", "configmap", "nope"});
   EXPECT_NE(missing.status, 0);
   EXPECT_TRUE(missing.err.starts_with("Error from server (NotFound)")) << missing.err;
+}
+
+// kubectl maps every document of the installation stream (mesh and CoreDNS
+// included) to a resource the fake serves as a current release does, so a
+// kind on a version Kubernetes removed fails here as on a real cluster.
+// Schema validation is left to the schema test.
+TEST_F(KubectlTest, AppliesTheInstallationStream) {
+  cvxctl::templates::Config config;
+  config.Cluster = "prod";
+  config.Controllers = 3;
+  config.Proxies = 2;
+  config.Kubernetes.Namespace = "corvanix";
+  config.TLS.Bundle = "PK";
+  config.Mesh = reflect::Ref<cvxctl::templates::MeshConfig>::Make({.KubeDNS = true});
+  std::ostringstream stream;
+  ASSERT_TRUE(cvxctl::templates::KubernetesRenderer(cvxctl::templates::KubernetesAssets())
+                  .Render(stream, "", config));
+  ASSERT_TRUE(dir.Write("install.yaml", stream.str()));
+  auto applied =
+      Kubectl({"apply", "--dry-run=client", "--validate=false", "-f", dir / "install.yaml"});
+  EXPECT_EQ(applied.status, 0) << applied.err;
+  std::size_t created = 0;
+  for (std::size_t at = 0; (at = applied.out.find(" created (dry run)\n", at)) != std::string::npos;
+       ++at)
+    created++;
+  EXPECT_EQ(created, 30u) << applied.out;
+  EXPECT_NE(applied.out.find("customresourcedefinition.apiextensions.k8s.io/"
+                             "trafficsplits.split.smi-spec.io created (dry run)"),
+            std::string::npos)
+      << applied.out;
+
+  // The fake is live: a document on a removed version has no mapping.
+  ASSERT_TRUE(dir.Write("pdb.yaml",
+                        "apiVersion: policy/v1beta1\nkind: PodDisruptionBudget\nmetadata:\n"
+                        "  name: x\nspec:\n  maxUnavailable: 1\n"));
+  auto old = Kubectl({"apply", "--dry-run=client", "--validate=false", "-f", dir / "pdb.yaml"});
+  EXPECT_NE(old.status, 0);
+  EXPECT_NE(old.err.find("no matches for kind \"PodDisruptionBudget\" in version "
+                         "\"policy/v1beta1\""),
+            std::string::npos)
+      << old.err;
 }
 
 // Runs `kubectl port-forward` until it reports its local port, sends a line
