@@ -1,13 +1,13 @@
 // Kubernetes client configuration: kubeconfig files and the in-cluster
 // service account.
 //
-// LoadKubeconfig reads one file or merges several, the way the reference
-// client does: for clusters, users and contexts the first file that names an
-// entry wins it whole; the first non-empty current-context wins. Relative
-// paths inside an entry (certificate-authority, client-certificate,
-// client-key, tokenFile, and an exec command holding a "/") are resolved
-// against the directory of the file that defined the entry. "*-data" fields
-// are decoded from base64 when the file is read.
+// LoadKubeconfig reads one file or merges several: for clusters, users and
+// contexts the first file that names an entry wins it whole; the first
+// non-empty current-context wins. Relative paths inside an entry
+// (certificate-authority, client-certificate, client-key, tokenFile, and an
+// exec command holding a "/") are resolved against the directory of the file
+// that defined the entry. "*-data" fields are decoded from base64 when the
+// file is read.
 //
 // ResolveContext turns a merged kubeconfig into a RestConfig: where the API
 // server is, how its certificate is checked and how this client

@@ -159,7 +159,7 @@ Flow State::WalkRange(const Val& dot, const parse::BranchNode* r) {
   if (!ran && r->else_list) flow = Walk(dot, r->else_list.get());
   Pop(outer);
   // A continue in the else branch goes on with an enclosing range; a break
-  // there ends this range statement only, as in the reference.
+  // there ends this range statement only.
   return flow == Flow::kBreak ? Flow::kNormal : flow;
 }
 

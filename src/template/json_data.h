@@ -1,6 +1,6 @@
-// Template data from JSON, decoded as the reference decoder decodes into an
-// empty interface: objects as reflect::Dict, arrays as reflect::List, every
-// number a double, null as nil. Used by the tests and the test driver.
+// Template data from JSON, decoded into untyped values: objects as
+// reflect::Dict, arrays as reflect::List, every number a double, null as nil.
+// Used by the tests and the test driver.
 #pragma once
 
 #include <string_view>

@@ -1,7 +1,7 @@
 // The data and reflection functions of the library: deepCopy, toJson,
 // toPrettyJson, typeOf, typeIs, typeIsLike, kindOf, kindIs and deepEqual.
-// JSON is written as the reference encoder writes it: keys sorted, "<", ">"
-// and "&" escaped, floats without exponents between 1e-6 and 1e21.
+// JSON is written with keys sorted, "<", ">" and "&" escaped, and floats
+// without exponents between 1e-6 and 1e21.
 #include <cmath>
 
 #include "gofmt/format.h"

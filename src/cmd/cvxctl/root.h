@@ -1,5 +1,5 @@
-// The root command `cvxctl` with its twelve top-level commands, and the run
-// of a whole command line.
+// The root command `cvxctl` with the top-level commands of its table
+// (kTopLevel in root.cc), and the run of a whole command line.
 #pragma once
 
 #include <memory>
