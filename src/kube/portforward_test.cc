@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "kube/status.h"
+#include "testing/background.h"
 #include "testing/temp_dir.h"
 
 #include "kube/testing/fake_apiserver.h"
@@ -203,7 +205,11 @@ fi
   ASSERT_TRUE(fwd) << fwd.error().message();
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "first"), "first");  // the stream opened at start
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "second"), "");
-  auto err = (*fwd)->TakeLastError();
+  // The fault can be recorded a moment after the local side sees its
+  // connection end, on a loaded machine.
+  std::optional<base::Error> err;
+  cvxtest::WaitUntil([&] { return (err = (*fwd)->TakeLastError()).has_value(); },
+                     std::chrono::seconds(10));
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "exec plugin \"" + (dir / "plugin") + "\": kind must be a string");
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "third"), "");
