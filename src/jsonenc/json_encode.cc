@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gofmt/format.h"
+#include "reflect/empty.h"
 #include "reflect/tag.h"
 
 namespace jsonenc {
@@ -123,27 +124,6 @@ Value FieldAt(Value v, const std::vector<std::size_t>& path) {
   return v;
 }
 
-bool IsEmpty(Value v) {
-  switch (v.kind()) {
-    case Kind::kBool:
-      return !v.Bool();
-    case Kind::kString:
-    case Kind::kSlice:
-    case Kind::kMap:
-      return v.Len() == 0;
-    case Kind::kPtr:
-    case Kind::kInterface:
-      return v.IsNil();
-    case Kind::kFloat32:
-    case Kind::kFloat64:
-      return v.Float() == 0;
-    default:
-      if (reflect::IsSignedInt(v.kind())) return v.Int() == 0;
-      if (reflect::IsUnsignedInt(v.kind())) return v.Uint() == 0;
-      return false;
-  }
-}
-
 std::string Base64(std::string_view in) {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -199,7 +179,7 @@ base::Result<> EncodeRecord(std::string& out, Value v) {
   for (const FieldInfo& f : RecordFields(v.type)) {
     Value fv = FieldAt(v, f.path);
     if (!fv.IsValid()) continue;  // inside an absent embedded reference
-    if (f.omit_empty && IsEmpty(fv)) continue;
+    if (f.omit_empty && reflect::OmitEmpty(fv)) continue;
     if (!first) out += ',';
     first = false;
     AppendString(out, f.key);

@@ -3,6 +3,7 @@
 
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
+#include "reflect/empty.h"
 #include "template/exec.h"
 
 namespace reflect {
@@ -355,9 +356,7 @@ std::map<std::string, Builtin, std::less<>> MakeBuiltins() {
   Builtin b;
   b.func.params = {nullptr};
   b.func.raw_args = true;
-  b.func.call = [](Values args) -> base::Result<Any> {
-    return Any::Of(!Truth(IndirectInterface(args[0])));
-  };
+  b.func.call = [](Values args) -> base::Result<Any> { return Any::Of(!reflect::Truth(args[0])); };
   m["not"] = b;
 
   b.func.call = [](Values args) -> base::Result<Any> {

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "gofmt/format.h"
+#include "reflect/empty.h"
 #include "template/state.h"
 
 namespace tmpl::exec::internal {
@@ -248,7 +249,7 @@ Val State::EvalCall(const Val& dot, const Func& fn, Special special, const Node*
     Val v;
     for (const auto& arg : args) {
       v = EvalArg(dot, nullptr, arg.get());
-      if (Truth(IndirectInterface(v.v)) == (special == Special::kOr)) return v;
+      if (reflect::Truth(v.v) == (special == Special::kOr)) return v;
     }
     if (final) v = *final;
     return v;

@@ -4,6 +4,7 @@
 
 #include "base/work_context.h"
 #include "gofmt/format.h"
+#include "reflect/empty.h"
 #include "template/state.h"
 
 namespace tmpl::exec {
@@ -95,7 +96,7 @@ Flow State::WalkIfOrWith(const Val& dot, const parse::BranchNode* n) {
   std::size_t mark = Mark();
   Val val = EvalPipeline(dot, n->pipe.get());
   Flow flow = Flow::kNormal;
-  if (Truth(IndirectInterface(val.v))) {
+  if (reflect::Truth(val.v)) {
     flow = Walk(n->type == NodeType::kWith ? val : dot, n->list.get());
   } else if (n->else_list) {
     flow = Walk(dot, n->else_list.get());

@@ -49,8 +49,6 @@ base::Result<> Execute(const Set& set, const parse::Tree& tree, std::ostream& ou
 reflect::Value Indirect(reflect::Value v, bool* is_nil);
 // Opens an interface value; a nil one gives the invalid value.
 reflect::Value IndirectInterface(reflect::Value v);
-// The language's truth: false, 0, nil and empty values are false.
-bool Truth(reflect::Value v);
 // Whether a value of type `from` may be used where `to` is expected.
 bool AssignableTo(const reflect::Type* from, const reflect::Type* to);
 // Whether nil is a value of the type (references, lists, maps, interfaces, functions).

@@ -6,6 +6,7 @@
 
 #include "gofmt/format.h"
 #include "jsonenc/json_encode.h"
+#include "reflect/empty.h"
 #include "reflect/tag.h"
 #include "template/exec.h"
 #include "template/library.h"
@@ -118,7 +119,7 @@ bool Json(std::string& out, Value v, const std::string& indent, int depth) {
         if (tag.name == "-") continue;
         const std::string& name = tag.name.empty() ? f.name : tag.name;
         Value fv = v.Field(i);
-        if (tag.options.Contains("omitempty") && IsEmpty(fv)) continue;
+        if (tag.options.Contains("omitempty") && reflect::OmitEmpty(fv)) continue;
         if (!first) out += ',';
         first = false;
         newline(depth + 1);

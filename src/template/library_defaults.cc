@@ -1,7 +1,8 @@
 // The defaults and tests of the library: default, empty, coalesce, compact,
-// ternary and fail. "Empty" is the zero value: nil, false, 0, "", and empty
-// lists and maps.
+// ternary and fail. "Empty" is what the language's truth calls false: nil,
+// false, 0, "", and empty lists and maps (reflect::Truth).
 #include "gofmt/format.h"
+#include "reflect/empty.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
@@ -9,13 +10,13 @@ namespace tmpl::lib {
 
 void AddDefaultFuncs(FuncMap& m) {
   m["default"] = Func::Of([](Value d, std::span<const Value> given) {
-    if (given.empty() || IsEmpty(given[0])) return Any(d);
+    if (given.empty() || !reflect::Truth(given[0])) return Any(d);
     return Any(given[0]);
   });
-  m["empty"] = Func::Of([](Value v) { return IsEmpty(v); });
+  m["empty"] = Func::Of([](Value v) { return !reflect::Truth(v); });
   m["coalesce"] = Func::Of([](std::span<const Value> values) {
     for (Value v : values) {
-      if (!IsEmpty(v)) return Any(v);
+      if (reflect::Truth(v)) return Any(v);
     }
     return Any();
   });
@@ -25,7 +26,7 @@ void AddDefaultFuncs(FuncMap& m) {
     if (!IsList(list)) return gofmt::Errorf("Cannot compact on type %s", KindName(list.kind()));
     reflect::List out;
     for (Any& item : ListItems(list)) {
-      if (!IsEmpty(item.value())) out.push_back(std::move(item));
+      if (reflect::Truth(item.value())) out.push_back(std::move(item));
     }
     return out;
   });

@@ -3,6 +3,7 @@
 // dictionary they are given and return that same dictionary (no copy: a
 // loop of `set` costs what its insertions cost); the others build new values.
 #include "gofmt/format.h"
+#include "reflect/empty.h"
 #include "template/exec.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -52,8 +53,8 @@ void Merge(Dict& dst, const Dict& src, bool overwrite) {
     }
     bool composite = s.kind() == Kind::kMap || s.kind() == Kind::kSlice;
     bool dst_set = it != dst.end() && it->second.value().IsValid();
-    if (dst_set && !IsEmpty(d) && composite) continue;
-    if (overwrite || !dst_set || IsEmpty(d)) Store(dst, key, s);
+    if (dst_set && reflect::Truth(d) && composite) continue;
+    if (overwrite || !dst_set || !reflect::Truth(d)) Store(dst, key, s);
   }
 }
 

@@ -166,20 +166,6 @@ reflect::List ListItems(Value v) {
   return out;
 }
 
-bool IsEmpty(Value v) {
-  v = Unwrap(v);
-  if (!v.IsValid()) return true;
-  Kind k = v.kind();
-  if (k == Kind::kSlice || k == Kind::kMap || k == Kind::kString) return v.Len() == 0;
-  if (k == Kind::kBool) return !v.Bool();
-  if (reflect::IsSignedInt(k)) return v.Int() == 0;
-  if (reflect::IsUnsignedInt(k)) return v.Uint() == 0;
-  if (reflect::IsFloat(k)) return v.Float() == 0;
-  if (k == Kind::kStruct) return false;
-  if (k == Kind::kPtr || k == Kind::kFunc) return v.IsNil();
-  return false;
-}
-
 std::u32string DecodeUTF8(std::string_view s) {
   std::u32string out;
   out.reserve(s.size());

@@ -62,9 +62,6 @@ reflect::List ListItems(Value v);
 // dictionary changed in place is seen through every list that holds it, as
 // the language's lists of references behave). Other values are copied.
 Any Shared(Value v);
-// Whether a value is empty: nil, false, 0, "", empty list or map;
-// records are never empty.
-bool IsEmpty(Value v);
 
 // Unicode code points of UTF-8 text (an invalid byte reads as U+FFFD) and back.
 std::u32string DecodeUTF8(std::string_view s);

@@ -25,32 +25,6 @@ reflect::Value IndirectInterface(reflect::Value v) {
   return v;
 }
 
-bool Truth(reflect::Value v) {
-  using reflect::Kind;
-  if (!v.IsValid()) return false;
-  Kind k = v.kind();
-  switch (k) {
-    case Kind::kSlice:
-    case Kind::kMap:
-    case Kind::kString:
-      return v.Len() > 0;
-    case Kind::kBool:
-      return v.Bool();
-    case Kind::kPtr:
-    case Kind::kInterface:
-    case Kind::kFunc:
-      return !v.IsNil();
-    case Kind::kStruct:
-      return true;
-    default:
-      break;
-  }
-  if (reflect::IsSignedInt(k)) return v.Int() != 0;
-  if (reflect::IsUnsignedInt(k)) return v.Uint() != 0;
-  if (reflect::IsFloat(k)) return v.Float() != 0;
-  return false;
-}
-
 bool AssignableTo(const reflect::Type* from, const reflect::Type* to) {
   // Types are the same when they are; the two C++ forms of text read alike.
   return from == to || (from->kind == reflect::Kind::kString &&

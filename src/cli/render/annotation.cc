@@ -52,33 +52,6 @@ std::optional<std::string> ScalarText(reflect::Value v) {
   return std::nullopt;
 }
 
-bool IsZero(reflect::Value v) {
-  using reflect::Kind;
-  if (!v.IsValid()) return true;
-  const Kind k = v.kind();
-  switch (k) {
-    case Kind::kBool:
-      return !v.Bool();
-    case Kind::kString:
-    case Kind::kSlice:
-    case Kind::kMap:
-      return v.Len() == 0;
-    case Kind::kPtr:
-    case Kind::kInterface:
-      return v.IsNil();
-    case Kind::kStruct:
-      for (std::size_t i = 0; i < v.NumField(); ++i) {
-        if (!IsZero(v.Field(i))) return false;
-      }
-      return true;
-    default:
-      if (reflect::IsSignedInt(k)) return v.Int() == 0;
-      if (reflect::IsUnsignedInt(k)) return v.Uint() == 0;
-      if (reflect::IsFloat(k)) return v.Float() == 0;
-      return false;
-  }
-}
-
 std::string_view TrimSpace(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
   const std::size_t first = s.find_first_not_of(kSpace);

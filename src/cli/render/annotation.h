@@ -29,11 +29,6 @@ std::string FormatName(std::string_view name, char separator);
 // form. nullopt for the other kinds, which these forms leave out.
 std::optional<std::string> ScalarText(reflect::Value v);
 
-// Whether `v` holds its type's zero value: false, 0, 0.0, "", an empty list
-// or map, an absent reference or dynamic value, or a record all of whose
-// fields are zero. An invalid value is zero.
-bool IsZero(reflect::Value v);
-
 // Text with white space removed from both ends.
 std::string_view TrimSpace(std::string_view s);
 

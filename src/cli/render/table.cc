@@ -5,6 +5,7 @@
 
 #include "cli/render/annotation.h"
 #include "gofmt/format.h"
+#include "reflect/empty.h"
 #include "reflect/tag.h"
 #include "tabwriter/tabwriter.h"
 
@@ -73,7 +74,7 @@ void RenderRow(tabwriter::Writer& w, const std::vector<Column>& columns, Value r
 bool IsFieldEmpty(Value list, std::size_t field) {
   for (std::size_t i = 0; i < list.Len(); ++i) {
     const Value record = Element(list, i);
-    if (record.IsValid() && !IsZero(record.Field(field))) return false;
+    if (record.IsValid() && !reflect::IsZero(record.Field(field))) return false;
   }
   return true;
 }

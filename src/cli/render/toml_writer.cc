@@ -10,6 +10,7 @@
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
 #include "reflect/duration.h"
+#include "reflect/empty.h"
 #include "reflect/tag.h"
 
 namespace cli::render {
@@ -58,7 +59,7 @@ void CollectFields(Value record, std::vector<Entry>& out) {
     if (annotation == "-") continue;
     const reflect::TagValue tag = reflect::SplitTagValue(annotation);
     const Value field = record.Field(i);
-    if (tag.options.Contains("omitempty") && IsZero(field)) continue;
+    if (tag.options.Contains("omitempty") && reflect::IsZero(field)) continue;
     const Value value = Resolve(field);
     if (!value.IsValid()) continue;  // TOML has no null
     if (f.embedded && tag.name.empty() && value.kind() == Kind::kStruct &&

@@ -9,6 +9,7 @@
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
 #include "reflect/duration.h"
+#include "reflect/empty.h"
 #include "reflect/tag.h"
 
 namespace cli::render {
@@ -135,7 +136,7 @@ base::Result<> Emit(YAML::Emitter& out, Value v) {
       const auto key = YAMLKeyOf(v.type->fields[i]);
       if (!key) continue;
       const Value field = v.Field(i);
-      if (key->omit_empty && IsZero(field)) continue;
+      if (key->omit_empty && reflect::IsZero(field)) continue;
       entries.push_back({key->name, field});
     }
     if (entries.empty()) out << YAML::Flow;
