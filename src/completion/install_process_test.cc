@@ -250,7 +250,9 @@ TEST_F(InstallTest, ManualPagesRenderWithoutWarningsAndDescribeEveryFlag) {
       flag = flag.substr(0, flag.find(' '));
       std::string env = "CORVANIX_" + flag.substr(2);
       for (char& ch : env)
-        ch = ch == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        ch = ch == '.' || ch == '-'
+                 ? '_'
+                 : static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
       const std::size_t at = man.out.find("\n       " + flag);
       ASSERT_NE(at, std::string::npos) << c.page << ": " << flag;
       const std::size_t env_at = man.out.find("Environment: " + env + "\n", at);

@@ -5,8 +5,10 @@
 
 #include "gofmt/format.h"
 
+#include "cli/loader/loader.h"
 #include "completion/command_spec.h"
 #include "completion/render.h"
+#include "config/env/env.h"
 #include "config/flag/flag.h"
 #include "config/generator/generator.h"
 
@@ -35,22 +37,12 @@ base::Result<std::vector<config::parser::Flat>> FlagEntries(const cli::Command& 
   return config::flag::Encode(cmd.Configuration);
 }
 
-// The variable the tool's loader list (cli/loader) reads for a flag: the
-// prefix, then the flag's name in upper case with "_" for ".".
-std::string EnvName(const std::string& flag) {
-  std::string out = "CORVANIX_";
-  for (char c : flag) {
-    out += c == '.' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  }
-  return out;
-}
-
 base::Result<std::vector<ManFlag>> ManFlags(const cli::Command& cmd) {
   CVX_ASSIGN(entries, FlagEntries(cmd));
   std::vector<ManFlag> flags;
   for (const config::parser::Flat& entry : entries) {
     flags.push_back({.Name = "--" + entry.Name,
-                     .Env = EnvName(entry.Name),
+                     .Env = config::env::VariableName(cli::loader::kEnvPrefix, entry.Name),
                      .Description = entry.Description,
                      .Default = entry.Default});
   }

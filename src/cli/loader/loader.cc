@@ -92,7 +92,7 @@ void Env::Skipped(const Args&, const Command& cmd) {
 
 Loaders Default(std::vector<std::string> environment, std::ostream* warnings) {
   return {std::make_shared<Flag>(warnings),
-          std::make_shared<Env>("CORVANIX_", std::move(environment), warnings)};
+          std::make_shared<Env>(std::string(kEnvPrefix), std::move(environment), warnings)};
 }
 
 }  // namespace cli::loader

@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/command.h"
@@ -48,7 +49,10 @@ class Env : public ResourceLoader {
   std::ostream* warnings_;
 };
 
-// The tool's loader list: Flag, then Env with "CORVANIX_" over `environment`,
+// The prefix of the tool's environment variables (config/env names them).
+inline constexpr std::string_view kEnvPrefix = "CORVANIX_";
+
+// The tool's loader list: Flag, then Env with kEnvPrefix over `environment`,
 // both warning on `warnings` (when given).
 Loaders Default(std::vector<std::string> environment, std::ostream* warnings = nullptr);
 

@@ -215,6 +215,22 @@ TEST(InProcessTreeTest, OneCommandTreeRunsAsTheWholeTree) {
   }
 }
 
+// A flag with "-" in its name has a variable a shell can set: "_" for "-".
+TEST(InProcessEnvTest, DryRunComesFromTheEnvironment) {
+  cvxtest::TempDir home;
+  ASSERT_TRUE(home.Write("routes.yaml", "http:\n  routers:\n    web:\n      service: a\n"));
+  const std::string file = home / "routes.yaml";
+  const Outcome flags =
+      RunLine({"apply", "--dry-run", "--file", file}, {"CORVANIX_HOME=" + home.path()});
+  const Outcome env = RunLine({"apply"}, {"CORVANIX_HOME=" + home.path(), "CORVANIX_DRY_RUN=true",
+                                          "CORVANIX_FILE=" + file});
+  EXPECT_EQ(flags.status, 0) << flags.err;
+  EXPECT_NE(flags.out.find("service: a"), std::string::npos) << flags.out;
+  EXPECT_EQ(env.status, flags.status) << env.err;
+  EXPECT_EQ(env.out, flags.out);
+  EXPECT_EQ(env.err, flags.err);
+}
+
 // `apply --file -` reads the Env's input; on a terminal that takes colours
 // the diff is coloured, line by line.
 TEST_F(InProcessTest, ApplyReadsTheInputAndColoursTheDiff) {

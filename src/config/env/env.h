@@ -1,9 +1,10 @@
 // Environment variables: the second source of a command's settings.
 //
 // A variable's name is the prefix ("CORVANIX_") followed by the flag name
-// in upper case with "_" for "." ("CORVANIX_KUBERNETES_NAMESPACE"). The
-// prefix and the top-level field's name must be upper case for the variable
-// to be found; the rest may be in any case.
+// in upper case with "_" for "." and for "-", which a shell cannot set in a
+// name ("CORVANIX_KUBERNETES_NAMESPACE", "CORVANIX_DRY_RUN" for --dry-run).
+// The prefix and the top-level field's name must be upper case for the
+// variable to be found; the rest may be in any case.
 //
 // Records are handed in as a reflect::Value of the record itself (the view
 // stands for a reference to it); an invalid Value means "no record".
@@ -18,6 +19,10 @@
 
 namespace config::env {
 
+// The variable for the flag or field name `name` ("kubernetes.namespace",
+// "Dry-Run"): `prefix`, then `name` in upper case with "_" for "." and "-".
+std::string VariableName(std::string_view prefix, std::string_view name);
+
 // The entries ("NAME=value", in the environment's order) whose names begin
 // byte for byte with the prefix followed by an upper-cased top-level field
 // name of `element` (embedded records contribute their own fields). An
@@ -27,7 +32,8 @@ std::vector<std::string> FindPrefixedEnvVars(const std::vector<std::string>& ent
 
 // Decodes the entries whose upper-cased names begin with `prefix` into
 // `element`, under the root name made of the prefix without its last
-// character, in lower case. A later entry for the same name wins.
+// character, in lower case; a "_" between the words of a field name with
+// "-" stands for that "-". A later entry for the same name wins.
 //
 // Errors: "invalid prefix %q, the prefix pattern must match the following
 // pattern: %s" when the prefix holds no letters or digits followed by "_",

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <string>
 
 #include "config/parser/test_records.h"
 
@@ -14,6 +16,66 @@ using test::SetupConfig;
 using Entries = std::vector<std::string>;
 
 constexpr char kPrefix[] = "CORVANIX_";
+
+// Settings whose field names hold "-", as the --dry-run of apply does, one
+// of them beside a field named by its first word.
+struct Hop {
+  bool KeepAlive = false;
+  reflect::Int Max = 0;
+  friend bool operator==(const Hop&, const Hop&) = default;
+};
+CVX_REFLECT(Hop, "env.Hop") {
+  r.Field("Keep-Alive", &Hop::KeepAlive);
+  r.Field("Max", &Hop::Max);
+}
+
+struct Hyphens {
+  bool DryRun = false;
+  bool Dry = false;
+  std::map<std::string, Hop> Hops;
+  reflect::Ref<Hop> NextHop;
+  friend bool operator==(const Hyphens&, const Hyphens&) = default;
+};
+CVX_REFLECT(Hyphens, "env.Hyphens") {
+  r.Field("Dry-Run", &Hyphens::DryRun);
+  r.Field("Dry", &Hyphens::Dry);
+  r.Field("Hops", &Hyphens::Hops);
+  r.Field("Next-Hop", &Hyphens::NextHop);
+}
+
+TEST(VariableNameTest, DotsAndHyphensBecomeUnderscores) {
+  EXPECT_EQ(VariableName(kPrefix, "cluster"), "CORVANIX_CLUSTER");
+  EXPECT_EQ(VariableName(kPrefix, "kubernetes.namespace"), "CORVANIX_KUBERNETES_NAMESPACE");
+  EXPECT_EQ(VariableName(kPrefix, "dry-run"), "CORVANIX_DRY_RUN");
+  EXPECT_EQ(VariableName(kPrefix, "Next-Hop.Keep-Alive"), "CORVANIX_NEXT_HOP_KEEP_ALIVE");
+}
+
+TEST(DecodeTest, AnUnderscoreStandsForTheHyphenOfAFieldName) {
+  struct Case {
+    Entries entries;
+    std::function<void(Hyphens&)> want;
+  };
+  const Case cases[] = {
+      {{"CORVANIX_DRY_RUN=true"}, [](Hyphens& h) { h.DryRun = true; }},
+      {{"CORVANIX_DRY=true"}, [](Hyphens& h) { h.Dry = true; }},
+      {{"CORVANIX_NEXT_HOP_KEEP_ALIVE=true", "CORVANIX_NEXT_HOP_MAX=3"},
+       [](Hyphens& h) { h.NextHop = reflect::Ref<Hop>::Make({.KeepAlive = true, .Max = 3}); }},
+      {{"CORVANIX_HOPS_EDGE_KEEP_ALIVE=true"},
+       [](Hyphens& h) { h.Hops["edge"] = Hop{.KeepAlive = true}; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries[0]);
+    Hyphens got, want;
+    c.want(want);
+    const Entries found = FindPrefixedEnvVars(c.entries, kPrefix, got);
+    ASSERT_FALSE(found.empty());
+    auto r = Decode(found, kPrefix, got);
+    ASSERT_TRUE(r) << r.error().message();
+    EXPECT_EQ(got, want);
+  }
+  Hyphens h;
+  EXPECT_TRUE(FindPrefixedEnvVars({"CORVANIX_NEXT-HOP_MAX=3"}, kPrefix, h).empty());
+}
 
 TEST(FindPrefixedEnvVarsTest, KeepsTheEntriesOfTheRecordsFields) {
   const Entries environ = {
@@ -82,11 +144,14 @@ TEST(DecodeTest, FillsTheRecord) {
 
 TEST(DecodeTest, MapKeysAreLowerCase) {
   test::Proxy p;
-  ASSERT_TRUE(
-      Decode({"CORVANIX_LABELS_Team=edge", "CORVANIX_SERVICES_Web_STICKY=false"}, kPrefix, p));
+  ASSERT_TRUE(Decode({"CORVANIX_LABELS_Team=edge", "CORVANIX_SERVICES_Web_STICKY=false",
+                      "CORVANIX_SERVICES_WEB_SERVER_URL=http://127.0.0.1"},
+                     kPrefix, p));
   EXPECT_EQ(p.Labels, (std::map<std::string, std::string>{{"team", "edge"}}));
   ASSERT_TRUE(p.Services.contains("web"));
   EXPECT_FALSE(p.Services.at("web").Sticky);
+  ASSERT_EQ(p.Services.at("web").Servers.size(), 1u);
+  EXPECT_EQ(p.Services.at("web").Servers[0].URL, "http://127.0.0.1");
 }
 
 TEST(DecodeTest, Errors) {
