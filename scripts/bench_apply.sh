@@ -17,34 +17,18 @@
 # as "-yaml v2" for its other YAML library).
 set -euo pipefail
 
-build=$(cd "${1:?usage: bench_apply.sh BUILD_DIR APPLYGO [SIZES] [RUNS]}" && pwd)
+# shellcheck source=scripts/bench_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
+
+bench_programs "${1:?usage: bench_apply.sh BUILD_DIR APPLYGO [SIZES] [RUNS]}"
 applygo=${2:?usage: bench_apply.sh BUILD_DIR APPLYGO [SIZES] [RUNS]}
 sizes=${3:-1 10}
 runs=${4:-10}
 read -r -a applygo_flags <<<"${APPLYGO_FLAGS:-}"
-cvxctl=$build/src/cmd/cvxctl/cvxctl
-sandbox=$build/src/sandbox/cvxctl-sandbox
-for p in "$cvxctl" "$sandbox" "$applygo" hyperfine /usr/bin/time; do
-  command -v "$p" >/dev/null || { echo "missing $p" >&2; exit 1; }
-done
+bench_require "$cvxctl" "$sandbox" "$applygo" hyperfine /usr/bin/time
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-export CORVANIX_HOME=$work/home
-
-"$sandbox" --data data --socket "$work/cvx.sock" >sandbox.out 2>sandbox.err &
-pids+=($!)
-for _ in $(seq 600); do
-  grep -q "listening on" sandbox.out 2>/dev/null && break
-  sleep 0.1
-done
+bench_workdir
+bench_sandbox 60 --data data --socket "$work/cvx.sock"
 
 # A provider file of about MB megabytes: routers and the services they name.
 generate() {  # generate MB BASENAME

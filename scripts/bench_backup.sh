@@ -23,39 +23,19 @@
 # longer than the command's 30 seconds, which must complete.
 set -euo pipefail
 
-build=$(cd "${1:?usage: bench_backup.sh BUILD_DIR [SIZES] [RUNS] [SLOW_RATE]}" && pwd)
+# shellcheck source=scripts/bench_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
+
+bench_programs "${1:?usage: bench_backup.sh BUILD_DIR [SIZES] [RUNS] [SLOW_RATE]}"
 sizes=${2:-512MiB,2047MiB}
 runs=${3:-3}
 slow_rate=${4:-12000000}
-cvxctl=$build/src/cmd/cvxctl/cvxctl
-sandbox=$build/src/sandbox/cvxctl-sandbox
-for p in "$cvxctl" "$sandbox" /usr/bin/time openssl unzip; do
-  command -v "$p" >/dev/null || { echo "missing $p" >&2; exit 1; }
-done
+bench_require "$cvxctl" "$sandbox" /usr/bin/time openssl unzip
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cd "$work"
-export CORVANIX_HOME=$work/home
+bench_workdir
 
 free_port() {
   /usr/bin/python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
-
-wait_for() {  # FILE TEXT [SECONDS]: waits up to SECONDS (60) for TEXT to appear in FILE
-  for _ in $(seq $((${3:-60} * 10))); do
-    grep -q "$2" "$1" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "timed out waiting for '$2' in $1" >&2
-  cat "$1" >&2
-  exit 1
 }
 
 # measure LABEL COMMAND...: runs the command under /usr/bin/time and prints
@@ -85,12 +65,8 @@ IFS=, read -ra size_list <<<"$sizes"
 for size in "${size_list[@]}"; do
   echo "== $size"
   rm -rf data www
-  "$sandbox" --bundle bundle.zip --listen "127.0.0.1:$port" --data data --backup-size "$size" \
-    >sandbox.out 2>sandbox.err &
-  sandbox_pid=$!
-  pids+=($sandbox_pid)
   # The sandbox generates the content before it listens.
-  wait_for sandbox.out "listening on" 600
+  bench_sandbox 600 --bundle bundle.zip --listen "127.0.0.1:$port" --data data --backup-size "$size"
 
   results=()
   for i in $(seq "$runs"); do
@@ -116,7 +92,7 @@ for size in "${size_list[@]}"; do
   (cd www && exec openssl s_server -quiet -WWW -accept "$tls_port" -cert ../srv.crt \
     -key ../srv.key -CAfile ../ca.crt -Verify 1 >../s_server.out 2>&1) &
   server_pid=$!
-  pids+=($server_pid)
+  pids+=("$server_pid")
   for _ in $(seq 100); do
     (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null && break
     sleep 0.1
@@ -161,10 +137,7 @@ if ((slow_rate > 0)); then
   # A profile that reaches the same sandbox through the throttled relay.
   size=${size_list[0]}
   rm -rf data
-  "$sandbox" --bundle bundle.zip --listen "127.0.0.1:$port" --data data --backup-size "$size" \
-    >sandbox.out 2>sandbox.err &
-  pids+=($!)
-  wait_for sandbox.out "listening on" 600
+  bench_sandbox 600 --bundle bundle.zip --listen "127.0.0.1:$port" --data data --backup-size "$size"
   relay_port=$(free_port)
   /usr/bin/python3 - "$relay_port" "$port" "$slow_rate" >relay.out 2>&1 <<'PY' &
 import socket, sys, threading, time
@@ -191,7 +164,7 @@ while True:
     threading.Thread(target=pump, args=(c, s, False), daemon=True).start()
 PY
   pids+=($!)
-  wait_for relay.out listening
+  bench_wait_for relay.out listening
   sed "s/port: $port\$/port: $relay_port/" "$CORVANIX_HOME/bench.yaml" >"$CORVANIX_HOME/slow.yaml"
   grep -q "port: $relay_port" "$CORVANIX_HOME/slow.yaml" || {
     echo "cannot point the profile at the relay" >&2

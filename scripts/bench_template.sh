@@ -8,6 +8,8 @@
 # Without templates it renders the nested-values workload (a dictionary
 # filled with set 5,000 times, a list grown with append 3,000 times).
 set -euo pipefail
+# shellcheck source=scripts/bench_lib.sh
+source "$(dirname "${BASH_SOURCE[0]}")/bench_lib.sh"
 cd "$(dirname "$0")/.."
 build=${1:?usage: bench_template.sh BUILD_DIR REFERENCE_TMPL [TEMPLATE...]}
 reference=${2:?usage: bench_template.sh BUILD_DIR REFERENCE_TMPL [TEMPLATE...]}
@@ -16,7 +18,7 @@ templates=("$@")
 [ ${#templates[@]} -gt 0 ] || templates=(src/template/testdata/nested_values.tmpl)
 render="$build/src/template/template-render"
 [ -x "$render" ] || { echo "bench_template.sh: $render is missing (configure with -DCVX_TESTS=ON)" >&2; exit 1; }
-command -v hyperfine >/dev/null || { echo "bench_template.sh: hyperfine is not installed" >&2; exit 1; }
+bench_require hyperfine "$reference"
 for t in "${templates[@]}"; do
   data=()
   [ -f "${t%.tmpl}.json" ] && data=("${t%.tmpl}.json")
