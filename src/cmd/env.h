@@ -1,12 +1,15 @@
 // What a command touches outside itself, handed to every command
-// constructor: the input, output and error streams, the terminal printer, the
-// process environment, the way to reach a cluster and the clock.
+// constructor: the input, output and error streams, the terminal printer and
+// which streams are terminals, the process environment, the way to reach a
+// cluster and the clock.
 //
-// The entry point builds one Env on the process's own streams, environment,
-// cvxctl::Connect and the system clock (ProcessEnvironment); a test builds one on
-// string streams, a fixed environment, a dialer that fails or records, and a
-// fixed clock, then runs any command in-process. Commands never reach past
-// their Env for these: no standard stream, no getenv, no default terminal.
+// The entry point builds one Env on the process's own streams, environment
+// (ProcessEnvironment), cvxctl::Connect and the system clock, and asks the
+// system which of its streams are terminals; a test builds one on string
+// streams, a fixed environment, a dialer that fails or records, and a fixed
+// clock, then runs any command in-process. Commands never reach past their
+// Env for these, nor do the layers below them that a command hands them to:
+// no standard stream, no getenv, no isatty, no default terminal.
 //
 // An Env outlives the command tree built from it: commands keep a reference.
 // It is not copied (the terminal and streams are shared by reference) and is
