@@ -1,7 +1,5 @@
 #include "cli/progress_line.h"
 
-#include <unistd.h>
-
 #include <ostream>
 
 #include "gofmt/format.h"
@@ -39,10 +37,10 @@ ProgressLine::~ProgressLine() {
 }
 
 bool ProgressLine::Wanted(const std::optional<std::string>& term,
-                          const std::optional<std::string>& no_color) {
+                          const std::optional<std::string>& no_color, bool err_is_terminal) {
   if (term && *term == "dumb") return false;
   if (no_color && !no_color->empty()) return false;
-  return ::isatty(STDERR_FILENO) == 1;
+  return err_is_terminal;
 }
 
 std::string ProgressLine::Text(std::uint64_t done, std::uint64_t total, Clock::duration elapsed) {

@@ -33,12 +33,12 @@ class ProgressLine {
   // Erases the line, if one is shown.
   void Clear();
 
-  // Whether the process's standard error takes a progress line, given the
-  // values of TERM and NO_COLOR (nullopt: unset): not when TERM is "dumb",
-  // not when NO_COLOR is set and not empty, else when standard error is a
-  // terminal.
+  // Whether standard error takes a progress line, given the values of TERM
+  // and NO_COLOR (nullopt: unset) and whether it is a terminal (the caller
+  // asks the system): not when TERM is "dumb", not when NO_COLOR is set and
+  // not empty, else when standard error is a terminal.
   static bool Wanted(const std::optional<std::string>& term,
-                     const std::optional<std::string>& no_color);
+                     const std::optional<std::string>& no_color, bool err_is_terminal);
 
   // The line's text for `done` of `total` bytes after `elapsed`.
   static std::string Text(std::uint64_t done, std::uint64_t total, Clock::duration elapsed);

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
+#include <string>
+
+#include "cli/terminal.h"
 
 namespace cli {
 namespace {
@@ -58,8 +62,29 @@ TEST(ProgressLineTest, DrawnInPlaceAndErased) {
 }
 
 TEST(ProgressLineTest, WantedNotWithDumbTerminalOrNoColor) {
-  EXPECT_FALSE(ProgressLine::Wanted("dumb", std::nullopt));
-  EXPECT_FALSE(ProgressLine::Wanted("xterm", "1"));
+  EXPECT_FALSE(ProgressLine::Wanted("dumb", std::nullopt, true));
+  EXPECT_FALSE(ProgressLine::Wanted("xterm", "1", true));
+}
+
+// The progress line and colours follow the same rule, on the terminal
+// answer their caller gives, never on the process's own streams.
+TEST(ProgressLineTest, WantedAndColorsFollowTheGivenTerminal) {
+  struct Case {
+    const char* label;
+    std::optional<std::string> term, no_color;
+    bool terminal, want;
+  } cases[] = {
+      {"a terminal", "xterm", std::nullopt, true, true},
+      {"no terminal", "xterm", std::nullopt, false, false},
+      {"TERM unset on a terminal", std::nullopt, std::nullopt, true, true},
+      {"an empty NO_COLOR", "xterm", "", true, true},
+      {"a dumb terminal", "dumb", std::nullopt, true, false},
+      {"NO_COLOR set", "xterm", "1", true, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ProgressLine::Wanted(c.term, c.no_color, c.terminal), c.want) << c.label;
+    EXPECT_EQ(Terminal::ColorWanted(c.term, c.no_color, c.terminal), c.want) << c.label;
+  }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "cli/terminal.h"
 
-#include <unistd.h>
-
 #include <ostream>
 
 namespace cli {
@@ -22,10 +20,10 @@ Terminal::Terminal(std::ostream& out, std::ostream& err, bool color)
     : out_(out), err_(err), color_(color) {}
 
 bool Terminal::ColorWanted(const std::optional<std::string>& term,
-                           const std::optional<std::string>& no_color) {
+                           const std::optional<std::string>& no_color, bool out_is_terminal) {
   if (term && *term == "dumb") return false;
   if (no_color && !no_color->empty()) return false;
-  return isatty(STDOUT_FILENO) == 1;
+  return out_is_terminal;
 }
 
 std::string Terminal::Style(std::string_view attrs, std::string_view text) const {

@@ -24,11 +24,12 @@ class Terminal {
  public:
   Terminal(std::ostream& out, std::ostream& err, bool color);
 
-  // Whether the process's standard output takes colours, given the values
-  // of TERM and NO_COLOR (nullopt: unset): not when TERM is "dumb", not when
-  // NO_COLOR is set and not empty, else when standard output is a terminal.
+  // Whether standard output takes colours, given the values of TERM and
+  // NO_COLOR (nullopt: unset) and whether it is a terminal (the caller
+  // asks the system): not when TERM is "dumb", not when NO_COLOR is set and
+  // not empty, else when standard output is a terminal.
   static bool ColorWanted(const std::optional<std::string>& term,
-                          const std::optional<std::string>& no_color);
+                          const std::optional<std::string>& no_color, bool out_is_terminal);
 
   // Ends an open step as successful, then prints "label..." and opens a step.
   void StartStep(std::string_view label);

@@ -1,12 +1,15 @@
 // What a command touches outside itself, handed to every command
-// constructor: the input, output and error streams, the terminal printer, the
-// process environment, the way to reach a cluster and the clock.
+// constructor: the input, output and error streams, the terminal printer and
+// which streams are terminals, the process environment, the way to reach a
+// cluster and the clock.
 //
-// The entry point builds one Env on the process's own streams, environment,
-// cvxctl::Connect and the system clock (ProcessEnv); a test builds one on
-// string streams, a fixed environment, a dialer that fails or records, and a
-// fixed clock, then runs any command in-process. Commands never reach past
-// their Env for these: no standard stream, no getenv, no default terminal.
+// The entry point builds one Env on the process's own streams, environment
+// (ProcessEnvironment), cvxctl::Connect and the system clock, and asks the
+// system which of its streams are terminals; a test builds one on string
+// streams, a fixed environment, a dialer that fails or records, and a fixed
+// clock, then runs any command in-process. Commands never reach past their
+// Env for these, nor do the layers below them that a command hands them to:
+// no standard stream, no getenv, no isatty, no default terminal.
 //
 // An Env outlives the command tree built from it: commands keep a reference.
 // It is not copied (the terminal and streams are shared by reference) and is
@@ -78,6 +81,10 @@ class Env {
   // (cli::ProgressLine); off unless set.
   bool progress() const { return progress_; }
   void SetProgress(bool shown) { progress_ = shown; }
+  // Whether standard input is a terminal (an exec credential plugin may then
+  // ask the operator); off unless set.
+  bool stdin_terminal() const { return stdin_terminal_; }
+  void SetStdinTerminal(bool terminal) { stdin_terminal_ = terminal; }
 
   // LookupEnv over the Env's environment.
   std::optional<std::string> Getenv(std::string_view name) const {
@@ -86,6 +93,10 @@ class Env {
   // The same lookup, for the layers below the commands (profiles, paths,
   // the Kubernetes client) that take one.
   const base::Getenv& lookup() const { return lookup_; }
+  // The lookup, the environment and whether standard input is a terminal,
+  // for the layers that start programs for the command (cvxctl::Connect).
+  // The view's lookup refers to this Env.
+  base::EnvView View() const { return {lookup_, environment_, stdin_terminal_}; }
 
  private:
   std::istream* in_;
@@ -99,6 +110,7 @@ class Env {
   base::Getenv lookup_;
   std::chrono::nanoseconds transfer_timeout_ = kCommandTimeout;
   bool progress_ = false;
+  bool stdin_terminal_ = false;
 };
 
 // The NAME=VALUE entries of the process's environment, in its order.

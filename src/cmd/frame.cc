@@ -1,28 +1,16 @@
 #include "cmd/frame.h"
 
 #include "cli/signal_context.h"
-#include "cvxctl/api/connect.h"
 #include "gofmt/format.h"
 
 namespace cmd {
 
-namespace {
-
-Dialer OrConnect(Dialer dial) {
-  if (dial) return dial;
-  return [](const base::Context& ctx, const std::string& cluster, const std::string& socket) {
-    return cvxctl::Connect(ctx, cluster, socket);
-  };
-}
-
-}  // namespace
-
 Frame::Frame(Dialer dial)
-    : dial_(OrConnect(std::move(dial))),
+    : dial_(std::move(dial)),
       ctx_(cli::ContextWithSignal(base::Context::Background()).WithTimeout(kCommandTimeout)) {}
 
 Frame::Frame(Dialer dial, Transfer transfer)
-    : dial_(OrConnect(std::move(dial))),
+    : dial_(std::move(dial)),
       idle_timeout_(transfer.timeout),
       ctx_(cli::ContextWithSignal(base::Context::Background())) {}
 

@@ -39,7 +39,7 @@ namespace cmd {
 
 class Frame {
  public:
-  // `dial` reaches the cluster (the Env's dialer); null is cvxctl::Connect.
+  // `dial` reaches the cluster: the Env's dialer, never null.
   explicit Frame(Dialer dial);
   // A transfer's frame, with `timeout` bounding connecting and each pause.
   struct Transfer {

@@ -54,16 +54,16 @@ bool containsAll(reflect::Value map, const std::vector<std::string>& names) {
   return true;
 }
 
-base::Result<ConfigFile> ReadConfigFile(const std::string& path) {
+base::Result<ConfigFile> ReadConfigFile(const std::string& path, const base::Getenv& getenv) {
   auto content = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
   if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
-  return ReadConfigContent(std::move(*content), parser::ToLower(pathutil::Ext(path)), path);
+  return ReadConfigContent(std::move(*content), parser::ToLower(pathutil::Ext(path)), path, getenv);
 }
 
 base::Result<ConfigFile> ReadConfigContent(std::string content, std::string extension,
-                                           std::string name) {
+                                           std::string name, const base::Getenv& getenv) {
   const bool data = false;
-  CVX_ASSIGN(expanded, proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data)));
+  CVX_ASSIGN(expanded, proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data), getenv));
 
   std::string annotation;
   if (extension == ".yml" || extension == ".yaml") {
@@ -96,8 +96,8 @@ base::Result<ConfigFile> ReadConfigContent(std::string content, std::string exte
   return file;
 }
 
-base::Result<config::Kind> Detect(const std::string& path) {
-  CVX_ASSIGN(file, ReadConfigFile(path));
+base::Result<config::Kind> Detect(const std::string& path, const base::Getenv& getenv) {
+  CVX_ASSIGN(file, ReadConfigFile(path, getenv));
   return file.kind;
 }
 

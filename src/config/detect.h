@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/getenv.h"
 #include "proxy/dynamic_config.h"
 #include "reflect/reflect.h"
 
@@ -32,7 +33,8 @@ enum Kind : int {
 // unchanged, "unsuported file type %q" (the lower-cased extension, spelled
 // so: callers and scripts match it), "unable to decode YAML: %w" and
 // "unable to decode TOML: %w".
-[[nodiscard]] base::Result<Kind> Detect(const std::string& path);
+// `getenv` gives the variables the template expansion reads.
+[[nodiscard]] base::Result<Kind> Detect(const std::string& path, const base::Getenv& getenv);
 
 // A configuration file read once: read, expanded and decoded a single time,
 // its kind told from that decoding, so that the record is filled from the
@@ -49,13 +51,15 @@ struct ConfigFile {
 };
 
 // Reads the file at `path` as Detect does. Errors: Detect's.
-[[nodiscard]] base::Result<ConfigFile> ReadConfigFile(const std::string& path);
+[[nodiscard]] base::Result<ConfigFile> ReadConfigFile(const std::string& path,
+                                                      const base::Getenv& getenv);
 
 // ReadConfigFile for a text already read (standard input): `content`, read
 // as the lower-cased extension `extension` says, named `name` in messages.
 // Errors: Detect's but the read error.
 [[nodiscard]] base::Result<ConfigFile> ReadConfigContent(std::string content, std::string extension,
-                                                         std::string name);
+                                                         std::string name,
+                                                         const base::Getenv& getenv);
 
 // Fills the static configuration record `element` from `file` (as
 // file::Decode would from its path), and the provider configuration (as

@@ -54,7 +54,7 @@ TEST(DetectTest, Kinds) {
   for (const Case& c : cases) {
     cvxtest::TempDir dir;
     ASSERT_TRUE(dir.Write(c.file, c.content));
-    auto kind = Detect(dir / c.file);
+    auto kind = Detect(dir / c.file, base::ProcessGetenv);
     if (c.error != nullptr) {
       ASSERT_FALSE(kind) << c.name;
       const std::string want = c.error;
@@ -67,7 +67,7 @@ TEST(DetectTest, Kinds) {
   }
 
   cvxtest::TempDir dir;
-  auto missing = Detect(dir / "missing.yml");
+  auto missing = Detect(dir / "missing.yml", base::ProcessGetenv);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "unable to read file: open " + (dir / "missing.yml") + ": no such file or directory");
@@ -79,7 +79,7 @@ TEST(DetectTest, Kinds) {
 TEST(DetectTest, TheRecordsComeFromTheSameReading) {
   cvxtest::TempDir dir;
   ASSERT_TRUE(dir.Write("p.yaml", "{{ printf \"%s\" \"http\" }}:\n  routers:\n    r: {rule: x}\n"));
-  auto provider = ReadConfigFile(dir / "p.yaml");
+  auto provider = ReadConfigFile(dir / "p.yaml", base::ProcessGetenv);
   ASSERT_TRUE(provider) << provider.error().message();
   EXPECT_EQ(provider->kind, kDynamic);
   auto record = DecodeDynamic(*provider);
@@ -92,7 +92,7 @@ TEST(DetectTest, TheRecordsComeFromTheSameReading) {
   // A static file written with an action decodes from its own text, where
   // the action reads as a mapping used as a key.
   ASSERT_TRUE(dir.Write("s.yaml", "{{ printf \"%s\" \"log\" }}: {level: INFO}\n"));
-  auto templated = ReadConfigFile(dir / "s.yaml");
+  auto templated = ReadConfigFile(dir / "s.yaml", base::ProcessGetenv);
   ASSERT_TRUE(templated) << templated.error().message();
   EXPECT_EQ(templated->kind, kStatic);
   static_config::Config config;
@@ -101,7 +101,7 @@ TEST(DetectTest, TheRecordsComeFromTheSameReading) {
   EXPECT_EQ(decoded.error().message(), "yaml: line 1, column 1: mapping keys must be texts");
 
   ASSERT_TRUE(dir.Write("plain.yaml", "log: {level: INFO}\n"));
-  auto plain = ReadConfigFile(dir / "plain.yaml");
+  auto plain = ReadConfigFile(dir / "plain.yaml", base::ProcessGetenv);
   ASSERT_TRUE(plain);
   EXPECT_FALSE(plain->unexpanded);
   ASSERT_TRUE(DecodeStatic(*plain, reflect::ValueOf(config)));

@@ -108,7 +108,7 @@ struct Config {
 
   // Writes "config.yaml" in the configuration directory (ConfigPath with
   // `getenv`), creating the directory (0755) when needed.
-  [[nodiscard]] base::Result<> Store(const base::Getenv& getenv = base::ProcessGetenv) const;
+  [[nodiscard]] base::Result<> Store(const base::Getenv& getenv) const;
 
   friend bool operator==(const Config&, const Config&) = default;
 };
@@ -151,12 +151,11 @@ CVX_REFLECT(Config, "cvxctl.Config") {
 // ".config/corvanix" below the user's home directory. Fails only when
 // CORVANIX_HOME is unset or empty and the current user cannot be looked up.
 // The functions below that take `getenv` find the directory this way.
-[[nodiscard]] base::Result<std::string> ConfigPath(
-    const base::Getenv& getenv = base::ProcessGetenv);
+[[nodiscard]] base::Result<std::string> ConfigPath(const base::Getenv& getenv);
 
 // The tool configuration; an empty one when "config.yaml" cannot be
 // examined (typically: it does not exist).
-[[nodiscard]] base::Result<Config> ReadConfig(const base::Getenv& getenv = base::ProcessGetenv);
+[[nodiscard]] base::Result<Config> ReadConfig(const base::Getenv& getenv);
 
 // The longest cluster name: a DNS label, since "server." followed by the
 // name is the controllers' server name.
@@ -172,8 +171,8 @@ inline constexpr std::size_t kMaxClusterNameLength = 63;
 
 // The profile file of the cluster `name`, once ValidateClusterName accepts
 // the name.
-[[nodiscard]] base::Result<std::string> ClusterConfigPath(
-    std::string_view name, const base::Getenv& getenv = base::ProcessGetenv);
+[[nodiscard]] base::Result<std::string> ClusterConfigPath(std::string_view name,
+                                                          const base::Getenv& getenv);
 
 // Reads, decodes and validates the profile at `path`.
 [[nodiscard]] base::Result<ClusterConfig> ReadClusterConfig(const std::string& path);
@@ -183,11 +182,10 @@ inline constexpr std::size_t kMaxClusterNameLength = 63;
 // ValidateClusterName accepts (so neither "config.yaml" nor the temporary
 // file of an interrupted write). Fails when the directory cannot be read,
 // including when it does not exist.
-[[nodiscard]] base::Result<std::vector<std::string>> GetClusters(
-    const base::Getenv& getenv = base::ProcessGetenv);
+[[nodiscard]] base::Result<std::vector<std::string>> GetClusters(const base::Getenv& getenv);
 
 // `name` when not empty, else the default cluster of the tool configuration,
 // else "default". Problems reading the configuration are not reported.
-std::string ResolveCluster(std::string_view name, const base::Getenv& getenv = base::ProcessGetenv);
+std::string ResolveCluster(std::string_view name, const base::Getenv& getenv);
 
 }  // namespace cvxctl

@@ -95,7 +95,7 @@ class ProfileTest : public ::testing::Test {
 
 TEST_F(ProfileTest, ConfigPathPrefersCorvanixHomeAsItIs) {
   setenv("CORVANIX_HOME", "$HOME/not-expanded/", 1);
-  EXPECT_EQ(ConfigPath().value(), "$HOME/not-expanded/");
+  EXPECT_EQ(ConfigPath(base::ProcessGetenv).value(), "$HOME/not-expanded/");
 
   // Empty counts as unset; the home directory comes from the account, not $HOME.
   setenv("CORVANIX_HOME", "", 1);
@@ -103,7 +103,7 @@ TEST_F(ProfileTest, ConfigPathPrefersCorvanixHomeAsItIs) {
   const std::string saved = old_env_home ? old_env_home : "";
   setenv("HOME", "/elsewhere", 1);
   const std::string account_home = getpwuid(getuid())->pw_dir;
-  EXPECT_EQ(ConfigPath().value(),
+  EXPECT_EQ(ConfigPath(base::ProcessGetenv).value(),
             fs::path(account_home + "/.config/corvanix").lexically_normal().string());
   setenv("HOME", saved.c_str(), 1);
 }
@@ -323,9 +323,10 @@ TEST_F(ProfileTest, APIAddrsPreferSwarmAndBracketIPv6) {
 }
 
 TEST_F(ProfileTest, ClusterConfigPathRefusesNamesThatMisplaceTheFile) {
-  EXPECT_EQ(ClusterConfigPath("prod").value(), Home("prod.yaml"));
-  EXPECT_EQ(ClusterConfigPath("a.b").value(), Home("a.b.yaml"));
-  EXPECT_EQ(ClusterConfigPath(std::string(63, 'n')).value(), Home(std::string(63, 'n') + ".yaml"));
+  EXPECT_EQ(ClusterConfigPath("prod", base::ProcessGetenv).value(), Home("prod.yaml"));
+  EXPECT_EQ(ClusterConfigPath("a.b", base::ProcessGetenv).value(), Home("a.b.yaml"));
+  EXPECT_EQ(ClusterConfigPath(std::string(63, 'n'), base::ProcessGetenv).value(),
+            Home(std::string(63, 'n') + ".yaml"));
   struct Case {
     std::string name;
     std::string want;
@@ -345,7 +346,7 @@ TEST_F(ProfileTest, ClusterConfigPathRefusesNamesThatMisplaceTheFile) {
       {"", R"(invalid cluster name "": it must not be empty)"},
   };
   for (const Case& c : cases) {
-    auto r = ClusterConfigPath(c.name);
+    auto r = ClusterConfigPath(c.name, base::ProcessGetenv);
     ASSERT_FALSE(r) << c.want;
     EXPECT_EQ(r.error().message(), c.want);
   }
@@ -366,10 +367,11 @@ TEST_F(ProfileTest, GetClustersListsProfilesInNameOrder) {
   fs::create_directories(Home("dir.yaml"));
   Put(Home("sub.d/inner.yaml"), "x");
   fs::create_symlink(Home("prod.yaml"), Home("link.yaml"));
-  EXPECT_EQ(GetClusters().value(), (std::vector<std::string>{"a.b", "link", "prod-2", "prod"}));
+  EXPECT_EQ(GetClusters(base::ProcessGetenv).value(),
+            (std::vector<std::string>{"a.b", "link", "prod-2", "prod"}));
 
   setenv("CORVANIX_HOME", Home("absent").c_str(), 1);
-  auto r = GetClusters();
+  auto r = GetClusters(base::ProcessGetenv);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "unable to find clusters: lstat " + Home("absent") + ": no such file or directory");
@@ -391,35 +393,35 @@ TEST_F(ProfileTest, StoreWritesThroughASymbolicLink) {
 
 TEST_F(ProfileTest, ToolConfigurationAndDefaultCluster) {
   // No config.yaml: an empty configuration, and the cluster "default".
-  EXPECT_EQ(ReadConfig().value(), Config{});
-  EXPECT_EQ(ResolveCluster(""), "default");
-  EXPECT_EQ(ResolveCluster("given"), "given");
+  EXPECT_EQ(ReadConfig(base::ProcessGetenv).value(), Config{});
+  EXPECT_EQ(ResolveCluster("", base::ProcessGetenv), "default");
+  EXPECT_EQ(ResolveCluster("given", base::ProcessGetenv), "given");
 
   // Storing creates the directory.
   const std::string nested = Home("x/y");
   setenv("CORVANIX_HOME", nested.c_str(), 1);
-  ASSERT_TRUE(Config{.Cluster = "prod"}.Store());
+  ASSERT_TRUE(Config{.Cluster = "prod"}.Store(base::ProcessGetenv));
   EXPECT_EQ(Content(nested + "/config.yaml"), "cluster: prod\n");
-  EXPECT_EQ(ReadConfig().value().Cluster, "prod");
-  EXPECT_EQ(ResolveCluster(""), "prod");
+  EXPECT_EQ(ReadConfig(base::ProcessGetenv).value().Cluster, "prod");
+  EXPECT_EQ(ResolveCluster("", base::ProcessGetenv), "prod");
 
-  ASSERT_TRUE(Config{}.Store());
+  ASSERT_TRUE(Config{}.Store(base::ProcessGetenv));
   EXPECT_EQ(Content(nested + "/config.yaml"), "cluster: \"\"\n");
-  EXPECT_EQ(ResolveCluster(""), "default");
+  EXPECT_EQ(ResolveCluster("", base::ProcessGetenv), "default");
 
   // A broken file is an error for ReadConfig but not for ResolveCluster.
   Put(nested + "/config.yaml", "cluster: [prod]\n");
-  auto r = ReadConfig();
+  auto r = ReadConfig(base::ProcessGetenv);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "invalid configuration format: yaml: line 1: cannot unmarshal !!seq into string");
-  EXPECT_EQ(ResolveCluster(""), "default");
+  EXPECT_EQ(ResolveCluster("", base::ProcessGetenv), "default");
 }
 
 TEST_F(ProfileTest, StoreFailuresNameTheirStep) {
   Put(Home("file"), "x");
   setenv("CORVANIX_HOME", Home("file/sub").c_str(), 1);
-  auto r = Config{.Cluster = "a"}.Store();
+  auto r = Config{.Cluster = "a"}.Store(base::ProcessGetenv);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "unable to create configuration path \"" + Home("file/sub") +
                                      "\": mkdir " + Home("file") + ": not a directory");

@@ -183,11 +183,6 @@ void ExpectPeer(SSL* ssl, const Endpoint& e) {
 
 }  // namespace
 
-std::string ProcessEnv(std::string_view name) {
-  const char* v = std::getenv(std::string(name).c_str());
-  return v != nullptr ? v : "";
-}
-
 base::Result<Endpoint> EndpointFromEnv(const Getenv& getenv) {
   Endpoint e;
   e.host_text = getenv("DOCKER_HOST");

@@ -33,10 +33,8 @@ namespace docker {
 // The newest API version this client speaks; negotiation never asks more.
 inline constexpr std::string_view kMaxAPIVersion = "1.47";
 
-// Reads an environment variable; empty when unset.
+// Reads an environment variable of the command; empty when unset.
 using Getenv = std::function<std::string(std::string_view name)>;
-// The process environment.
-std::string ProcessEnv(std::string_view name);
 
 // Where and how to reach the Engine, as read from the environment.
 struct Endpoint {
@@ -54,10 +52,10 @@ struct Endpoint {
   std::string api_version;  // "" negotiates
 };
 
-// Reads the endpoint from the environment. Fails on a malformed DOCKER_HOST
+// Reads the endpoint from the variables `getenv` gives. Fails on a malformed DOCKER_HOST
 // ("unable to parse docker host `X`"), an unsupported scheme, a socket path
 // too long for the system, or a malformed DOCKER_API_VERSION.
-[[nodiscard]] base::Result<Endpoint> EndpointFromEnv(const Getenv& getenv = ProcessEnv);
+[[nodiscard]] base::Result<Endpoint> EndpointFromEnv(const Getenv& getenv);
 
 // The "message" of an Engine error answer in JSON, "" when there is none.
 std::string ErrorMessage(std::string_view body);

@@ -45,7 +45,7 @@ struct ClientTest : ::testing::Test {
   base::Result<std::shared_ptr<Client>> FromKubeconfig(const FakeApiServer& server,
                                                        const std::string& user) {
     dir.Write("config", testing::Kubeconfig(server.url(), certs.ca, user));
-    CVX_ASSIGN(rc, LoadRestConfig(dir / "config"));
+    CVX_ASSIGN(rc, LoadRestConfig(dir / "config", base::ProcessGetenv));
     return Client::New(rc);
   }
   static std::string Indent(const std::string& pem) { return Base64Encode(pem); }
@@ -153,7 +153,7 @@ TEST_F(ClientTest, ExecPluginStartsWithTheGivenEnvironment) {
       command: ./plugin
       interactiveMode: Never
 )"));
-  auto rc = LoadRestConfig(dir / "config");
+  auto rc = LoadRestConfig(dir / "config", base::ProcessGetenv);
   ASSERT_TRUE(rc) << rc.error().message();
   rc->environment = std::vector<std::string>{"CVX_TEST_TOKEN=from-env"};
   auto client = Client::New(*rc);
@@ -289,7 +289,7 @@ TEST_F(ClientTest, ServerCertificateChecked) {
   auto other = Certs::Generate();
   ASSERT_TRUE(other);
   dir.Write("config", testing::Kubeconfig(server->url(), other->ca, "    token: t\n"));
-  auto rc = LoadRestConfig(dir / "config");
+  auto rc = LoadRestConfig(dir / "config", base::ProcessGetenv);
   ASSERT_TRUE(rc);
   auto client = Client::New(*rc);
   ASSERT_TRUE(client);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +22,6 @@
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 #include "parse/json.h"
-
-extern char** environ;
 
 namespace kube {
 namespace {
@@ -108,13 +107,51 @@ base::Result<std::pair<Fd, Fd>> Pipe() {
   return std::pair<Fd, Fd>(Fd(p[0]), Fd(p[1]));
 }
 
+// The file to run for `command`: itself when it holds a "/", else the first
+// executable regular file of that name in the directories of PATH as
+// `environment` gives it (the system's default path when it is unset; an
+// empty entry is the current directory); nullopt when there is none.
+std::optional<std::string> Executable(const std::string& command,
+                                      const std::vector<std::string>& environment) {
+  if (command.find('/') != std::string::npos) return command;
+  if (command.empty()) return std::nullopt;
+  std::optional<std::string> search;
+  for (const std::string& entry : environment) {
+    if (entry.starts_with("PATH=")) {
+      search = entry.substr(5);
+      break;
+    }
+  }
+  if (!search) {
+    const std::size_t size = ::confstr(_CS_PATH, nullptr, 0);
+    std::string fallback(size, '\0');
+    if (size > 0) ::confstr(_CS_PATH, fallback.data(), size);
+    search = fallback.c_str();
+  }
+  std::string_view dirs = *search;
+  for (;;) {
+    const std::size_t colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    const std::string candidate =
+        dir.empty() ? command : std::string(dir) + (dir.ends_with('/') ? "" : "/") + command;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return dir.empty() ? "./" + command : candidate;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 // Runs the plugin until it exits, the context ends, or its standard output
 // passes kMaxOutput bytes. Outside interactive runs it leads a process group
 // of its own, and the end of the context or too much output kills that
 // group. Once the plugin has exited, what its output holds is read and the
 // pipe left, even when a child of the plugin still holds it open.
 base::Result<Output> Spawn(const base::Context& ctx, const ExecConfig& exec,
-                           const std::vector<std::string>& env, bool interactive) {
+                           const std::string& path, const std::vector<std::string>& env,
+                           bool interactive) {
   CVX_ASSIGN(out, Pipe());
   CVX_ASSIGN(err, Pipe());
   CVX_ASSIGN(wake, Pipe());
@@ -151,7 +188,7 @@ base::Result<Output> Spawn(const base::Context& ctx, const ExecConfig& exec,
   envp.push_back(nullptr);
 
   pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, exec.command.c_str(), &fa, &attr, argv.data(), envp.data());
+  const int rc = ::posix_spawn(&pid, path.c_str(), &fa, &attr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
   out.second.Close();
@@ -278,7 +315,7 @@ base::Result<ExecCredential> RunExecPlugin(const base::Context& ctx, const ExecC
                                            const RestConfig& cluster) {
   const std::string& name = exec.command;
   bool interactive = false;
-  const bool tty = ::isatty(0) == 1;
+  const bool tty = cluster.stdin_terminal;
   if (exec.interactive_mode == "Always") {
     if (!tty) return gofmt::Errorf("exec plugin %q: standard input is not a terminal", name);
     interactive = true;
@@ -286,16 +323,14 @@ base::Result<ExecCredential> RunExecPlugin(const base::Context& ctx, const ExecC
     interactive = tty;
   }
 
-  std::vector<std::string> env;
-  if (cluster.environment) {
-    env = *cluster.environment;
-  } else {
-    for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
-  }
+  std::vector<std::string> env = cluster.environment;
   for (const auto& var : exec.env) env.push_back(var.name + "=" + var.value);
   env.push_back("KUBERNETES_EXEC_INFO=" + ExecInfo(exec, cluster, interactive));
 
-  auto run = Spawn(ctx, exec, env, interactive);
+  const std::optional<std::string> path = Executable(exec.command, cluster.environment);
+  auto run = path ? Spawn(ctx, exec, *path, env, interactive)
+                  : base::Result<Output>(
+                        base::Error::Coded(std::strerror(ENOENT), base::ErrorKind::kErrno, ENOENT));
   if (!run) {
     if (run.error().Is(base::ErrorKind::kErrno, ENOENT)) {
       std::string text = gofmt::Sprintf("exec plugin %q: executable not found", name);

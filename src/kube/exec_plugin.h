@@ -1,11 +1,12 @@
 // Exec credential plugins (client.authentication.k8s.io v1 and v1beta1).
 //
-// The plugin is run with the cluster configuration's environment (the
-// parent's when it names none), the stanza's variables and
-// KUBERNETES_EXEC_INFO; its standard output is the ExecCredential. Its
-// standard input is the terminal only in interactive runs ("Always", or
-// "IfAvailable" when standard input is a terminal); otherwise standard error
-// is captured and shown in the error of a failed run.
+// The plugin is run with the configuration's environment (that of the
+// command it serves, whose PATH finds a plugin named without a "/"), the
+// stanza's variables and KUBERNETES_EXEC_INFO; its standard output is the
+// ExecCredential. Its standard input is the terminal only in interactive
+// runs ("Always", or "IfAvailable" when the configuration says the command's
+// standard input is a terminal); otherwise standard error is captured and
+// shown in the error of a failed run. Nothing of it is read from the process.
 //
 // ExecAuthenticator caches the credential for the life of the object and
 // runs the plugin again only once the credential's expirationTimestamp has

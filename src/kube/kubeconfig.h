@@ -89,16 +89,19 @@ struct RestConfig {
   std::optional<ExecConfig> exec;
   std::string namespace_;  // the context's namespace, "default" when empty
   // The NAME=VALUE entries an exec plugin starts with (before the stanza's
-  // own variables); the process's environment when unset. A command sets
-  // its Env's environment here.
-  std::optional<std::vector<std::string>> environment;
+  // own variables): a command sets its Env's environment here. Its PATH
+  // also finds a plugin named without a "/".
+  std::vector<std::string> environment;
+  // Whether the standard input of the command is a terminal: an exec
+  // plugin's interactive mode follows it.
+  bool stdin_terminal = false;
 };
 
 // The files a client reads: `explicit_path` alone when not empty, else the
 // entries of $KUBECONFIG (":"-separated, empty entries and repeats dropped),
 // else $HOME/.kube/config; the variables as `getenv` reads them.
 std::vector<std::string> KubeconfigPaths(const std::string& explicit_path,
-                                         const base::Getenv& getenv = base::ProcessGetenv);
+                                         const base::Getenv& getenv);
 
 // Reads and merges `paths` (each a regular file of at most
 // pathutil::kMaxConfigSize bytes). With `skip_missing`, files that do not exist are
@@ -126,20 +129,19 @@ std::vector<std::string> KubeconfigPaths(const std::string& explicit_path,
 // The configuration a command uses for `path`: the file alone when
 // `path` is not empty, else the KUBECONFIG files or ~/.kube/config; then its
 // current context. `getenv` reads KUBECONFIG and HOME.
-[[nodiscard]] base::Result<RestConfig> LoadRestConfig(
-    const std::string& path, const base::Getenv& getenv = base::ProcessGetenv);
+[[nodiscard]] base::Result<RestConfig> LoadRestConfig(const std::string& path,
+                                                      const base::Getenv& getenv);
 
 // The in-cluster configuration from the service account under
 // `account_dir` (normally /var/run/secrets/kubernetes.io/serviceaccount)
 // and $KUBERNETES_SERVICE_HOST / $KUBERNETES_SERVICE_PORT ($POD_NAMESPACE,
 // when set, is the namespace), as `getenv` reads them.
 inline constexpr const char* kServiceAccountDir = "/var/run/secrets/kubernetes.io/serviceaccount";
-[[nodiscard]] base::Result<RestConfig> InClusterConfig(
-    const std::string& account_dir = kServiceAccountDir,
-    const base::Getenv& getenv = base::ProcessGetenv);
+[[nodiscard]] base::Result<RestConfig> InClusterConfig(const std::string& account_dir,
+                                                       const base::Getenv& getenv);
 
 // Whether both in-cluster variables are set and not empty.
-bool InClusterEnvironment(const base::Getenv& getenv = base::ProcessGetenv);
+bool InClusterEnvironment(const base::Getenv& getenv);
 
 // Standard base64 (padded), both ways. Decode fails on malformed input.
 std::string Base64Encode(std::string_view bytes);

@@ -29,13 +29,13 @@ std::optional<std::string> Find(const std::vector<std::string>& candidates);
 // Replaces $NAME and ${NAME} by the value of the environment variable NAME,
 // as `getenv` reads it; an unset variable gives the empty string. A "$" that
 // is not followed by a name stays; a malformed "${" or "${}" is dropped.
-std::string ExpandEnv(std::string_view text, const base::Getenv& getenv = base::ProcessGetenv);
+std::string ExpandEnv(std::string_view text, const base::Getenv& getenv);
 
 // A path typed by the user: environment references expanded first, then a
 // leading "~" replaced by the home directory ("~/x" and "~x" both give x below
 // the home directory). Without a home directory the "~" stays. The home
 // directory is the account database's (HomeDir), whatever $HOME says.
-std::string Expand(std::string_view path, const base::Getenv& getenv = base::ProcessGetenv);
+std::string Expand(std::string_view path, const base::Getenv& getenv);
 
 // The path of an output file with the extension `ext` (with or without its
 // leading "."): the extension is appended unless the name already ends with

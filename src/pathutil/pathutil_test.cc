@@ -93,7 +93,7 @@ TEST(ExpandTest, EnvironmentFirstThenHome) {
       {"unclosed brace dropped", "a${b", "ab"},
   };
   ScopedEnv tilde("CVX_TEST_TILDE", "~/t");
-  for (const auto& c : cases) EXPECT_EQ(Expand(c.in), c.want) << c.label;
+  for (const auto& c : cases) EXPECT_EQ(Expand(c.in, base::ProcessGetenv), c.want) << c.label;
 }
 
 TEST(ExpandTest, ReadsTheGivenEnvironment) {

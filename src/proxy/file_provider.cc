@@ -48,9 +48,10 @@ class BoundedBuffer final : public std::streambuf {
 }  // namespace
 
 base::Result<std::string> ExpandTemplate(std::string_view name, std::string_view text,
-                                         const tmpl::FuncMap& extra, reflect::Value data) {
+                                         const tmpl::FuncMap& extra, reflect::Value data,
+                                         const base::Getenv& getenv) {
   tmpl::Template t{std::string(name)};
-  t.Funcs(tmpl::DefaultFuncs());
+  t.Funcs(tmpl::DefaultFuncs()).Environment(getenv);
   if (!extra.empty()) t.Funcs(extra);
   CVX_TRY(t.Parse(text));
   // The expansion is a configuration file: it may not grow past one.
@@ -77,13 +78,14 @@ DynamicConfiguration EmptyConfiguration() {
 
 base::Result<DynamicConfiguration> CreateConfiguration(const std::string& path,
                                                        const tmpl::FuncMap& extra,
-                                                       reflect::Value data) {
+                                                       reflect::Value data,
+                                                       const base::Getenv& getenv) {
   if (path.empty()) return gofmt::Errorf("invalid filename: %s", path);
   auto content = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
   if (!content) {
     return gofmt::Errorf("error reading configuration file: %s - %w", path, content.error());
   }
-  CVX_ASSIGN(expanded, ExpandTemplate("cfg", *content, extra, data));
+  CVX_ASSIGN(expanded, ExpandTemplate("cfg", *content, extra, data, getenv));
   const std::string ext = config::parser::ToLower(pathutil::Ext(path));
   if (ext != ".toml" && ext != ".yml" && ext != ".yaml") {
     return gofmt::Errorf("unsupported file extension: %s", ext);

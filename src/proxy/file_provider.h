@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/getenv.h"
 #include "proxy/dynamic_config.h"
 #include "reflect/reflect.h"
 #include "template/funcs.h"
@@ -21,12 +22,14 @@ inline constexpr std::size_t kMaxExpansionSize = std::size_t{16} << 20;
 
 // Expands `text` as the template `name` with the tool's template functions,
 // then `extra` (which replace functions of the same name), and `data` as
-// dot. A text without actions comes back unchanged. Fails with the template
-// engine's parse or execution error, unchanged, and with "template: NAME:
-// expansion larger than N bytes" past kMaxExpansionSize.
+// dot; `getenv` gives the variables the template reads (env, expandenv, and
+// TZ for its local zone). A text without actions comes back unchanged. Fails
+// with the template engine's parse or execution error, unchanged, and with
+// "template: NAME: expansion larger than N bytes" past kMaxExpansionSize.
 [[nodiscard]] base::Result<std::string> ExpandTemplate(std::string_view name, std::string_view text,
                                                        const tmpl::FuncMap& extra,
-                                                       reflect::Value data);
+                                                       reflect::Value data,
+                                                       const base::Getenv& getenv);
 
 // A provider configuration whose four sections exist with empty maps:
 // "http" (routers, middlewares, services), "tcp" and "udp" (routers,
@@ -34,7 +37,7 @@ inline constexpr std::size_t kMaxExpansionSize = std::size_t{16} << 20;
 DynamicConfiguration EmptyConfiguration();
 
 // Builds the provider configuration from the file at `path`: the text is
-// expanded (ExpandTemplate) and decoded by its extension (".toml", ".yml",
+// expanded (ExpandTemplate, over `getenv`) and decoded by its extension (".toml", ".yml",
 // ".yaml", in any case) into EmptyConfiguration(); a document without
 // content leaves it as created.
 //
@@ -44,7 +47,8 @@ DynamicConfiguration EmptyConfiguration();
 // extension), and the decoder's.
 [[nodiscard]] base::Result<DynamicConfiguration> CreateConfiguration(const std::string& path,
                                                                      const tmpl::FuncMap& extra,
-                                                                     reflect::Value data);
+                                                                     reflect::Value data,
+                                                                     const base::Getenv& getenv);
 
 // CreateConfiguration's last step: the provider configuration from a
 // document already expanded and read. Errors: the decoder's.

@@ -153,13 +153,13 @@ TEST(ModelTest, SectionsGivenAsPlainValues) {
 // grow without bound (a few loops multiply), and its run ends at the limit.
 TEST(ModelTest, ExpansionsStopAtTheConfigurationLimit) {
   const bool data = false;
-  auto small =
-      proxy::ExpandTemplate("cfg", "{{range until 3}}ab{{end}}", {}, reflect::ValueOf(data));
+  auto small = proxy::ExpandTemplate("cfg", "{{range until 3}}ab{{end}}", {},
+                                     reflect::ValueOf(data), base::ProcessGetenv);
   ASSERT_TRUE(small) << small.error().message();
   EXPECT_EQ(*small, "ababab");
   auto huge = proxy::ExpandTemplate(
       "cfg", "{{range until 1000}}{{range until 1000}}{{repeat 100000 \"x\"}}{{end}}{{end}}", {},
-      reflect::ValueOf(data));
+      reflect::ValueOf(data), base::ProcessGetenv);
   ASSERT_FALSE(huge);
   EXPECT_EQ(huge.error().message(), "template: cfg: expansion larger than 16777216 bytes");
 }

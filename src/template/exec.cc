@@ -203,6 +203,7 @@ base::Result<> Execute(const Set& set, const parse::Tree& tree, std::ostream& ou
                        reflect::Value data) {
   internal::Output output(out, tree.name);
   HeldBudget budget;
+  RunEnvironment environment(&set.getenv);
   internal::State state(set, &tree, &output, 0);
   try {
     state.Run(Val{data, nullptr});

@@ -13,14 +13,17 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "base/getenv.h"
 #include "reflect/reflect.h"
 #include "template/funcs.h"
+#include "template/go_time.h"
 #include "template/node.h"
 
 namespace tmpl::exec {
@@ -29,6 +32,8 @@ namespace tmpl::exec {
 struct Set {
   FuncMap funcs;
   std::map<std::string, std::shared_ptr<const parse::Tree>, std::less<>> trees;
+  // The variables its runs read (Template::Environment); null: none.
+  base::Getenv getenv;
 };
 
 // A value during execution: a view, and the owner of what it views when the
@@ -90,6 +95,29 @@ class HeldBudget {
   static inline thread_local Count* current_raw_ = nullptr;  // current_.get(), cheap to read
   std::shared_ptr<Count> count_;
   std::shared_ptr<Count> previous_;
+};
+
+// The variables of the run on this thread, installed for it while it runs
+// (runs nest: a run given no variables keeps those of the run around it).
+// The functions and methods that read the environment or the local zone ask
+// here, so that each run sees the variables its caller gave, never the
+// process's.
+class RunEnvironment {
+ public:
+  // `getenv` (null: none of its own) must outlive the scope.
+  explicit RunEnvironment(const base::Getenv* getenv);
+  ~RunEnvironment();
+  RunEnvironment(const RunEnvironment&) = delete;
+  RunEnvironment& operator=(const RunEnvironment&) = delete;
+  // The variable `name` of the run on this thread; nullopt when it is not
+  // set, or outside a run given variables.
+  static std::optional<std::string> Get(std::string_view name);
+  // The run's local zone: the zone its TZ names (gotime::LocalZone).
+  static std::shared_ptr<const gotime::Location> Local();
+
+ private:
+  static inline thread_local const base::Getenv* current_ = nullptr;
+  const base::Getenv* previous_;
 };
 
 // Adds bytes to the count of the run on this thread, if any.

@@ -297,7 +297,6 @@ std::shared_ptr<const Location> UTC() {
 
 std::shared_ptr<const Location> LoadLocation(std::string_view name) {
   if (name.empty() || name == "UTC") return UTC();
-  if (name == "Local") return Local();
   std::string n(name);
   if (n.find("..") != std::string::npos || n[0] == '/' || n.find('\\') != std::string::npos)
     return nullptr;
@@ -317,27 +316,28 @@ std::shared_ptr<const Location> LoadLocation(std::string_view name) {
   return loc;
 }
 
-std::shared_ptr<const Location> Local() {
-  static const std::shared_ptr<const Location> local = [] {
-    const char* tz = std::getenv("TZ");
-    std::shared_ptr<Location> loc;
-    if (!tz) {
-      loc = ReadTZif("/etc/localtime", "Local");
-    } else if (*tz != '\0') {
-      std::string name = tz[0] == ':' ? tz + 1 : tz;
-      if (auto l = LoadLocation(name)) {
-        loc = std::make_shared<Location>(*l);
-        loc->name = "Local";
-      }
-    }
-    if (!loc) {
-      loc = std::make_shared<Location>();
+std::shared_ptr<const Location> LocalZone(const std::optional<std::string>& tz) {
+  // Loaded once per value: the date functions ask for it at every call.
+  static std::mutex mu;
+  static std::map<std::optional<std::string>, std::shared_ptr<const Location>> zones;
+  std::lock_guard<std::mutex> lock(mu);
+  if (auto it = zones.find(tz); it != zones.end()) return it->second;
+  std::shared_ptr<Location> loc;
+  if (!tz) {
+    loc = ReadTZif("/etc/localtime", "Local");
+  } else if (!tz->empty()) {
+    const std::string name = (*tz)[0] == ':' ? tz->substr(1) : *tz;
+    if (auto l = LoadLocation(name)) {
+      loc = std::make_shared<Location>(*l);
       loc->name = "Local";
-      loc->types.push_back(Location::Type{0, "UTC"});
     }
-    return std::shared_ptr<const Location>(loc);
-  }();
-  return local;
+  }
+  if (!loc) {
+    loc = std::make_shared<Location>();
+    loc->name = "Local";
+    loc->types.push_back(Location::Type{0, "UTC"});
+  }
+  return zones.emplace(tz, std::move(loc)).first->second;
 }
 
 Civil CivilOf(const Time& t) {
@@ -378,11 +378,11 @@ Time FromCivil(std::int64_t year, std::int64_t month, std::int64_t day, std::int
   return Time{secs, static_cast<std::int32_t>(nanos), std::move(loc)};
 }
 
-Time Time::Now() {
+Time Time::Now(std::shared_ptr<const Location> loc) {
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
                 std::chrono::system_clock::now().time_since_epoch())
                 .count();
-  return Time{ns / 1000000000, static_cast<std::int32_t>(ns % 1000000000), Local()};
+  return Time{ns / 1000000000, static_cast<std::int32_t>(ns % 1000000000), std::move(loc)};
 }
 
 std::string Time::String() const {

@@ -8,12 +8,14 @@
 // one parser serve every date function.
 //
 // Zones come from the system's time-zone database (TZif files); "UTC" is
-// built in and "Local" is the TZ variable's zone (or /etc/localtime). Loaded
-// zones are immutable and shared.
+// built in, and the zone called "Local" is the one a TZ value names (or
+// /etc/localtime), as the caller reads TZ. Loaded zones are immutable and
+// shared.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,17 +39,21 @@ struct Location {
   const Type& At(std::int64_t secs) const;
 };
 
-// nullptr when no zone of that name exists.
+// nullptr when no zone of that name exists in the database.
 std::shared_ptr<const Location> LoadLocation(std::string_view name);
 std::shared_ptr<const Location> UTC();
-std::shared_ptr<const Location> Local();
+// The zone named "Local" for the value of TZ (nullopt: unset): unset is
+// /etc/localtime, empty is UTC, "NAME" or ":NAME" the database's zone NAME,
+// and what cannot be loaded is UTC.
+std::shared_ptr<const Location> LocalZone(const std::optional<std::string>& tz);
 
 struct Time {
   std::int64_t secs = 0;  // seconds since 1970-01-01 UTC
   std::int32_t nanos = 0;
   std::shared_ptr<const Location> loc;  // null reads as UTC
 
-  static Time Now();
+  // The current time, in `loc`.
+  static Time Now(std::shared_ptr<const Location> loc);
   Time In(std::shared_ptr<const Location> l) const { return Time{secs, nanos, std::move(l)}; }
   // In the layout "2006-01-02 15:04:05.999999999 -0700 MST".
   std::string String() const;

@@ -17,7 +17,9 @@ namespace tmpl {
 // plus `split` (TEXT SEP: the list of pieces), `normalize` (letters and digits
 // joined by "-") and the help pages' SliceIndexN. Each call builds a fresh
 // map; functions that would allocate without bound (repeat, until, random
-// texts) fail past the limits in library_util.h.
+// texts) fail past the limits in library_util.h. The environment functions
+// and the zone the date functions call "Local" read the variables the
+// template was given (Template::Environment).
 FuncMap DefaultFuncs();
 
 // The helpers behind them, for direct use and tests.

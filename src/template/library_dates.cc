@@ -2,8 +2,10 @@
 // date, dateInZone, htmlDate, htmlDateInZone, dateModify, ago, toDate and
 // unixEpoch (with their snake-case aliases). A date argument is a time or a
 // Unix time in seconds as an integer; anything else (a float from JSON, a
-// text) stands for the current time. An unknown zone reads as UTC.
+// text) stands for the current time. An unknown zone reads as UTC; "Local"
+// is the zone of the run's TZ.
 #include "reflect/duration.h"
+#include "template/exec.h"
 #include "template/go_time.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -19,13 +21,13 @@ Time TimeArg(Value v, bool int32_ok) {
     if (v.type == reflect::TypeOf<Time>()) return *static_cast<const Time*>(v.ptr);
     Kind k = v.kind();
     if (k == Kind::kInt || k == Kind::kInt64 || (int32_ok && k == Kind::kInt32))
-      return Time{v.Int(), 0, gotime::Local()};
+      return Time{v.Int(), 0, exec::RunEnvironment::Local()};
   }
-  return Time::Now();
+  return Time::Now(exec::RunEnvironment::Local());
 }
 
 std::string DateInZone(std::string_view layout, Value date, std::string_view zone) {
-  auto loc = gotime::LoadLocation(zone);
+  auto loc = zone == "Local" ? exec::RunEnvironment::Local() : gotime::LoadLocation(zone);
   if (!loc) loc = gotime::UTC();
   return gotime::Format(TimeArg(date, true).In(loc), layout);
 }
@@ -34,7 +36,7 @@ std::string DateInZone(std::string_view layout, Value date, std::string_view zon
 
 void AddDateFuncs(FuncMap& m) {
   using S = std::string;
-  m["now"] = Func::Of([] { return Time::Now(); });
+  m["now"] = Func::Of([] { return Time::Now(exec::RunEnvironment::Local()); });
   m["date"] = Func::Of([](S layout, Value date) { return DateInZone(layout, date, "Local"); });
   m["dateInZone"] =
       Func::Of([](S layout, Value date, S zone) { return DateInZone(layout, date, zone); });
@@ -54,7 +56,7 @@ void AddDateFuncs(FuncMap& m) {
   m["date_modify"] = m["dateModify"];
   m["ago"] = Func::Of([](Value date) {
     Time t = TimeArg(date, false);
-    Time now = Time::Now();
+    Time now = Time::Now(exec::RunEnvironment::Local());
     std::int64_t ns = (now.secs - t.secs) * 1000000000 + (now.nanos - t.nanos);
     // Rounded to whole seconds, halves away from zero.
     std::int64_t r = ns % 1000000000;
@@ -64,7 +66,7 @@ void AddDateFuncs(FuncMap& m) {
     return reflect::FormatDuration(ns);
   });
   m["toDate"] = Func::Of([](S layout, S text) {
-    auto t = gotime::Parse(layout, text, gotime::Local());
+    auto t = gotime::Parse(layout, text, exec::RunEnvironment::Local());
     // A text that does not parse gives the zero time.
     return t ? *t : Time{-62135596800, 0, gotime::UTC()};
   });

@@ -1,20 +1,20 @@
 // The environment and network functions of the library: env, expandenv
-// and getHostByName (through the system resolver).
+// (over the variables the running template was given) and getHostByName
+// (through the system resolver).
 #include <netdb.h>
 #include <sys/socket.h>
 
-#include <cstdlib>
-
 #include "gofmt/format.h"
+#include "template/exec.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
 namespace tmpl::lib {
 namespace {
 
+// The variable of the running template's environment; empty when unset.
 std::string Getenv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  return v ? v : "";
+  return exec::RunEnvironment::Get(name).value_or("");
 }
 
 bool IsSpecialVar(char c) {

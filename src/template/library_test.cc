@@ -9,6 +9,8 @@
 #include <openssl/x509v3.h>
 
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <string>
@@ -22,7 +24,7 @@ namespace {
 
 std::string Exec(const std::string& text, const reflect::Any& data = reflect::Any::Of(false)) {
   Template t("t");
-  t.Funcs(DefaultFuncs());
+  t.Funcs(DefaultFuncs()).Environment(base::ProcessGetenv);
   auto parsed = t.Parse(text);
   if (!parsed) return parsed.error().message();
   auto out = t.ExecuteToString(data.value());
@@ -200,6 +202,49 @@ TEST(LibraryTest, EnvironmentFunctionsReadTheProcessEnvironment) {
   unsetenv("CVX_TMPL_TEST_VAR");
   EXPECT_EQ(Exec("{{ env \"CVX_TMPL_TEST_VAR\" }}|{{ getHostByName \"127.0.0.1\" }}"),
             "|127.0.0.1");
+}
+
+// A template reads the variables it was given, TZ for its local zone
+// included, and none when it was given none: the process's own (PATH here)
+// stay out of it.
+TEST(LibraryTest, EnvironmentFunctionsAndTheLocalZoneReadTheGivenVariables) {
+  const std::string text =
+      "{{ env \"CVX_X\" }}|{{ expandenv \"<$CVX_X>\" }}|{{ env \"PATH\" }}|"
+      "{{ date \"15:04 MST\" 0 }}|{{ dateInZone \"15:04 MST\" 0 \"Local\" }}|"
+      "{{ (toDate \"2006-01-02T15:04Z07:00\" \"1970-01-01T00:00Z\").Local.Format \"15:04 MST\" }}|"
+      "{{ (toDate \"2006-01-02 15:04\" \"1970-01-01 09:00\").Unix }}";
+  struct Case {
+    const char* label;
+    std::map<std::string, std::string> vars;
+    std::string want;
+  } cases[] = {
+      {"a zone by name",
+       {{"CVX_X", "x y"}, {"TZ", "Asia/Tokyo"}},
+       "x y|<x y>||09:00 JST|09:00 JST|09:00 JST|0"},
+      {"a zone after a colon", {{"TZ", ":Asia/Tokyo"}}, "|<>||09:00 JST|09:00 JST|09:00 JST|0"},
+      {"an empty TZ is UTC",
+       {{"TZ", ""}, {"PATH", "/given"}},
+       "|<>|/given|00:00 UTC|00:00 UTC|00:00 UTC|32400"},
+      {"an unknown zone is UTC",
+       {{"TZ", "No/Such_Zone"}},
+       "|<>||00:00 UTC|00:00 UTC|00:00 UTC|32400"},
+  };
+  for (const Case& c : cases) {
+    Template t("t");
+    t.Funcs(DefaultFuncs()).Environment([&c](std::string_view name) -> std::optional<std::string> {
+      auto it = c.vars.find(std::string(name));
+      if (it == c.vars.end()) return std::nullopt;
+      return it->second;
+    });
+    ASSERT_TRUE(t.Parse(text)) << c.label;
+    auto out = t.ExecuteToString(reflect::Value{});
+    ASSERT_TRUE(out) << c.label << ": " << out.error().message();
+    EXPECT_EQ(*out, c.want) << c.label;
+  }
+  Template none("t");
+  none.Funcs(DefaultFuncs());
+  ASSERT_TRUE(none.Parse("{{ env \"PATH\" }}|{{ expandenv \"<$PATH>\" }}"));
+  EXPECT_EQ(none.ExecuteToString(reflect::Value{}).value(), "|<>");
 }
 
 // Generated keys and certificates are checked with OpenSSL itself: the key

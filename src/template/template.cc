@@ -56,6 +56,11 @@ Template& Template::Funcs(FuncMap&& funcs) {
   return Funcs(static_cast<const FuncMap&>(funcs));
 }
 
+Template& Template::Environment(base::Getenv getenv) {
+  set_->getenv = std::move(getenv);
+  return *this;
+}
+
 base::Result<> Template::Parse(std::string_view text) {
   const exec::Set& set = *set_;
   auto has_function = [&set](std::string_view name) {

@@ -22,7 +22,7 @@
 // shared by every template of the set (copies share them too). Parse once,
 // then execute as often as needed: execution does not change the set, so
 // any number of threads may execute at the same time, provided nobody calls
-// Funcs or Parse meanwhile. Parse and execution errors are worded as the
+// Funcs, Environment or Parse meanwhile. Parse and execution errors are worded as the
 // reference implementation words them:
 //   template: cfg:3: unexpected "}" in operand
 //   template: cfg:1:2: executing "cfg" at <.X.Y>: can't evaluate field Y in type int
@@ -35,6 +35,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "base/getenv.h"
 #include "reflect/reflect.h"
 #include "template/funcs.h"
 
@@ -56,6 +57,14 @@ class Template {
   // call them.
   Template& Funcs(const FuncMap& funcs);
   Template& Funcs(FuncMap&& funcs);
+
+  // The variables the set's runs read: the library's env and expandenv, and
+  // TZ, which names the zone its date functions call "Local" (unset: the
+  // system's /etc/localtime; empty: UTC). Without them a run reads no
+  // variables (a run nested in another reads those of the outer run); the
+  // process's own environment is never read. The lookup is called from the
+  // threads that execute.
+  Template& Environment(base::Getenv getenv);
 
   // Parses `text` as the body of this template; its {{define}} and
   // {{block}} sections add (or replace) templates of the set. Fails with the

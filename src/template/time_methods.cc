@@ -8,6 +8,7 @@
 #include <string>
 
 #include "reflect/reflect.h"
+#include "template/exec.h"
 #include "template/funcs.h"
 #include "template/go_time.h"
 
@@ -130,7 +131,8 @@ std::vector<reflect::Method> TimeMethods() {
                      }),
       MethodOf<Time>("Format", [](const Time& t, S layout) { return Format(t, layout); }),
       MethodOf<Time>("UTC", [](const Time& t) { return t.In(UTC()); }),
-      MethodOf<Time>("Local", [](const Time& t) { return t.In(Local()); }),
+      MethodOf<Time>("Local",
+                     [](const Time& t) { return t.In(tmpl::exec::RunEnvironment::Local()); }),
       MethodOf<Time>("In",
                      [](const Time& t, const Zone& z) -> base::Result<Time> {
                        if (!z.loc) return base::Error("time: missing Location in call to Time.In");

@@ -88,6 +88,23 @@ void HeldBudget::Count::Adjust(std::ptrdiff_t delta) {
   if (held > kMaxHeldBytes) exceeded = true;
 }
 
+RunEnvironment::RunEnvironment(const base::Getenv* getenv) : previous_(current_) {
+  if (getenv != nullptr && *getenv) current_ = getenv;
+}
+
+RunEnvironment::~RunEnvironment() {
+  current_ = previous_;
+}
+
+std::optional<std::string> RunEnvironment::Get(std::string_view name) {
+  if (current_ == nullptr) return std::nullopt;
+  return (*current_)(name);
+}
+
+std::shared_ptr<const gotime::Location> RunEnvironment::Local() {
+  return gotime::LocalZone(Get("TZ"));
+}
+
 void AdjustHeld(std::ptrdiff_t delta) {
   if (HeldBudget::Count* count = HeldBudget::Current()) count->Adjust(delta);
 }

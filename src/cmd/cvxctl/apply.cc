@@ -175,9 +175,9 @@ base::Result<config::ConfigFile> ReadConfigurationFile(const std::string& file, 
   if (file == "-") {
     auto content = ReadInput(in);
     if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
-    return config::ReadConfigContent(std::move(*content), ".yaml", "-");
+    return config::ReadConfigContent(std::move(*content), ".yaml", "-", lookup);
   }
-  return config::ReadConfigFile(pathutil::Expand(file, lookup));
+  return config::ReadConfigFile(pathutil::Expand(file, lookup), lookup);
 }
 
 base::Result<sc::Config> ReadStaticConfiguration(const config::ConfigFile& file, bool printed) {

@@ -65,8 +65,8 @@ CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
 
 // Reads `file` once (config::ReadConfigFile): "-" is standard input (`in`),
 // read as YAML, anything else a path, expanded with `lookup` (environment
-// variables, a leading "~"). Either holds at most pathutil::kMaxConfigSize
-// bytes. Failures: "unable to read file: %w" around the read error (for
+// variables, a leading "~"); the template expansion reads `lookup` too. Either holds at most
+// pathutil::kMaxConfigSize bytes. Failures: "unable to read file: %w" around the read error (for
 // standard input "read -: file larger than N bytes" or "read -: input
 // error"), and those of detection.
 [[nodiscard]] base::Result<config::ConfigFile> ReadConfigurationFile(const std::string& file,

@@ -3,7 +3,9 @@
 // this process. The whole-process tests beside these keep what only a
 // process shows (exit status of the program, signals, permissions).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <sstream>
@@ -12,6 +14,8 @@
 
 #include "cmd/cvxctl/root.h"
 #include "cmd/env.h"
+#include "cvxctl/profile.h"
+#include "gofmt/format.h"
 #include "sandbox/test_sandbox.h"
 #include "testing/temp_dir.h"
 
@@ -262,6 +266,128 @@ TEST_F(InProcessTest, ApplyReadsTheInputAndColoursTheDiff) {
                           " tcp: {}\n"
                           " udp: {}\n"
                           " tls: {}\n");
+}
+
+// What a command reads of its process comes from its Env: variables the
+// process does not have (or has otherwise) decide where the profile is
+// (CORVANIX_HOME), what a provider template expands to (env, and TZ for
+// its dates), which Docker Engine `setup gen` asks (DOCKER_HOST), and what
+// an exec credential plugin is (KUBECONFIG, PATH), starts with (the
+// environment) and is told (whether standard input is a terminal).
+TEST_F(InProcessTest, CommandsReadTheirEnvNotTheProcess) {
+  cvxtest::TempDir home, files, bin;
+  const ClusterMaterial m = ClusterMaterial::Generate("swarm");
+  ASSERT_TRUE(m.Profile("swarm", {"127.0.0.1"}, 55055).Store(home / "swarm.yaml"));
+  ClusterConfig kubernetes = m.Profile("kube", {}, 0);
+  kubernetes.Swarm = {};
+  kubernetes.Kubernetes = reflect::Ref<KubernetesConfig>::Make({"", "corvanix", 0});
+  ASSERT_TRUE(kubernetes.Store(home / "kube.yaml"));
+  ASSERT_TRUE(files.Write("provider.yaml",
+                          "http:\n  routers:\n    web:\n"
+                          "      service: {{ env \"CVX_SERVICE\" }}-{{ date \"MST\" 0 }}\n"));
+  ASSERT_TRUE(files.Write("kubeconfig", R"(apiVersion: v1
+kind: Config
+current-context: c
+clusters:
+- name: c
+  cluster:
+    server: https://127.0.0.1:1
+users:
+- name: u
+  user:
+    exec:
+      apiVersion: client.authentication.k8s.io/v1
+      command: cvx-env-plugin
+      interactiveMode: IfAvailable
+contexts:
+- name: c
+  context:
+    cluster: c
+    user: u
+)"));
+  // It records what it was started with, then fails, so that nothing is dialled.
+  ASSERT_TRUE(bin.Write("cvx-env-plugin",
+                        "#!/bin/sh\nprintf '%s|%s' \"$CVX_PLUGIN_VAR\" \"$KUBERNETES_EXEC_INFO\" "
+                        "> \"$CVX_PLUGIN_OUT\"\nexit 3\n"));
+  ASSERT_EQ(::chmod((bin / "cvx-env-plugin").c_str(), 0755), 0);
+  const std::vector<std::string> kube_env = {
+      "CORVANIX_HOME=" + home.path(), "KUBECONFIG=" + (files / "kubeconfig"), "PATH=" + bin.path(),
+      "CVX_PLUGIN_VAR=from-env", "CVX_PLUGIN_OUT=" + (files / "plugin.out")};
+  const std::string plugin_failed = "exec plugin \"cvx-env-plugin\" failed with exit code 3";
+  const std::string plugin_info =
+      R"({"apiVersion":"client.authentication.k8s.io/v1","kind":"ExecCredential",)"
+      R"("spec":{"interactive":%s}})";
+
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::string> environment;
+    bool stdin_terminal;
+    int status;
+    std::string out_line;  // a line the output holds
+    std::string error;     // a text the error holds
+    std::string plugin;    // what the plugin recorded
+  } cases[] = {
+      {"the profile directory",
+       {"cluster", "get"},
+       {"CORVANIX_HOME=" + home.path()},
+       false,
+       0,
+       "swarm",
+       "",
+       ""},
+      {"a provider template's variables and local zone",
+       {"apply", "--diff", "--socket", Socket(), "--file", "${CVX_FILES}/provider.yaml"},
+       {"CVX_FILES=" + files.path(), "CVX_SERVICE=from-env", "TZ=Asia/Tokyo"},
+       false,
+       1,
+       "+      service: from-env-JST",
+       "",
+       ""},
+      {"the Docker Engine",
+       {"setup", "gen", "--cluster", "swarm"},
+       {"CORVANIX_HOME=" + home.path(), "DOCKER_HOST=bogus"},
+       false,
+       1,
+       "",
+       "unable to connect to the docker API: unable to parse docker host `bogus`",
+       ""},
+      {"the exec plugin, without a terminal",
+       {"get", "nodes", "--cluster", "kube"},
+       kube_env,
+       false,
+       1,
+       "",
+       plugin_failed,
+       "from-env|" + gofmt::Sprintf(plugin_info, "false")},
+      {"the exec plugin, on a terminal",
+       {"get", "nodes", "--cluster", "kube"},
+       kube_env,
+       true,
+       1,
+       "",
+       plugin_failed,
+       "from-env|" + gofmt::Sprintf(plugin_info, "true")},
+  };
+  for (const Case& c : cases) {
+    std::ostringstream out, err;
+    cli::Terminal terminal(out, err, false);
+    cmd::Env env(out, err, terminal, c.environment);
+    env.SetStdinTerminal(c.stdin_terminal);
+    cli::Args argv = {"cvxctl"};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    auto root = NewRootCmdFor(env, argv);
+    EXPECT_EQ(cvxctl::Run(*root, env, argv), c.status) << c.label << ": " << err.str();
+    if (!c.out_line.empty()) {
+      EXPECT_NE(("\n" + out.str()).find("\n" + c.out_line + "\n"), std::string::npos)
+          << c.label << ": " << out.str();
+    }
+    EXPECT_NE(err.str().find(c.error), std::string::npos) << c.label << ": " << err.str();
+    if (!c.plugin.empty()) {
+      EXPECT_EQ(files.Read("plugin.out"), c.plugin) << c.label;
+      std::remove((files / "plugin.out").c_str());
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The entry point: the process's own Env, the command tree, and its run.
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <exception>
@@ -31,15 +32,19 @@ int main(int argc, char** argv) {
   // Errors are values below this point; what a library still throws (running
   // out of memory, mostly) ends the command with an error line, not an abort.
   try {
+    // The only place that asks the process for its environment and which
+    // of its streams are terminals; commands see them through the Env.
     std::vector<std::string> environment = cmd::ProcessEnvironment();
-    cli::Terminal terminal(std::cout, std::cerr,
-                           cli::Terminal::ColorWanted(cmd::LookupEnv(environment, "TERM"),
-                                                      cmd::LookupEnv(environment, "NO_COLOR")));
-    const bool progress = cli::ProgressLine::Wanted(cmd::LookupEnv(environment, "TERM"),
-                                                    cmd::LookupEnv(environment, "NO_COLOR"));
+    const auto term = cmd::LookupEnv(environment, "TERM");
+    const auto no_color = cmd::LookupEnv(environment, "NO_COLOR");
+    cli::Terminal terminal(
+        std::cout, std::cerr,
+        cli::Terminal::ColorWanted(term, no_color, ::isatty(STDOUT_FILENO) == 1));
+    const bool progress = cli::ProgressLine::Wanted(term, no_color, ::isatty(STDERR_FILENO) == 1);
     cmd::Env env(std::cout, std::cerr, terminal, std::move(environment), nullptr, nullptr,
                  &std::cin);
     env.SetProgress(progress);
+    env.SetStdinTerminal(::isatty(STDIN_FILENO) == 1);
     const cli::Args args(argv, argv + argc);
     auto root = cvxctl::NewRootCmdFor(env, args);
     return cvxctl::Run(*root, env, args);

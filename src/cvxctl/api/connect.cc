@@ -38,14 +38,14 @@ class PortForwardCloser final : public Connector {
 
 base::Result<PortForward> BuiltinPortForward(const base::Context& ctx,
                                              const PortForwardOptions& opts,
-                                             const base::Getenv& getenv = base::ProcessGetenv) {
+                                             const base::EnvView& env) {
   CVX_ASSIGN(forward, connect::Kubernetes(ctx,
                                           {.Cluster = opts.cluster,
                                            .KubeConfig = opts.kubeconfig,
                                            .Namespace = opts.namespace_,
                                            .ForwardedPort = opts.local_port,
                                            .TargetPort = opts.target_port},
-                                          getenv));
+                                          env));
   return PortForward{std::move(forward.address),
                      std::make_unique<PortForwardCloser>(std::move(forward.forwarder))};
 }
@@ -93,7 +93,8 @@ base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& pr
                             .namespace_ = profile.Kubernetes->Namespace,
                             .local_port = std::to_string(profile.Kubernetes->ForwardedPort),
                             .target_port = kControllerAPIPort};
-    auto fwd = forward ? forward(ctx, opts) : BuiltinPortForward(ctx, opts);
+    auto fwd = forward ? forward(ctx, opts)
+                       : base::Result<PortForward>(base::Error("no port-forward given"));
     if (!fwd) return gofmt::Errorf("unable to connect to kubernetes: %w", fwd.error());
     addrs.push_back(fwd->address);
     connector = std::move(fwd->closer);
@@ -149,11 +150,11 @@ base::Result<Client> NewUNIXClient(const base::Context&, const std::string& sock
 }
 
 base::Result<Client> Connect(const base::Context& ctx, const std::string& cluster,
-                             const std::string& socket, const base::Getenv& getenv) {
+                             const std::string& socket, const base::EnvView& env) {
   if (!socket.empty()) return NewUNIXClient(ctx, socket);
 
-  const std::string name = ResolveCluster(cluster, getenv);
-  CVX_ASSIGN(path, ClusterConfigPath(name, getenv));
+  const std::string name = ResolveCluster(cluster, env.getenv);
+  CVX_ASSIGN(path, ClusterConfigPath(name, env.getenv));
   if (NotExist(path)) {
     auto client = NewUNIXClient(ctx, "");
     if (!client) {
@@ -168,8 +169,8 @@ base::Result<Client> Connect(const base::Context& ctx, const std::string& cluste
                          profile.error());
   }
   auto client =
-      NewClient(ctx, *profile, [&getenv](const base::Context& c, const PortForwardOptions& opts) {
-        return BuiltinPortForward(c, opts, getenv);
+      NewClient(ctx, *profile, [&env](const base::Context& c, const PortForwardOptions& opts) {
+        return BuiltinPortForward(c, opts, env);
       });
   if (!client)
     return gofmt::Errorf("unable to connect to Corvanix Control API: %w", client.error());

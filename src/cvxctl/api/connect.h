@@ -62,11 +62,11 @@ using PortForwarder =
 //   "no valid cluster configuration found for cluster %q: %w"
 //   "unable to connect to Corvanix Control API: %w"
 // and the errors of NewUNIXClient, unchanged, for a given socket path.
-// `getenv` finds the configuration directory (ConfigPath) and is what a
-// Kubernetes profile's client reads its variables with.
+// `env` is the command's: its variables find the configuration directory
+// (ConfigPath), and a Kubernetes profile's client reads its variables and
+// starts its exec credential plugins with it.
 [[nodiscard]] base::Result<Client> Connect(const base::Context& ctx, const std::string& cluster,
-                                           const std::string& socket,
-                                           const base::Getenv& getenv = base::ProcessGetenv);
+                                           const std::string& socket, const base::EnvView& env);
 
 // A mutual TLS client from a profile: the profile's certificate, key and CA,
 // and "server." + the cluster name as the name the controllers must carry
@@ -76,8 +76,8 @@ using PortForwarder =
 // (rpc::DialContext); the last is taken without waiting. When none connects,
 // the first that could be opened is taken, so that the first call reports why.
 // Waiting ends with the context, which fails with the context's error. A
-// Kubernetes profile is reached through `forward` (the built-in port-forward
-// when empty).
+// Kubernetes profile is reached through `forward` (Connect gives the built-in
+// port-forward); without one it cannot be reached.
 // Failures: "unable to load tls certificates: %w",
 // "unable to connect to kubernetes: %w", "unable to connect to the API server: %w".
 [[nodiscard]] base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& profile,

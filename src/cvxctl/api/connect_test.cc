@@ -25,6 +25,9 @@ using sandbox::testing::ClusterMaterial;
 using sandbox::testing::RunningSandbox;
 using sandbox::testing::TempDir;
 
+// The process's variables, in which the profile fixture sets CORVANIX_HOME.
+const base::EnvView kProcessEnv{.getenv = base::ProcessGetenv};
+
 constexpr int kUnavailable = 14;
 
 class ConnectTest : public ::testing::Test {
@@ -278,7 +281,7 @@ class ConnectProfileTest : public ConnectTest {
 
 TEST_F(ConnectProfileTest, ConnectReadsTheNamedProfile) {
   ASSERT_TRUE(prod_->Profile("prod", {"127.0.0.1"}, sb_.port()).Store(home_ / "prod.yaml"));
-  auto client = Connect(ctx_, "prod", "");
+  auto client = Connect(ctx_, "prod", "", kProcessEnv);
   ASSERT_TRUE(client) << client.error().message();
   EXPECT_TRUE(client->GetNodes(ctx_, {}));
   EXPECT_TRUE(client->Close());
@@ -303,7 +306,7 @@ TEST_F(ConnectProfileTest, ConnectFailuresNestTheirCauses) {
        "missing tls configuration"},
   };
   for (const Case& c : cases) {
-    auto client = Connect(ctx_, c.cluster, "");
+    auto client = Connect(ctx_, c.cluster, "", kProcessEnv);
     ASSERT_FALSE(client) << c.cluster;
     EXPECT_EQ(client.error().message(), c.want) << c.cluster;
   }
@@ -313,7 +316,7 @@ TEST_F(ConnectProfileTest, WithoutAProfileConnectFallsBackToTheLocalSockets) {
   if (pathutil::Find({std::string(kDefaultSocketPaths[0]), std::string(kDefaultSocketPaths[1])})) {
     GTEST_SKIP() << "a default socket exists here";
   }
-  auto client = Connect(ctx_, "", "");
+  auto client = Connect(ctx_, "", "", kProcessEnv);
   ASSERT_FALSE(client);
   EXPECT_EQ(client.error().message(),
             "unable to find config \"" + (home_ / "default.yaml") +
@@ -326,13 +329,13 @@ TEST_F(ConnectProfileTest, AGivenSocketIsUsedWithoutReadingAnyProfile) {
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(sb_.dir.path().c_str()), 0);
   // Relative: made absolute against the current directory before dialling.
-  auto client = Connect(ctx_, "broken", "cvx.sock");
+  auto client = Connect(ctx_, "broken", "cvx.sock", kProcessEnv);
   ASSERT_EQ(chdir(cwd), 0);
   ASSERT_TRUE(client) << client.error().message();
   EXPECT_TRUE(client->GetNodes(ctx_, {}));
   EXPECT_TRUE(client->Close());
 
-  auto missing = Connect(ctx_, "broken", "");
+  auto missing = Connect(ctx_, "broken", "", kProcessEnv);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message().rfind(
                 R"(no valid cluster configuration found for cluster "broken": )", 0),

@@ -51,11 +51,13 @@ base::Result<std::unique_ptr<kube::PortForwarder>> Open(const base::Context& ctx
 }  // namespace
 
 base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts& opts,
-                                 const base::Getenv& getenv) {
-  auto config = kube::LoadRestConfig(opts.KubeConfig, getenv);
+                                 const base::EnvView& env) {
+  auto config = kube::LoadRestConfig(opts.KubeConfig, env.getenv);
   if (!config)
     return gofmt::Errorf("unable to build kubernetes configuration from config path: %v",
                          config.error());
+  config->environment = env.environment;
+  config->stdin_terminal = env.stdin_terminal;
   auto client = kube::Client::New(*config);
   if (!client) return gofmt::Errorf("unable to build kubernetes client: %v", client.error());
   auto forwarder = Open(ctx, std::move(*client), opts);

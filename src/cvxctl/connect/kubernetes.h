@@ -41,8 +41,10 @@ struct Forward {
 //     the listener's error, the first upgrade's error (the API server's
 //     Status), or the context's error
 //   "unable to get forwarded port: %w"
-// `getenv` reads KUBECONFIG and HOME when opts.KubeConfig is empty.
+// `env` is the command's: its variables give KUBECONFIG and HOME when
+// opts.KubeConfig is empty, and an exec credential plugin starts with its
+// environment and sees whether its standard input is a terminal.
 [[nodiscard]] base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts& opts,
-                                               const base::Getenv& getenv = base::ProcessGetenv);
+                                               const base::EnvView& env);
 
 }  // namespace cvxctl::connect

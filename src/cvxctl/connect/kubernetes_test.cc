@@ -13,6 +13,10 @@ namespace {
 using kube::testing::ControllerPod;
 using kube::testing::FakeApiServer;
 
+// Every case names its kubeconfig: no variable is read.
+const base::EnvView kNoVariables{
+    .getenv = [](std::string_view) -> std::optional<std::string> { return std::nullopt; }};
+
 struct KubernetesTest : ::testing::Test {
   void SetUp() override {
     auto certs = kube::testing::Certs::Generate();
@@ -43,7 +47,7 @@ TEST_F(KubernetesTest, ForwardsToTheFirstRunningController) {
   server->Put(ControllerPod("c-1", "corvanix", "prod"));
   server->Put(ControllerPod("c-2", "corvanix", "prod"));
   server->Put(ControllerPod("x-1", "corvanix", "staging"));
-  auto fwd = Kubernetes(base::Context::Background(), Opts());
+  auto fwd = Kubernetes(base::Context::Background(), Opts(), kNoVariables);
   ASSERT_TRUE(fwd) << fwd.error().message();
   const std::uint16_t port = fwd->forwarder->LocalPort();
   EXPECT_EQ(fwd->address, "127.0.0.1:" + std::to_string(port));
@@ -62,20 +66,20 @@ TEST_F(KubernetesTest, ForwardsToTheFirstRunningController) {
 
 TEST_F(KubernetesTest, Failures) {
   server->Put(ControllerPod("c-1", "corvanix", "prod", "Pending"));
-  auto none = Kubernetes(base::Context::Background(), Opts());
+  auto none = Kubernetes(base::Context::Background(), Opts(), kNoVariables);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "unable to forward service port: no controller pod found");
 
   server->Put(ControllerPod("c-2", "corvanix", "prod"));
-  auto first = Kubernetes(base::Context::Background(), Opts());
+  auto first = Kubernetes(base::Context::Background(), Opts(), kNoVariables);
   ASSERT_TRUE(first);
   const std::string busy = std::to_string(first->forwarder->LocalPort());
-  auto in_use = Kubernetes(base::Context::Background(), Opts(busy));
+  auto in_use = Kubernetes(base::Context::Background(), Opts(busy), kNoVariables);
   ASSERT_FALSE(in_use);
   EXPECT_EQ(in_use.error().message(), "unable to forward service port: unable to listen on port " +
                                           busy + ": Address already in use");
 
-  auto bad_port = Kubernetes(base::Context::Background(), Opts("http"));
+  auto bad_port = Kubernetes(base::Context::Background(), Opts("http"), kNoVariables);
   ASSERT_FALSE(bad_port);
   EXPECT_EQ(bad_port.error().message(),
             "unable to forward service port: unable to create port forwarder: invalid port "
@@ -83,7 +87,7 @@ TEST_F(KubernetesTest, Failures) {
 
   KubernetesOpts missing = Opts();
   missing.KubeConfig = dir / "nope";
-  auto no_config = Kubernetes(base::Context::Background(), missing);
+  auto no_config = Kubernetes(base::Context::Background(), missing, kNoVariables);
   ASSERT_FALSE(no_config);
   EXPECT_EQ(no_config.error().message(),
             "unable to build kubernetes configuration from config path: open " + (dir / "nope") +
@@ -91,7 +95,7 @@ TEST_F(KubernetesTest, Failures) {
 
   auto cancelled = base::Context::Background().WithCancel();
   cancelled.Cancel();
-  auto ended = Kubernetes(cancelled, Opts());
+  auto ended = Kubernetes(cancelled, Opts(), kNoVariables);
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "unable to forward service port: context canceled");
   EXPECT_TRUE(ended.error().IsCanceled());

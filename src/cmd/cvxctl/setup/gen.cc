@@ -34,9 +34,10 @@ std::vector<std::string> SplitCommas(std::string_view text) {
 }
 
 // The identifiers of the swarm's nodes with `role` ("" for any), as the
-// Engine named by the Docker environment variables lists them.
-base::Result<std::vector<std::string>> SwarmNodes(std::string_view role) {
-  auto endpoint = docker::EndpointFromEnv();
+// Engine named by the Docker variables of the command's environment lists them.
+base::Result<std::vector<std::string>> SwarmNodes(std::string_view role, const cmd::Env& env) {
+  auto endpoint = docker::EndpointFromEnv(
+      [&env](std::string_view name) { return env.Getenv(name).value_or(""); });
   if (!endpoint) return gofmt::Errorf("unable to connect to the docker API: %w", endpoint.error());
   const base::Context ctx =
       cli::ContextWithSignal(base::Context::Background()).WithTimeout(kDockerTimeout);
@@ -49,11 +50,11 @@ base::Result<std::vector<std::string>> SwarmNodes(std::string_view role) {
 // The swarm's nodes: those given, split at every ",", else the ones the
 // Engine lists, each kept whole (an Engine's identifier may hold a ","),
 // and then the assets path defaults to "./assets".
-base::Result<std::vector<std::string>> DetectSwarmNodes(SwarmConfig& swarm) {
+base::Result<std::vector<std::string>> DetectSwarmNodes(SwarmConfig& swarm, const cmd::Env& env) {
   if (!swarm.Nodes.empty()) return SplitCommas(swarm.Nodes);
   std::string_view role = "manager";
   if (!swarm.UCPBundle.empty()) role = swarm.AllowManagers ? "" : "worker";
-  auto ids = SwarmNodes(role);
+  auto ids = SwarmNodes(role, env);
   if (!ids) return gofmt::Errorf("could not detect swarm manager nodes: %w", ids.error());
   if (ids->empty()) return gofmt::Errorf("could not detect swarm manager nodes");
   if (swarm.AssetsPath.empty()) swarm.AssetsPath = "./assets";
@@ -100,7 +101,7 @@ base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
   std::vector<std::string> nodes;
   if (platform == "swarm") {
     if (!config.Swarm) config.Swarm.emplace();
-    CVX_ASSIGN(detected, DetectSwarmNodes(*config.Swarm));
+    CVX_ASSIGN(detected, DetectSwarmNodes(*config.Swarm, env));
     nodes = std::move(detected);
   }
   if (auto valid = Validate(config, platform, nodes); !valid) {

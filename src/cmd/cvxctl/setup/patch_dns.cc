@@ -44,6 +44,7 @@ base::Result<std::shared_ptr<kube::Client>> NewKubeClient(const std::string& kub
   }
   if (!config) return config.error();
   config->environment = env.environment();
+  config->stdin_terminal = env.stdin_terminal();
   auto client = kube::Client::New(*config);
   if (!client) return gofmt::Errorf("unable to create kubernetes client: %v", client.error());
   return *client;
