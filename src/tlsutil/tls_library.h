@@ -1,0 +1,32 @@
+// The library context of the control API's TLS connections.
+//
+// A TLS context made in OpenSSL's default library context builds, on its
+// first use of each kind of algorithm, a method for every algorithm of that
+// kind the default provider has (over a hundred ciphers, every digest, key
+// type and decoder), and every certificate it decodes sets up a key decoder
+// across all of them. The context returned here holds one provider that
+// offers only the algorithms a TLS 1.2 or 1.3 handshake with the library's
+// default settings can use: the ciphers and digests of its default cipher
+// suites, the key types, signatures and key exchanges of its default groups
+// and signature algorithms, their key decoders, the key derivations and
+// random generators it runs. A context made here offers the same cipher
+// suites, groups and signature algorithms as one made in the default
+// context; certificates and keys decoded here are what its connections use.
+//
+// The implementations are those of the default provider, loaded in a
+// library context of its own, whose random generators, like this context's,
+// are hash DRBGs over SHA-256: a counter DRBG would have the default
+// provider build every cipher it has for its one AES.
+//
+// Created on first use and kept until the process ends; thread-safe.
+#pragma once
+
+#include <openssl/types.h>
+
+namespace tlsutil {
+
+// The context, or null when OpenSSL cannot make it: the callers then use the
+// default library context, whose algorithms are a superset.
+OSSL_LIB_CTX* TLSLibraryContext();
+
+}  // namespace tlsutil
