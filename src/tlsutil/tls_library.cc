@@ -111,7 +111,7 @@ bool Listed(const char* names, const Names& kept) {
   return false;
 }
 
-// The default provider, in the library context of its own.
+// The default provider, in the default library context.
 OSSL_PROVIDER* g_inner = nullptr;
 
 struct Filtered {
@@ -166,11 +166,10 @@ bool HashDRBG(OSSL_LIB_CTX* ctx) {
 }
 
 OSSL_LIB_CTX* Make() {
-  OSSL_LIB_CTX* inner = OSSL_LIB_CTX_new();
-  if (inner == nullptr || !HashDRBG(inner) ||
-      (g_inner = OSSL_PROVIDER_load(inner, "default")) == nullptr) {
-    return nullptr;
-  }
+  // Refused once a generator of the default context is in use: that one
+  // then stays, and works as well.
+  (void)HashDRBG(nullptr);
+  if ((g_inner = OSSL_PROVIDER_load(nullptr, "default")) == nullptr) return nullptr;
   OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
   if (ctx == nullptr || !HashDRBG(ctx) || OSSL_PROVIDER_add_builtin(ctx, "tls", Init) != 1 ||
       OSSL_PROVIDER_load(ctx, "tls") == nullptr) {

@@ -13,10 +13,14 @@
 // suites, groups and signature algorithms as one made in the default
 // context; certificates and keys decoded here are what its connections use.
 //
-// The implementations are those of the default provider, loaded in a
-// library context of its own, whose random generators, like this context's,
-// are hash DRBGs over SHA-256: a counter DRBG would have the default
-// provider build every cipher it has for its one AES.
+// The implementations are those of the default provider in the default
+// library context, where they fetch what they use themselves (the digests
+// of signatures and key derivations, random numbers for keys and nonces).
+// The random generators of both contexts are hash DRBGs over SHA-256, set
+// when this context is made (the default context's unless a generator of
+// it is already in use): a counter DRBG would have the default provider
+// build every cipher it has for its one AES, and would build it again in
+// each context.
 //
 // Created on first use and kept until the process ends; thread-safe.
 #pragma once
