@@ -43,10 +43,12 @@ constexpr std::string_view kCiphers[] = {"AES-128-CBC",
                                          "ARIA-256-GCM"};
 constexpr std::string_view kDigests[] = {"SHA1",     "SHA2-224", "SHA2-256", "SHA2-384",
                                          "SHA2-512", "MD5",      "MD5-SHA1"};
-// The key types of the default groups and signature algorithms.
-constexpr std::string_view kKeys[] = {"EC",  "X25519",  "X448", "ED25519", "ED448",
-                                      "RSA", "RSA-PSS", "DH",   "DHX",     "DSA"};
-constexpr std::string_view kSignatures[] = {"ECDSA", "ED25519", "ED448", "RSA", "DSA"};
+// The key types of the default groups and signature algorithms, and the
+// HMAC key and signature through which TLS 1.2 computes the record MAC of
+// its CBC suites.
+constexpr std::string_view kKeys[] = {"EC",      "X25519", "X448", "ED25519", "ED448", "RSA",
+                                      "RSA-PSS", "DH",     "DHX",  "DSA",     "HMAC"};
+constexpr std::string_view kSignatures[] = {"ECDSA", "ED25519", "ED448", "RSA", "DSA", "HMAC"};
 constexpr std::string_view kExchanges[] = {"ECDH", "X25519", "X448", "DH"};
 constexpr std::string_view kAsymCiphers[] = {"RSA"};
 constexpr std::string_view kMacs[] = {"HMAC"};

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tlsutil/configurator.h"
 
@@ -165,6 +167,112 @@ TEST(TLSLibraryContextTest, DecodesTheKeyTypesOfCertificates) {
     EVP_MD_CTX_free(sign);
     EVP_MD_CTX_free(verify);
     EVP_PKEY_free(c.key);
+  }
+}
+
+// Runs the handshake of `client` and `server` to its end through a pair of
+// memory BIOs, then sends a record each way; true when all of it succeeds.
+bool Converse(SSL* client, SSL* server) {
+  BIO *to_server = nullptr, *to_client = nullptr;
+  if (BIO_new_bio_pair(&to_server, 0, &to_client, 0) != 1) return false;
+  SSL_set_bio(client, to_server, to_server);
+  SSL_set_bio(server, to_client, to_client);
+  SSL_set_connect_state(client);
+  SSL_set_accept_state(server);
+  bool client_done = false, server_done = false;
+  for (int i = 0; i < 100 && !(client_done && server_done); ++i) {
+    if (!client_done) {
+      const int r = SSL_do_handshake(client);
+      if (r == 1) client_done = true;
+      if (r <= 0 && SSL_get_error(client, r) != SSL_ERROR_WANT_READ) return false;
+    }
+    if (!server_done) {
+      const int r = SSL_do_handshake(server);
+      if (r == 1) server_done = true;
+      if (r <= 0 && SSL_get_error(server, r) != SSL_ERROR_WANT_READ) return false;
+    }
+  }
+  char buf[8] = {};
+  return client_done && server_done && SSL_write(client, "ping", 4) == 4 &&
+         SSL_read(server, buf, sizeof buf) == 4 && SSL_write(server, "pong", 4) == 4 &&
+         SSL_read(client, buf, sizeof buf) == 4 && std::string(buf, 4) == "pong";
+}
+
+// Every cipher suite and group a client in the TLS library context offers
+// completes a mutual handshake with a server of the default context, for
+// each key type of certificate: each algorithm the client offers is one it
+// has.
+TEST(TLSLibraryContextTest, CompletesEveryHandshakeItOffers) {
+  struct KeyCase {
+    const char* label;
+    EVP_PKEY* key;
+    const EVP_MD* md;
+    int auth;  // the TLS 1.2 authentication of its suites
+  } keys[] = {
+      {"EC P-256", EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"), EVP_sha256(),
+       NID_auth_ecdsa},
+      {"RSA", EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048)), EVP_sha256(),
+       NID_auth_rsa},
+      {"Ed25519", EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), nullptr, NID_auth_ecdsa},
+  };
+  const char* const groups[] = {"X25519", "P-256", "X448", "P-384", "P-521", "ffdhe2048"};
+  for (const KeyCase& k : keys) {
+    ASSERT_NE(k.key, nullptr) << k.label;
+    const auto [cert, key] = SelfSigned(k.key, k.md);
+    auto configurator = Configurator::NewConfigurator(cert, key, {cert});
+    ASSERT_TRUE(configurator) << k.label;
+    const Settings settings = configurator->ClientConfig("c");
+    const ParsedMaterial& m = *settings.parsed;
+
+    SSL_CTX* client_ctx = SSL_CTX_new_ex(TLSLibraryContext(), nullptr, TLS_client_method());
+    X509_STORE_add_cert(SSL_CTX_get_cert_store(client_ctx), m.roots[0]);
+    SSL_CTX_set_verify(client_ctx, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_use_certificate(client_ctx, m.chain[0]);
+    SSL_CTX_use_PrivateKey(client_ctx, m.key);
+    SSL_CTX* server_ctx = SSL_CTX_new(TLS_server_method());
+    X509_STORE_add_cert(SSL_CTX_get_cert_store(server_ctx), m.roots[0]);
+    SSL_CTX_set_verify(server_ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    SSL_CTX_use_certificate(server_ctx, m.chain[0]);
+    SSL_CTX_use_PrivateKey(server_ctx, k.key);
+    SSL_CTX_set_dh_auto(server_ctx, 1);
+
+    // (suite, group): a TLS 1.2 suite names its key exchange; a TLS 1.3
+    // suite is tried with the first group, every group with the first suite.
+    std::vector<std::pair<std::string, std::string>> runs;
+    const STACK_OF(SSL_CIPHER)* offered = SSL_CTX_get_ciphers(client_ctx);
+    for (int i = 0; i < sk_SSL_CIPHER_num(offered); ++i) {
+      const SSL_CIPHER* c = sk_SSL_CIPHER_value(offered, i);
+      const int kx = SSL_CIPHER_get_kx_nid(c), auth = SSL_CIPHER_get_auth_nid(c);
+      if (kx == NID_kx_any) {  // a TLS 1.3 suite
+        runs.emplace_back(SSL_CIPHER_get_name(c), groups[0]);
+      } else if (auth == k.auth && (kx == NID_kx_ecdhe || kx == NID_kx_dhe || kx == NID_kx_rsa) &&
+                 (k.auth == NID_auth_rsa || std::string(k.label) != "Ed25519" ||
+                  kx == NID_kx_ecdhe)) {
+        runs.emplace_back(SSL_CIPHER_get_name(c), "");
+      }
+    }
+    for (const char* group : groups) runs.emplace_back("TLS_AES_128_GCM_SHA256", group);
+    ASSERT_GT(runs.size(), 6U) << k.label;
+
+    for (const auto& [suite, group] : runs) {
+      SSL* client = SSL_new(client_ctx);
+      SSL* server = SSL_new(server_ctx);
+      if (group.empty()) {
+        SSL_set_max_proto_version(server, TLS1_2_VERSION);
+        SSL_set_cipher_list(server, suite.c_str());
+      } else {
+        SSL_set_ciphersuites(server, suite.c_str());
+        SSL_set1_groups_list(server, group.c_str());
+      }
+      EXPECT_TRUE(Converse(client, server)) << k.label << " " << suite << " " << group;
+      const SSL_CIPHER* agreed = SSL_get_current_cipher(client);
+      EXPECT_EQ(agreed ? SSL_CIPHER_get_name(agreed) : "", suite) << k.label;
+      SSL_free(client);
+      SSL_free(server);
+    }
+    SSL_CTX_free(client_ctx);
+    SSL_CTX_free(server_ctx);
+    EVP_PKEY_free(k.key);
   }
 }
 
