@@ -10,6 +10,7 @@
 #include "tlsutil/openssl_init.h"
 #include "tlsutil/pem.h"
 #include "tlsutil/private_key.h"
+#include "tlsutil/tls_library.h"
 
 namespace rpc {
 namespace {
@@ -37,14 +38,20 @@ base::Error TLSError(const char* what) {
   return base::Error(std::string("tls: ") + what + (reason ? std::string(": ") + reason : ""));
 }
 
-// Every certificate of a PEM text, in order.
-std::vector<X509Ptr> Certificates(const std::string& pem) {
+// Every certificate of a PEM text, in order, decoded in `libctx`.
+std::vector<X509Ptr> Certificates(const std::string& pem, OSSL_LIB_CTX* libctx) {
   std::vector<X509Ptr> out;
   BioPtr bio = MemBio(pem);
   while (bio) {
-    X509Ptr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
-    if (!cert) break;
-    out.push_back(std::move(cert));
+    // A failed decode frees the object it was given and clears the pointer;
+    // the end of the text leaves it as it was.
+    X509* cert = X509_new_ex(libctx, nullptr);
+    if (cert == nullptr) break;
+    if (PEM_read_bio_X509(bio.get(), &cert, nullptr, nullptr) == nullptr) {
+      X509_free(cert);
+      break;
+    }
+    out.emplace_back(cert);
   }
   ERR_clear_error();  // the end of the text reads as an error
   return out;
@@ -54,7 +61,10 @@ std::vector<X509Ptr> Certificates(const std::string& pem) {
 
 base::Result<SSLCtxPtr> NewClientContext(const tlsutil::Settings& settings) {
   tlsutil::InitOpenSSL();
-  SSLCtxPtr ctx(SSL_CTX_new(TLS_client_method()));
+  // The context and the material it uses come from one library context,
+  // the one the configurator decodes in.
+  OSSL_LIB_CTX* libctx = tlsutil::TLSLibraryContext();
+  SSLCtxPtr ctx(SSL_CTX_new_ex(libctx, nullptr, TLS_client_method()));
   if (!ctx) return TLSError("unable to create the context");
 
   // Decoded once: from the settings' own decoded material when they carry
@@ -70,12 +80,12 @@ base::Result<SSLCtxPtr> NewClientContext(const tlsutil::Settings& settings) {
     }
     if (parsed->key && EVP_PKEY_up_ref(parsed->key) == 1) key.reset(parsed->key);
   } else {
-    roots = Certificates(settings.roots);
-    chain = Certificates(settings.cert_chain);
+    roots = Certificates(settings.roots, libctx);
+    chain = Certificates(settings.cert_chain, libctx);
     if (!settings.private_key.empty()) {
       for (const tlsutil::PEMBlock& block : tlsutil::PEMBlocks(settings.private_key)) {
         if (!block.type.ends_with("PRIVATE KEY")) continue;
-        key.reset(tlsutil::ParsePrivateKey(block.type, block.bytes).release());
+        key.reset(tlsutil::ParsePrivateKey(block.type, block.bytes, libctx).release());
         break;
       }
       if (!key) return TLSError("unable to read the private key");

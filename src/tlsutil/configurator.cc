@@ -12,6 +12,7 @@
 #include "gofmt/format.h"
 #include "tlsutil/pem.h"
 #include "tlsutil/private_key.h"
+#include "tlsutil/tls_library.h"
 
 namespace tlsutil {
 namespace {
@@ -22,11 +23,15 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
 
 using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
 
+// The certificate of `der`, decoded in the TLS library context, where the
+// connections made from it verify and present it.
 X509Ptr ParseCertificate(const std::string& der) {
   const auto* p = reinterpret_cast<const unsigned char*>(der.data());
-  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())), &X509_free);
+  // A failed decode frees the object it was given and clears the pointer.
+  X509* cert = X509_new_ex(TLSLibraryContext(), nullptr);
+  if (cert != nullptr) (void)d2i_X509(&cert, &p, static_cast<long>(der.size()));
   ERR_clear_error();
-  return cert;
+  return X509Ptr(cert, &X509_free);
 }
 
 std::string CertificatePem(X509* cert) {
@@ -100,7 +105,7 @@ base::Result<KeyPair> LoadKeyPair(const std::string& cert_pem, const std::string
         "skipping PEM blocks of the following types: %v",
         skipped);
   }
-  PKeyPtr key = ParsePrivateKey(key_block->type, key_block->bytes);
+  PKeyPtr key = ParsePrivateKey(key_block->type, key_block->bytes, TLSLibraryContext());
   ERR_clear_error();
   if (!key) return base::Error("tls: failed to parse private key");
   if (EVP_PKEY_eq(X509_get0_pubkey(leaf.get()), key.get()) != 1) {

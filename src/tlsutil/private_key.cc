@@ -113,7 +113,7 @@ bool ReadPKCS8(std::string_view der, ECFields* f) {
   return ReadSEC1(sec1, f);
 }
 
-PKeyPtr FromFields(const ECFields& f) {
+PKeyPtr FromFields(const ECFields& f, OSSL_LIB_CTX* libctx) {
   std::unique_ptr<OSSL_PARAM_BLD, decltype(&OSSL_PARAM_BLD_free)> bld(OSSL_PARAM_BLD_new(),
                                                                       &OSSL_PARAM_BLD_free);
   std::unique_ptr<BIGNUM, decltype(&BN_clear_free)> scalar(
@@ -130,7 +130,7 @@ PKeyPtr FromFields(const ECFields& f) {
   std::unique_ptr<OSSL_PARAM, decltype(&OSSL_PARAM_free)> params(OSSL_PARAM_BLD_to_param(bld.get()),
                                                                  &OSSL_PARAM_free);
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
-      EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr), &EVP_PKEY_CTX_free);
+      EVP_PKEY_CTX_new_from_name(libctx, "EC", nullptr), &EVP_PKEY_CTX_free);
   EVP_PKEY* key = nullptr;
   if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
       EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_KEYPAIR, params.get()) != 1) {
@@ -146,7 +146,7 @@ void PKeyFree::operator()(EVP_PKEY* key) const {
   EVP_PKEY_free(key);
 }
 
-PKeyPtr DecodePrivateKey(std::string_view type, std::string_view der) {
+PKeyPtr DecodePrivateKey(std::string_view type, std::string_view der, OSSL_LIB_CTX* libctx) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
   const auto size = static_cast<long>(der.size());
   // The form its type names is tried first: guessing it costs the TLS
@@ -156,26 +156,27 @@ PKeyPtr DecodePrivateKey(std::string_view type, std::string_view der) {
                                                 : EVP_PKEY_NONE;
   if (named != EVP_PKEY_NONE) {
     const unsigned char* p = bytes;
-    if (EVP_PKEY* key = d2i_PrivateKey(named, nullptr, &p, size)) return PKeyPtr(key);
+    if (EVP_PKEY* key = d2i_PrivateKey_ex(named, nullptr, &p, size, libctx, nullptr))
+      return PKeyPtr(key);
     ERR_clear_error();
   }
   const unsigned char* p = bytes;
-  PKeyPtr key(d2i_AutoPrivateKey(nullptr, &p, size));
+  PKeyPtr key(d2i_AutoPrivateKey_ex(nullptr, &p, size, libctx, nullptr));
   ERR_clear_error();
   return key;
 }
 
-PKeyPtr ReadECPrivateKey(std::string_view type, std::string_view der) {
+PKeyPtr ReadECPrivateKey(std::string_view type, std::string_view der, OSSL_LIB_CTX* libctx) {
   ECFields fields;
   const bool read = type == "EC PRIVATE KEY" ? ReadSEC1(der, &fields)
                     : type == "PRIVATE KEY"  ? ReadPKCS8(der, &fields)
                                              : false;
-  return read ? FromFields(fields) : nullptr;
+  return read ? FromFields(fields, libctx) : nullptr;
 }
 
-PKeyPtr ParsePrivateKey(std::string_view type, std::string_view der) {
-  if (PKeyPtr key = ReadECPrivateKey(type, der)) return key;
-  return DecodePrivateKey(type, der);
+PKeyPtr ParsePrivateKey(std::string_view type, std::string_view der, OSSL_LIB_CTX* libctx) {
+  if (PKeyPtr key = ReadECPrivateKey(type, der, libctx)) return key;
+  return DecodePrivateKey(type, der, libctx);
 }
 
 }  // namespace tlsutil

@@ -25,12 +25,16 @@ struct PKeyFree {
 using PKeyPtr = std::unique_ptr<EVP_PKEY, PKeyFree>;
 
 // The key of a private-key block of type `type` whose decoded body is
-// `der`; null when no form reads it.
-PKeyPtr ParsePrivateKey(std::string_view type, std::string_view der);
+// `der`, made in the library context `libctx` (null: the default one);
+// null when no form reads it.
+PKeyPtr ParsePrivateKey(std::string_view type, std::string_view der,
+                        OSSL_LIB_CTX* libctx = nullptr);
 
 // The two ways ParsePrivateKey takes: the EC forms read from their fields
 // (null for any other form), and the TLS library's decoder.
-PKeyPtr ReadECPrivateKey(std::string_view type, std::string_view der);
-PKeyPtr DecodePrivateKey(std::string_view type, std::string_view der);
+PKeyPtr ReadECPrivateKey(std::string_view type, std::string_view der,
+                         OSSL_LIB_CTX* libctx = nullptr);
+PKeyPtr DecodePrivateKey(std::string_view type, std::string_view der,
+                         OSSL_LIB_CTX* libctx = nullptr);
 
 }  // namespace tlsutil
