@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/base64.h"
 #include "gofmt/format.h"
 #include "reflect/tag.h"
 
@@ -144,27 +145,6 @@ bool IsEmpty(Value v) {
   }
 }
 
-std::string Base64(std::string_view in) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    std::uint32_t n =
-        (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-  }
-  if (i < in.size()) {
-    std::uint32_t n = std::uint8_t(in[i]) << 16;
-    if (i + 1 < in.size()) n |= std::uint8_t(in[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 base::Result<> WriteFloat(std::string& out, double f, int bits) {
   if (std::isnan(f) || std::isinf(f)) {
     return gofmt::Errorf("json: unsupported value: %s", gofmt::FormatFloat(f, 'g', -1, bits));
@@ -253,7 +233,7 @@ base::Result<> Encode(std::string& out, Value v, bool quoted) {
         std::string bytes;
         for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(v.Index(i).Uint());
         out += '"';
-        out += Base64(bytes);
+        out += codec::Base64Encode(bytes);
         out += '"';
         return {};
       }

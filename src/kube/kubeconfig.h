@@ -141,8 +141,8 @@ inline constexpr const char* kServiceAccountDir = "/var/run/secrets/kubernetes.i
 // Whether both in-cluster variables are set and not empty.
 bool InClusterEnvironment(const base::Getenv& getenv = base::ProcessGetenv);
 
-// Standard base64 (padded), both ways. Decode fails on malformed input.
-std::string Base64Encode(std::string_view bytes);
-[[nodiscard]] base::Result<std::string> Base64Decode(std::string_view text);
+// `text` without the white space at either end (as isspace reads it): how a
+// token file and an exec plugin's error output are read.
+std::string TrimSpace(std::string_view text);
 
 }  // namespace kube
