@@ -6,8 +6,9 @@
 // non-empty current-context wins. Relative paths inside an entry
 // (certificate-authority, client-certificate, client-key, tokenFile, and an
 // exec command holding a "/") are resolved against the directory of the file
-// that defined the entry. "*-data" fields are decoded from base64 when the
-// file is read.
+// that defined the entry. "*-data" fields are decoded from standard base64
+// when the file is read, blanks and line breaks inside them skipped (a YAML
+// scalar folded over several lines reads with spaces).
 //
 // ResolveContext turns a merged kubeconfig into a RestConfig: where the API
 // server is, how its certificate is checked and how this client
