@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "codec/base64.h"
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "reflect/tag.h"
 
@@ -338,29 +339,18 @@ void AppendString(std::string& out, std::string_view s) {
       continue;
     }
     // A multi-byte sequence: copied when it is valid UTF-8.
-    std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    std::uint32_t cp = n == 4 ? b & 0x07 : n == 3 ? b & 0x0F : b & 0x1F;
-    bool valid = n != 0 && i + n <= s.size() && b <= 0xF4;
-    for (std::size_t k = 1; valid && k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (valid && ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                  (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
-      valid = false;
-    }
-    if (!valid) {
+    const auto [rune, width] = codec::DecodeRune(s.substr(i));
+    if (rune == codec::kRuneError && width == 1) {
       out += "\\ufffd";
       ++i;
       continue;
     }
-    if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    if (rune == 0x2028 || rune == 0x2029) {
+      out += rune == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
-      out.append(s.substr(i, n));
+      out.append(s.substr(i, static_cast<std::size_t>(width)));
     }
-    i += n;
+    i += static_cast<std::size_t>(width);
   }
   out += '"';
 }

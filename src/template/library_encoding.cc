@@ -1,6 +1,6 @@
 // The encoding functions of the library: standard base64 (codec/base64.h)
-// and base32, both with padding. A text that does not decode gives the decoder's error text as
-// the result, not an error.
+// and base32, both with padding. A text that does not decode gives the
+// decoder's error text as the result, not an error.
 #include "codec/base64.h"
 #include "gofmt/format.h"
 #include "template/library.h"
