@@ -11,7 +11,7 @@
 //                    "+", every other byte escaped;
 //   kPath            a URL's path: also "$&+,/:;=@" ("?" is escaped);
 //   kHost            a URL's host: also "!$&'()*+,;=:[]<>\"" and every byte
-//                    from 0x80 up (a host name in UTF-8 stays readable);
+//                    from 0x80 up;
 //   kUserPassword    a URL's user name or password: also "$&+,;=" ("@", "/",
 //                    "?" and ":" are escaped);
 //   kFragment        a URL's fragment: also "$&+,/:;=?@!()*".
