@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/hostport.h"
+#include "codec/percent.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 #include "parse/json.h"
@@ -63,21 +64,6 @@ std::string Trim(std::string_view s) {
   const std::size_t b = s.find_first_not_of(" \t\r\n");
   if (b == std::string_view::npos) return {};
   return std::string(s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1));
-}
-
-std::string PercentEncode(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
 }
 
 base::Error ParseHostError(std::string_view host) {
@@ -343,8 +329,8 @@ base::Result<std::vector<std::string>> Client::NodeIDs(const base::Context& ctx,
                                                        std::string_view role) {
   if (endpoint_.api_version.empty()) CVX_TRY(Negotiate(ctx));
   const nlohmann::json filters = {{"role", {{std::string(role), true}}}};
-  const std::string target =
-      "/v" + endpoint_.api_version + "/nodes?filters=" + PercentEncode(filters.dump());
+  const std::string target = "/v" + endpoint_.api_version + "/nodes?filters=" +
+                             codec::PercentEncode(filters.dump(), codec::Escaping::kUnreserved);
   CVX_ASSIGN(res, Do(ctx, "GET", target));
   if (res.status >= 400) {
     const std::string status_text(http::obsolete_reason(static_cast<http::status>(res.status)));

@@ -2,6 +2,7 @@
 // the output holds no control character (line feeds and tabs only when
 // lines are kept), is valid UTF-8, and stays within a fixed multiple of the
 // cut.
+#include "codec/utf8.h"
 #include "fuzz/fuzz.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/strconv.h"
@@ -11,8 +12,8 @@ namespace {
 void Check(std::string_view shown, bool keep_lines) {
   if (shown.size() > 4 * gofmt::kPeerTextBytes + 40) __builtin_trap();
   while (!shown.empty()) {
-    const gofmt::DecodedRune d = gofmt::DecodeRune(shown);
-    if (d.width == 1 && d.rune == gofmt::kRuneError) __builtin_trap();
+    const codec::DecodedRune d = codec::DecodeRune(shown);
+    if (d.width == 1 && d.rune == codec::kRuneError) __builtin_trap();
     const bool line = keep_lines && (d.rune == '\n' || d.rune == '\t');
     if (!line && !gofmt::IsPrint(d.rune)) __builtin_trap();
     shown.remove_prefix(static_cast<std::size_t>(d.width));

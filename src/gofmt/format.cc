@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "gofmt/printer.h"
 #include "gofmt/strconv.h"
@@ -169,7 +170,7 @@ void Printer::FmtPointer(Value v, char32_t verb) {
 void Printer::BadVerb(char32_t verb) {
   erroring_ = true;
   buf_ += "%!";
-  AppendRune(buf_, verb);
+  codec::AppendRune(buf_, verb);
   buf_ += '(';
   if (arg_.IsValid()) {
     buf_ += arg_.type->name;

@@ -2,6 +2,7 @@
 // signs, zero fill, precision, prefixes.
 #include <algorithm>
 
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "gofmt/printer.h"
 #include "gofmt/strconv.h"
@@ -17,7 +18,7 @@ void Printer::Pad(std::string_view s) {
     buf_ += s;
     return;
   }
-  int width = f_.wid - static_cast<int>(RuneCount(s));
+  int width = f_.wid - static_cast<int>(codec::RuneCount(s));
   if (!f_.minus) {
     WritePadding(width);
     buf_ += s;
@@ -91,13 +92,13 @@ void Printer::Fmt0x64(std::uint64_t v, bool leading0x) {
 
 void Printer::FmtC(std::uint64_t c) {
   std::string s;
-  AppendRune(s, c > kMaxRune ? kRuneError : static_cast<char32_t>(c));
+  codec::AppendRune(s, c > codec::kMaxRune ? codec::kRuneError : static_cast<char32_t>(c));
   Pad(s);
 }
 
 void Printer::FmtQc(std::uint64_t c) {
   std::string s;
-  AppendQuoteRune(s, c > kMaxRune ? kRuneError : static_cast<char32_t>(c), f_.plus);
+  AppendQuoteRune(s, c > codec::kMaxRune ? codec::kRuneError : static_cast<char32_t>(c), f_.plus);
   Pad(s);
 }
 
@@ -105,9 +106,9 @@ void Printer::FmtUnicode(std::uint64_t u) {
   int prec = 4;
   if (f_.prec_present && f_.prec > 4) prec = f_.prec;
   std::string rev;
-  if (f_.sharp && u <= kMaxRune && IsPrint(static_cast<char32_t>(u))) {
+  if (f_.sharp && u <= codec::kMaxRune && IsPrint(static_cast<char32_t>(u))) {
     std::string r;
-    AppendRune(r, static_cast<char32_t>(u));
+    codec::AppendRune(r, static_cast<char32_t>(u));
     rev = "'" + std::string(r.rbegin(), r.rend()) + "' ";
   }
   do {
@@ -189,7 +190,7 @@ std::string_view Printer::Truncate(std::string_view s) const {
   std::size_t i = 0;
   while (i < s.size()) {
     if (--n < 0) return s.substr(0, i);
-    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : DecodeRune(s.substr(i)).width;
+    i += static_cast<unsigned char>(s[i]) < 0x80 ? 1 : codec::DecodeRune(s.substr(i)).width;
   }
   return s;
 }

@@ -2,6 +2,7 @@
 // and Sprint's spacing between operands.
 #include <vector>
 
+#include "codec/utf8.h"
 #include "gofmt/printer.h"
 #include "gofmt/strconv.h"
 
@@ -193,7 +194,7 @@ void Printer::Printf(std::string_view format, std::span<const Value> args) {
     char32_t verb = static_cast<unsigned char>(format[i]);
     std::size_t size = 1;
     if (verb >= 0x80) {
-      DecodedRune d = DecodeRune(format.substr(i));
+      codec::DecodedRune d = codec::DecodeRune(format.substr(i));
       verb = d.rune;
       size = static_cast<std::size_t>(d.width);
     }
@@ -203,11 +204,11 @@ void Printer::Printf(std::string_view format, std::span<const Value> args) {
       buf_ += '%';  // takes no argument and ignores width and precision
     } else if (!good_arg_num_) {
       buf_ += "%!";
-      AppendRune(buf_, verb);
+      codec::AppendRune(buf_, verb);
       buf_ += "(BADINDEX)";
     } else if (arg_num >= args.size()) {
       buf_ += "%!";
-      AppendRune(buf_, verb);
+      codec::AppendRune(buf_, verb);
       buf_ += "(MISSING)";
     } else {
       if (verb == 'w') wrapped_.push_back(arg_num);

@@ -1,8 +1,9 @@
-// UTF-8 handling, the printable-rune test and the quoting of texts and
-// runes behind %q (strconv.h states the rules).
+// The printable-rune test and the quoting of texts and runes behind %q
+// (strconv.h states the rules).
 #include <algorithm>
 #include <iterator>
 
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
 
@@ -20,10 +21,6 @@ constexpr RuneRange kPrintable[] = {
 #include "gofmt/printable_table.inc"
 };
 
-bool InRange(unsigned char c, unsigned char lo, unsigned char hi) {
-  return c >= lo && c <= hi;
-}
-
 void AppendHex(std::string& out, std::uint32_t v, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kLowerHex[(v >> shift) & 0xF];
 }
@@ -40,7 +37,7 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
       return;
     }
   } else if (IsPrint(r)) {
-    AppendRune(out, r);
+    codec::AppendRune(out, r);
     return;
   }
   switch (r) {
@@ -73,7 +70,7 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
     AppendHex(out, r, 2);
     return;
   }
-  if (!ValidRune(r)) r = kRuneError;
+  if (!codec::ValidRune(r)) r = codec::kRuneError;
   if (r < 0x10000) {
     out += "\\u";
     AppendHex(out, r, 4);
@@ -84,69 +81,6 @@ void AppendEscapedRune(std::string& out, char32_t r, char quote, bool ascii_only
 }
 
 }  // namespace
-
-DecodedRune DecodeRune(std::string_view s) {
-  if (s.empty()) return {kRuneError, 0};
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c0 = b(0);
-  if (c0 < 0x80) return {c0, 1};
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (InRange(c0, 0xC2, 0xDF)) {
-    need = 1;
-  } else if (InRange(c0, 0xE0, 0xEF)) {
-    need = 2;
-    if (c0 == 0xE0) lo = 0xA0;
-    if (c0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (InRange(c0, 0xF0, 0xF4)) {
-    need = 3;
-    if (c0 == 0xF0) lo = 0x90;
-    if (c0 == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
-  } else {
-    return {kRuneError, 1};
-  }
-  if (s.size() < static_cast<std::size_t>(need) + 1 || !InRange(b(1), lo, hi))
-    return {kRuneError, 1};
-  char32_t r = c0 & (need == 1 ? 0x1F : need == 2 ? 0x0F : 0x07);
-  r = (r << 6) | (b(1) & 0x3F);
-  for (int i = 2; i <= need; i++) {
-    if (!InRange(b(i), 0x80, 0xBF)) return {kRuneError, 1};
-    r = (r << 6) | (b(i) & 0x3F);
-  }
-  return {r, need + 1};
-}
-
-bool ValidRune(char32_t r) {
-  return r <= kMaxRune && !(r >= 0xD800 && r <= 0xDFFF);
-}
-
-void AppendRune(std::string& out, char32_t r) {
-  if (!ValidRune(r)) r = kRuneError;
-  if (r < 0x80) {
-    out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  }
-}
-
-std::size_t RuneCount(std::string_view s) {
-  std::size_t n = 0;
-  while (!s.empty()) {
-    s.remove_prefix(static_cast<unsigned char>(s[0]) < 0x80 ? 1 : DecodeRune(s).width);
-    n++;
-  }
-  return n;
-}
 
 bool IsPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
@@ -160,8 +94,8 @@ bool IsPrint(char32_t r) {
 void AppendQuote(std::string& out, std::string_view s, bool ascii_only) {
   out += '"';
   while (!s.empty()) {
-    DecodedRune d = DecodeRune(s);
-    if (d.width == 1 && d.rune == kRuneError) {
+    codec::DecodedRune d = codec::DecodeRune(s);
+    if (d.width == 1 && d.rune == codec::kRuneError) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s[0]), 2);
     } else {
@@ -174,8 +108,8 @@ void AppendQuote(std::string& out, std::string_view s, bool ascii_only) {
 
 void AppendEscaped(std::string& out, std::string_view s, bool keep_lines) {
   while (!s.empty()) {
-    DecodedRune d = DecodeRune(s);
-    if (d.width == 1 && d.rune == kRuneError) {
+    codec::DecodedRune d = codec::DecodeRune(s);
+    if (d.width == 1 && d.rune == codec::kRuneError) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s[0]), 2);
     } else if (d.rune == '"' || d.rune == '\\' ||
@@ -189,7 +123,7 @@ void AppendEscaped(std::string& out, std::string_view s, bool keep_lines) {
 }
 
 void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only) {
-  if (!ValidRune(r)) r = kRuneError;
+  if (!codec::ValidRune(r)) r = codec::kRuneError;
   out += '\'';
   AppendEscapedRune(out, r, '\'', ascii_only);
   out += '\'';
@@ -197,13 +131,13 @@ void AppendQuoteRune(std::string& out, char32_t r, bool ascii_only) {
 
 bool CanBackquote(std::string_view s) {
   while (!s.empty()) {
-    DecodedRune d = DecodeRune(s);
+    codec::DecodedRune d = codec::DecodeRune(s);
     s.remove_prefix(d.width);
     if (d.width > 1) {
       if (d.rune == 0xFEFF) return false;
       continue;
     }
-    if (d.rune == kRuneError) return false;
+    if (d.rune == codec::kRuneError) return false;
     if ((d.rune < ' ' && d.rune != '\t') || d.rune == '`' || d.rune == 0x7F) return false;
   }
   return true;

@@ -1,7 +1,7 @@
-// Text and number conversions behind the formatter: UTF-8 decoding (each
-// byte of an invalid sequence reads as U+FFFD), the printable-rune test,
-// quoting of texts and runes, and the decimal digits of floating-point
-// numbers. Internal to the formatter; everything here is pure and
+// Text and number conversions behind the formatter: the printable-rune
+// test, quoting of texts and runes (over codec/utf8.h's decoding, each byte
+// of an invalid sequence reading as U+FFFD), and the decimal digits of
+// floating-point numbers. Internal to the formatter; everything here is pure and
 // thread-safe.
 #pragma once
 
@@ -10,27 +10,6 @@
 #include <string_view>
 
 namespace gofmt {
-
-inline constexpr char32_t kRuneError = 0xFFFD;
-inline constexpr char32_t kMaxRune = 0x10FFFF;
-
-// Decodes the rune at the start of `s`. Invalid encodings (bad bytes,
-// overlong forms, surrogates, runes past U+10FFFF, cut sequences) give
-// kRuneError with width 1; an empty text gives kRuneError with width 0.
-struct DecodedRune {
-  char32_t rune;
-  int width;
-};
-DecodedRune DecodeRune(std::string_view s);
-
-// Whether r is a Unicode scalar value (not a surrogate, not past U+10FFFF).
-bool ValidRune(char32_t r);
-
-// Appends the UTF-8 encoding of r; invalid runes are written as U+FFFD.
-void AppendRune(std::string& out, char32_t r);
-
-// The number of runes in s, each invalid byte counting as one.
-std::size_t RuneCount(std::string_view s);
 
 // Printable runes: letters, marks, numbers, punctuation, symbols and
 // the ASCII space.

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/base64.h"
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "reflect/empty.h"
 #include "reflect/tag.h"
@@ -124,27 +126,6 @@ Value FieldAt(Value v, const std::vector<std::size_t>& path) {
   return v;
 }
 
-std::string Base64(std::string_view in) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    std::uint32_t n =
-        (std::uint8_t(in[i]) << 16) | (std::uint8_t(in[i + 1]) << 8) | std::uint8_t(in[i + 2]);
-    for (int s = 18; s >= 0; s -= 6) out += kAlphabet[(n >> s) & 63];
-  }
-  if (i < in.size()) {
-    std::uint32_t n = std::uint8_t(in[i]) << 16;
-    if (i + 1 < in.size()) n |= std::uint8_t(in[i + 1]) << 8;
-    out += kAlphabet[(n >> 18) & 63];
-    out += kAlphabet[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 base::Result<> WriteFloat(std::string& out, double f, int bits) {
   if (std::isnan(f) || std::isinf(f)) {
     return gofmt::Errorf("json: unsupported value: %s", gofmt::FormatFloat(f, 'g', -1, bits));
@@ -233,7 +214,7 @@ base::Result<> Encode(std::string& out, Value v, bool quoted) {
         std::string bytes;
         for (std::size_t i = 0; i < n; ++i) bytes += static_cast<char>(v.Index(i).Uint());
         out += '"';
-        out += Base64(bytes);
+        out += codec::Base64Encode(bytes);
         out += '"';
         return {};
       }
@@ -338,29 +319,18 @@ void AppendString(std::string& out, std::string_view s) {
       continue;
     }
     // A multi-byte sequence: copied when it is valid UTF-8.
-    std::size_t n = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-    std::uint32_t cp = n == 4 ? b & 0x07 : n == 3 ? b & 0x0F : b & 0x1F;
-    bool valid = n != 0 && i + n <= s.size() && b <= 0xF4;
-    for (std::size_t k = 1; valid && k < n; ++k) {
-      auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) valid = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (valid && ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-                  (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))) {
-      valid = false;
-    }
-    if (!valid) {
+    const auto [rune, width] = codec::DecodeRune(s.substr(i));
+    if (rune == codec::kRuneError && width == 1) {
       out += "\\ufffd";
       ++i;
       continue;
     }
-    if (cp == 0x2028 || cp == 0x2029) {
-      out += cp == 0x2028 ? "\\u2028" : "\\u2029";
+    if (rune == 0x2028 || rune == 0x2029) {
+      out += rune == 0x2028 ? "\\u2028" : "\\u2029";
     } else {
-      out.append(s.substr(i, n));
+      out.append(s.substr(i, static_cast<std::size_t>(width)));
     }
-    i += n;
+    i += static_cast<std::size_t>(width);
   }
   out += '"';
 }

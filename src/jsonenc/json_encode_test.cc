@@ -107,6 +107,10 @@ TEST(JsonEncodeTest, TextsAreEscaped) {
       {"utf-8 kept", "caf\xc3\xa9 \xe2\x9c\x94", "\"caf\xc3\xa9 \xe2\x9c\x94\""},
       {"line separator", "\xe2\x80\xa8", R"("\u2028")"},
       {"invalid utf-8", "a\xff\xc3", R"("a\ufffd\ufffd")"},
+      {"overlong form and surrogate, byte by byte", "\xc0\xaf\xed\xa0\x80",
+       R"("\ufffd\ufffd\ufffd\ufffd\ufffd")"},
+      {"cut short before a quote", "\xe2\x9c\"", R"("\ufffd\ufffd\"")"},
+      {"U+FFFD itself kept", "\xef\xbf\xbd\xf0\x9f\x98\x80", "\"\xef\xbf\xbd\xf0\x9f\x98\x80\""},
   };
   for (const Case& c : cases) {
     auto json = Marshal(reflect::ValueOf(c.in));

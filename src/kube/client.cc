@@ -6,8 +6,8 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include <cctype>
-
+#include "codec/base64.h"
+#include "codec/percent.h"
 #include "gofmt/format.h"
 #include "kube/conn.h"
 #include "kube/exec_plugin.h"
@@ -53,11 +53,10 @@ asio::awaitable<void> Exchange(DialSettings settings, http::request<http::string
   *out = Response{static_cast<int>(res.result_int()), std::move(res.body())};
 }
 
-std::string Trimmed(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
+// A namespace or an object name as one segment of a REST path: no "/", "?",
+// "#" or "%" in it can change what the path names.
+std::string Segment(std::string_view name) {
+  return codec::PercentEncode(name, codec::Escaping::kUnreserved);
 }
 
 // The metadata field `field` of an object, escaped for a path; "" when the
@@ -68,42 +67,10 @@ std::string Name(const Json& obj, const char* field) {
   if (meta == obj.end() || !meta->is_object()) return "";
   const auto value = meta->find(field);
   if (value == meta->end() || !value->is_string()) return "";
-  return PathEscape(value->get_ref<const std::string&>());
+  return Segment(value->get_ref<const std::string&>());
 }
 
 }  // namespace
-
-std::string PathEscape(std::string_view segment) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : segment) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
-std::string QueryEscape(std::string_view value) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : value) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
 
 Client::Client(RestConfig config) : config_(std::move(config)) {
   if (config_.exec) exec_ = std::make_unique<ExecAuthenticator>(*config_.exec, config_);
@@ -129,7 +96,7 @@ base::Result<DialSettings> Client::PrepareDial(const base::Context& ctx) const {
   if (!config_.token_file.empty()) {
     auto text = pathutil::ReadRegularFile(config_.token_file, pathutil::kMaxCredentialSize);
     if (!text) return gofmt::Errorf("unable to read the token file: %w", text.error());
-    token = Trimmed(*text);
+    token = TrimSpace(*text);
     if (token.empty()) return gofmt::Errorf("the token file %q is empty", config_.token_file);
   }
   if (exec_) {
@@ -143,8 +110,8 @@ base::Result<DialSettings> Client::PrepareDial(const base::Context& ctx) const {
   if (!token.empty()) {
     s.headers.emplace_back("Authorization", "Bearer " + token);
   } else if (!config_.username.empty() || !config_.password.empty()) {
-    s.headers.emplace_back("Authorization",
-                           "Basic " + Base64Encode(config_.username + ":" + config_.password));
+    s.headers.emplace_back(
+        "Authorization", "Basic " + codec::Base64Encode(config_.username + ":" + config_.password));
   }
   CVX_ASSIGN(tls, ClientTlsContext(config_, cert, key));
   s.tls = std::move(tls);
@@ -224,13 +191,16 @@ std::string PodName(const Json& pod) {
 base::Result<std::vector<Json>> Client::ListPods(const base::Context& ctx, const std::string& ns,
                                                  const std::string& label_selector,
                                                  const std::string& field_selector) {
-  std::string path = "/api/v1/namespaces/" + PathEscape(ns) + "/pods";
+  std::string path = "/api/v1/namespaces/" + Segment(ns) + "/pods";
   std::string sep = "?";
   if (!label_selector.empty()) {
-    path += sep + "labelSelector=" + QueryEscape(label_selector);
+    path += sep + "labelSelector=" +
+            codec::PercentEncode(label_selector, codec::Escaping::kQueryComponent);
     sep = "&";
   }
-  if (!field_selector.empty()) path += sep + "fieldSelector=" + QueryEscape(field_selector);
+  if (!field_selector.empty())
+    path += sep + "fieldSelector=" +
+            codec::PercentEncode(field_selector, codec::Escaping::kQueryComponent);
   CVX_ASSIGN(list, Do(ctx, "GET", path));
   return PodItems(std::move(list));
 }
@@ -238,7 +208,7 @@ base::Result<std::vector<Json>> Client::ListPods(const base::Context& ctx, const
 base::Result<Json> Client::GetDeployment(const base::Context& ctx, const std::string& ns,
                                          const std::string& name) {
   return Do(ctx, "GET",
-            "/apis/apps/v1/namespaces/" + PathEscape(ns) + "/deployments/" + PathEscape(name));
+            "/apis/apps/v1/namespaces/" + Segment(ns) + "/deployments/" + Segment(name));
 }
 
 base::Result<Json> Client::UpdateDeployment(const base::Context& ctx, const Json& deployment) {
@@ -250,7 +220,7 @@ base::Result<Json> Client::UpdateDeployment(const base::Context& ctx, const Json
 
 base::Result<Json> Client::GetConfigMap(const base::Context& ctx, const std::string& ns,
                                         const std::string& name) {
-  return Do(ctx, "GET", "/api/v1/namespaces/" + PathEscape(ns) + "/configmaps/" + PathEscape(name));
+  return Do(ctx, "GET", "/api/v1/namespaces/" + Segment(ns) + "/configmaps/" + Segment(name));
 }
 
 base::Result<Json> Client::CreateConfigMap(const base::Context& ctx, const std::string& ns,
@@ -258,7 +228,7 @@ base::Result<Json> Client::CreateConfigMap(const base::Context& ctx, const std::
   Json body = cm;
   body["apiVersion"] = "v1";
   body["kind"] = "ConfigMap";
-  return Do(ctx, "POST", "/api/v1/namespaces/" + PathEscape(ns) + "/configmaps", body);
+  return Do(ctx, "POST", "/api/v1/namespaces/" + Segment(ns) + "/configmaps", body);
 }
 
 base::Result<Json> Client::UpdateConfigMap(const base::Context& ctx, const Json& cm) {
@@ -268,7 +238,7 @@ base::Result<Json> Client::UpdateConfigMap(const base::Context& ctx, const Json&
 
 base::Result<Json> Client::GetService(const base::Context& ctx, const std::string& ns,
                                       const std::string& name) {
-  return Do(ctx, "GET", "/api/v1/namespaces/" + PathEscape(ns) + "/services/" + PathEscape(name));
+  return Do(ctx, "GET", "/api/v1/namespaces/" + Segment(ns) + "/services/" + Segment(name));
 }
 
 }  // namespace kube

@@ -92,10 +92,4 @@ class Client {
   std::unique_ptr<ExecAuthenticator> exec_;
 };
 
-// Percent-encodes a path segment (a namespace or an object name), so that no
-// name can reach another path.
-std::string PathEscape(std::string_view segment);
-// Percent-encodes a query value as forms do (space as "+").
-std::string QueryEscape(std::string_view value);
-
 }  // namespace kube

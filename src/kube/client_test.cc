@@ -1,6 +1,7 @@
 // The client against the fake API server: every way of authenticating, the
 // REST calls and their Status errors, and the bound of the call context.
 #include "kube/client.h"
+#include "codec/base64.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -48,7 +49,7 @@ struct ClientTest : ::testing::Test {
     CVX_ASSIGN(rc, LoadRestConfig(dir / "config", base::ProcessGetenv));
     return Client::New(rc);
   }
-  static std::string Indent(const std::string& pem) { return Base64Encode(pem); }
+  static std::string Indent(const std::string& pem) { return codec::Base64Encode(pem); }
   base::Result<Json> Probe(Client& client) {
     return client.GetConfigMap(base::Context::Background(), "default", "probe");
   }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/base64.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
 #include "parse/json.h"
@@ -28,13 +29,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string Trim(std::string s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.pop_back();
-  std::size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  return s.substr(i);
-}
-
 std::string ExecInfo(const ExecConfig& exec, const RestConfig& cluster, bool interactive) {
   json spec = {{"interactive", interactive}};
   if (exec.provide_cluster_info) {
@@ -42,7 +36,8 @@ std::string ExecInfo(const ExecConfig& exec, const RestConfig& cluster, bool int
     if (!cluster.server.empty()) c["server"] = cluster.server;
     if (!cluster.tls_server_name.empty()) c["tls-server-name"] = cluster.tls_server_name;
     if (cluster.insecure) c["insecure-skip-tls-verify"] = true;
-    if (!cluster.ca_pem.empty()) c["certificate-authority-data"] = Base64Encode(cluster.ca_pem);
+    if (!cluster.ca_pem.empty())
+      c["certificate-authority-data"] = codec::Base64Encode(cluster.ca_pem);
     spec["cluster"] = c;
   }
   json info = {{"kind", "ExecCredential"}, {"apiVersion", exec.api_version}, {"spec", spec}};
@@ -341,7 +336,8 @@ base::Result<ExecCredential> RunExecPlugin(const base::Context& ctx, const ExecC
   }
   if (run->status != 0) {
     std::string text = gofmt::Sprintf("exec plugin %q failed with exit code %d", name, run->status);
-    if (std::string err = Trim(run->err); !err.empty()) text += ": " + gofmt::PeerText(err, true);
+    if (std::string err = TrimSpace(run->err); !err.empty())
+      text += ": " + gofmt::PeerText(err, true);
     if (run->status == 127 && !exec.install_hint.empty())
       text += "\n\n" + gofmt::PeerText(exec.install_hint, true);
     return base::Error(text);

@@ -1,6 +1,5 @@
 #include "kube/kubeconfig.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <yaml-cpp/yaml.h>
 
@@ -12,6 +11,7 @@
 #include <set>
 
 #include "base/hostport.h"
+#include "codec/base64.h"
 #include "gofmt/format.h"
 #include "parse/yaml.h"
 #include "pathutil/file.h"
@@ -49,7 +49,9 @@ void Resolve(std::string& path, const std::string& dir) {
 base::Result<std::string> Data(const YAML::Node& node, const char* key) {
   std::string text = Str(node, key);
   if (text.empty()) return text;
-  auto decoded = Base64Decode(text);
+  // A plain scalar folded over several lines reads with spaces between them.
+  std::erase_if(text, [](char c) { return c == ' ' || c == '\t'; });
+  auto decoded = codec::Base64Decode(text);
   if (!decoded) return gofmt::Errorf("%s: illegal base64 data", key);
   return decoded;
 }
@@ -169,30 +171,11 @@ base::Result<std::string> ReadFileOrData(const std::string& data, const std::str
 
 }  // namespace
 
-std::string Base64Encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(bytes.data()),
-                          static_cast<int>(bytes.size()));
-  out.resize(n < 0 ? 0 : static_cast<std::size_t>(n));
-  return out;
-}
-
-base::Result<std::string> Base64Decode(std::string_view text) {
-  std::string in;
-  for (char c : text)
-    if (c != '\n' && c != '\r' && c != ' ' && c != '\t') in.push_back(c);
-  if (in.size() % 4 != 0) return base::Error("illegal base64 data");
-  std::string out(in.size() / 4 * 3, '\0');
-  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                          reinterpret_cast<const unsigned char*>(in.data()),
-                          static_cast<int>(in.size()));
-  if (n < 0) return base::Error("illegal base64 data");
-  std::size_t pad = 0;
-  if (!in.empty() && in.back() == '=') ++pad;
-  if (in.size() > 1 && in[in.size() - 2] == '=') ++pad;
-  out.resize(static_cast<std::size_t>(n) - pad);
-  return out;
+std::string TrimSpace(std::string_view text) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  return std::string(text);
 }
 
 std::vector<std::string> KubeconfigPaths(const std::string& explicit_path,

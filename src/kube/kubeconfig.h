@@ -6,8 +6,9 @@
 // non-empty current-context wins. Relative paths inside an entry
 // (certificate-authority, client-certificate, client-key, tokenFile, and an
 // exec command holding a "/") are resolved against the directory of the file
-// that defined the entry. "*-data" fields are decoded from base64 when the
-// file is read.
+// that defined the entry. "*-data" fields are decoded from standard base64
+// when the file is read, blanks and line breaks inside them skipped (a YAML
+// scalar folded over several lines reads with spaces).
 //
 // ResolveContext turns a merged kubeconfig into a RestConfig: where the API
 // server is, how its certificate is checked and how this client
@@ -143,8 +144,8 @@ inline constexpr const char* kServiceAccountDir = "/var/run/secrets/kubernetes.i
 // Whether both in-cluster variables are set and not empty.
 bool InClusterEnvironment(const base::Getenv& getenv);
 
-// Standard base64 (padded), both ways. Decode fails on malformed input.
-std::string Base64Encode(std::string_view bytes);
-[[nodiscard]] base::Result<std::string> Base64Decode(std::string_view text);
+// `text` without the white space at either end (as isspace reads it): how a
+// token file and an exec plugin's error output are read.
+std::string TrimSpace(std::string_view text);
 
 }  // namespace kube

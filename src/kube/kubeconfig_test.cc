@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "codec/base64.h"
 #include "kube/conn.h"
 #include "testing/temp_dir.h"
 
@@ -193,14 +194,41 @@ TEST(InClusterConfig, ServiceAccount) {
   EXPECT_FALSE(InClusterConfig(dir.path(), env));
 }
 
-TEST(Base64, RoundTrip) {
+// "*-data" fields are standard base64, which a YAML scalar may fold over
+// several lines or break with blanks.
+TEST(LoadKubeconfig, DataFieldsDecodeFromBase64) {
+  TempDir dir;
+  auto key_data = [&](const std::string& scalar) -> base::Result<std::string> {
+    if (!dir.Write("config", "users:\n- name: a\n  user:\n    client-key-data: " + scalar + "\n"))
+      return base::Error("unable to write the file");
+    CVX_ASSIGN(config, LoadKubeconfig({dir / "config"}, false));
+    return config.users["a"].client_key_data;
+  };
   for (const std::string& s :
-       std::vector<std::string>{"", "a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
-    auto back = Base64Decode(Base64Encode(s));
-    ASSERT_TRUE(back);
+       std::vector<std::string>{"a", "ab", "abc", "abcd", std::string("\0\xff\x10", 3)}) {
+    auto back = key_data("'" + codec::Base64Encode(s) + "'");
+    ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(*back, s);
   }
-  EXPECT_FALSE(Base64Decode("abc"));
+  struct Case {
+    const char* scalar;
+    const char* want;  // nullptr: refused
+  };
+  const Case cases[] = {
+      {"Q0Et\n      REFUQQ==", "CA-DATA"}, {"\"Q0Et\\tREFU QQ==\"", "CA-DATA"},
+      {"'Q0Et\r\nREFUQQ=='", "CA-DATA"},   {"abc", nullptr},
+      {"Q0E=REFUQQ==", nullptr},           {"Q0EtREFUQQ==QQ==", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = key_data(c.scalar);
+    if (c.want == nullptr) {
+      ASSERT_FALSE(got) << c.scalar;
+      EXPECT_EQ(got.error().message(), "client-key-data: illegal base64 data");
+    } else {
+      ASSERT_TRUE(got) << c.scalar << ": " << got.error().message();
+      EXPECT_EQ(*got, c.want) << c.scalar;
+    }
+  }
 }
 
 }  // namespace

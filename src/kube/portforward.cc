@@ -16,6 +16,7 @@
 #include <set>
 #include <thread>
 
+#include "codec/percent.h"
 #include "gofmt/format.h"
 #include "kube/accept_loop.h"
 #include "kube/conn.h"
@@ -101,8 +102,9 @@ struct PortForwarder::State {
   }
 
   std::string Path() const {
-    return "/api/v1/namespaces/" + PathEscape(options.namespace_) + "/pods/" +
-           PathEscape(options.pod) + "/portforward";
+    return "/api/v1/namespaces/" +
+           codec::PercentEncode(options.namespace_, codec::Escaping::kUnreserved) + "/pods/" +
+           codec::PercentEncode(options.pod, codec::Escaping::kUnreserved) + "/portforward";
   }
 };
 

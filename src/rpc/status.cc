@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "codec/percent.h"
+
 namespace rpc {
 
 std::string_view CodeName(Code code) {
@@ -55,33 +57,8 @@ Status StatusFromHTTP(int http_status) {
   return {code, "unexpected HTTP status code received from server: " + std::to_string(http_status)};
 }
 
-namespace {
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string DecodeMessage(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      const int hi = HexValue(text[i + 1]);
-      const int lo = HexValue(text[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out.push_back(static_cast<char>(hi * 16 + lo));
-        i += 2;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  return out;
+  return codec::PercentDecode(text, codec::Escaping::kUnreserved);
 }
 
 std::string EncodeTimeout(std::chrono::nanoseconds timeout) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "gofmt/format.h"
+#include "rpc/status.h"
 #include "tlsutil/generate.h"
 
 namespace sandbox {
@@ -30,7 +31,8 @@ base::Result<CredentialIssuer> NewIssuer(const std::string& ca_crt, const std::s
     auto leaf = tlsutil::GenerateCert(key, ca_crt, kValidity, "client." + cluster, usage);
     if (!leaf) {
       return base::Error::Coded(gofmt::Sprintf("unable to create credentials: %v", leaf.error()),
-                                base::ErrorKind::kRpcStatus, kInternal);
+                                base::ErrorKind::kRpcStatus,
+                                static_cast<int>(rpc::Code::kInternal));
     }
     return Credentials{.ca = ca_crt, .cert = leaf->cert_pem, .key = leaf->key_pem};
   });

@@ -16,6 +16,7 @@
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
+#include "rpc/status.h"
 #include "sandbox/filler.h"
 #include "sandbox/issuer.h"
 #include "tlsutil/configurator.h"
@@ -139,7 +140,8 @@ base::Result<std::unique_ptr<Server>> Server::Start(const Options& options, std:
 
   CredentialIssuer issuer = [](const std::string&) -> base::Result<Credentials> {
     return base::Error::Coded("no credential bundle loaded: the sandbox cannot sign credentials",
-                              base::ErrorKind::kRpcStatus, kFailedPrecondition);
+                              base::ErrorKind::kRpcStatus,
+                              static_cast<int>(rpc::Code::kFailedPrecondition));
   };
   int port = 0;
   std::string host;

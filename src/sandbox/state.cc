@@ -37,8 +37,11 @@ constexpr const char* kLog = "sandbox.log";
 // The files a backup carries.
 constexpr const char* kConfigurationFiles[] = {kStatic, kDynamic, kTLS, kACME, kCluster};
 
-base::Error Status(Code code, std::string message) {
-  return base::Error::Coded(std::move(message), base::ErrorKind::kRpcStatus, code);
+using enum rpc::Code;
+
+base::Error Status(rpc::Code code, std::string message) {
+  return base::Error::Coded(std::move(message), base::ErrorKind::kRpcStatus,
+                            static_cast<int>(code));
 }
 
 std::string Now() {
@@ -115,7 +118,7 @@ bool FitsStateFile(std::string_view name, const json& doc) {
 // position only: the library's own description quotes what it read last,
 // which may be anything the text holds, key material included.
 base::Result<json> ParseStateFile(std::string_view text, std::string_view name,
-                                  std::string_view what, Code code) {
+                                  std::string_view what, rpc::Code code) {
   auto doc = parse::Json(text);
   if (!doc) return Status(code, gofmt::Sprintf("%s: %s", what, doc.error().Position()));
   if (!FitsStateFile(name, *doc)) {

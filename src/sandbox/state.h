@@ -14,7 +14,7 @@
 // The configuration files and cluster.json (the first five) make up
 // backups; the cluster "holds data" when any of them holds something. Files are replaced
 // atomically. Every operation is thread-safe (one lock); errors that a
-// caller answers with a gRPC status carry the status code
+// caller answers with a gRPC status carry the status code, an rpc::Code
 // (base::ErrorKind::kRpcStatus).
 #pragma once
 
@@ -26,16 +26,9 @@
 
 #include "base/error.h"
 #include "cvxctl/api/api.pb.h"
+#include "rpc/status.h"
 
 namespace sandbox {
-
-// The gRPC status codes the state reports.
-enum Code : int {
-  kInvalidArgument = 3,
-  kNotFound = 5,
-  kFailedPrecondition = 9,
-  kInternal = 13,
-};
 
 class State {
  public:

@@ -22,8 +22,10 @@ std::unique_ptr<State> OpenState(const TempDir& dir, int proxies = 2) {
   return state ? std::move(*state) : nullptr;
 }
 
-int CodeOf(const base::Result<>& r) {
-  return r ? 0 : r.error().code();
+using enum rpc::Code;
+
+rpc::Code CodeOf(const base::Result<>& r) {
+  return r ? kOk : static_cast<rpc::Code>(r.error().code());
 }
 
 TEST(StateTest, SurvivesRestarts) {
@@ -51,7 +53,7 @@ TEST(StateTest, RefusesWhatTheClusterCannotTake) {
   struct Case {
     const char* label;
     base::Result<> result;
-    int code;
+    rpc::Code code;
   };
   const Case cases[] = {
       {"static configuration not JSON", state->SetStaticConfiguration("{"), kInvalidArgument},

@@ -2,53 +2,10 @@
 
 #include <algorithm>
 
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 
 namespace tabwriter {
-namespace {
-
-// Length of the valid UTF-8 sequence at the start of s, or 0 when the first
-// byte does not start one (no overlong forms, no surrogates, nothing past
-// U+10FFFF).
-std::size_t SequenceLength(std::string_view s) {
-  auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-  unsigned char c = b(0);
-  if (c < 0x80) return 1;
-  std::size_t n;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    n = 2;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    n = 3;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    n = 4;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (s.size() < n) return 0;
-  if (b(1) < lo || b(1) > hi) return 0;
-  for (std::size_t i = 2; i < n; i++) {
-    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
-  }
-  return n;
-}
-
-// Characters in s, each byte of an invalid sequence counting as one.
-int RuneCount(std::string_view s) {
-  int count = 0;
-  while (!s.empty()) {
-    std::size_t n = SequenceLength(s);
-    s.remove_prefix(n == 0 ? 1 : n);
-    count++;
-  }
-  return count;
-}
-
-}  // namespace
 
 Settings HelpSettings() {
   return Settings{.minwidth = 4, .tabwidth = 0, .padding = 4, .padchar = ' '};
@@ -89,7 +46,7 @@ void Writer::Append(std::string_view text) {
 }
 
 void Writer::UpdateWidth() {
-  cell_.width += RuneCount(std::string_view(buf_).substr(pos_));
+  cell_.width += static_cast<int>(codec::RuneCount(std::string_view(buf_).substr(pos_)));
   pos_ = buf_.size();
 }
 

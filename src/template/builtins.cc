@@ -1,6 +1,8 @@
 // The language's built-in functions.
 #include <array>
 
+#include "codec/percent.h"
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
 #include "reflect/empty.h"
@@ -263,7 +265,7 @@ std::string JSEscape(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); i++) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      auto [r, w] = gofmt::DecodeRune(s.substr(i));
+      auto [r, w] = codec::DecodeRune(s.substr(i));
       if (gofmt::IsPrint(r)) {
         out.append(s.substr(i, static_cast<std::size_t>(w)));
       } else {
@@ -302,25 +304,6 @@ std::string JSEscape(std::string_view s) {
         } else {
           out += static_cast<char>(c);
         }
-    }
-  }
-  return out;
-}
-
-std::string QueryEscape(std::string_view s) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      out += ch;
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
     }
   }
   return out;
@@ -415,7 +398,8 @@ std::map<std::string, Builtin, std::less<>> MakeBuiltins() {
 
   m["html"] = Escaper(HTMLEscape);
   m["js"] = Escaper(JSEscape);
-  m["urlquery"] = Escaper(QueryEscape);
+  m["urlquery"] = Escaper(
+      [](std::string_view s) { return codec::PercentEncode(s, codec::Escaping::kQueryComponent); });
   return m;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "gofmt/strconv.h"
 
@@ -130,7 +131,7 @@ class Lexer {
       at_eof_ = true;
       return kEof;
     }
-    auto [r, w] = gofmt::DecodeRune(Rest());
+    auto [r, w] = codec::DecodeRune(Rest());
     pos_ += static_cast<std::size_t>(w);
     if (r == '\n') line_++;
     return r;
@@ -149,9 +150,9 @@ class Lexer {
     std::size_t start = pos_ - 1;
     std::size_t lim = pos_ >= 4 ? pos_ - 4 : 0;
     while (start > lim && (static_cast<unsigned char>(input_[start]) & 0xC0) == 0x80) start--;
-    auto [r, w] = gofmt::DecodeRune(input_.substr(start, pos_ - start));
+    auto [r, w] = codec::DecodeRune(input_.substr(start, pos_ - start));
     if (start + static_cast<std::size_t>(w) != pos_) {
-      r = gofmt::kRuneError;
+      r = codec::kRuneError;
       w = 1;
     }
     pos_ -= static_cast<std::size_t>(w);
@@ -529,7 +530,7 @@ std::string RuneText(char32_t r) {
   std::string out = gofmt::Sprintf("U+%04X", static_cast<std::uint32_t>(r));
   if (gofmt::IsPrint(r)) {
     out += " '";
-    gofmt::AppendRune(out, r);
+    codec::AppendRune(out, r);
     out += "'";
   }
   return out;

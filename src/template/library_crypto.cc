@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "base/work_context.h"
+#include "codec/base64.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -224,9 +225,12 @@ base::Result<Certificate> SignedCert(const CertSpec& spec, const Certificate& ca
 }
 
 base::Result<Certificate> BuildCustomCert(const std::string& b64cert, const std::string& b64key) {
-  std::string cert, key;
-  if (!DecodeBase64(b64cert, &cert)) return gofmt::Errorf("unable to decode base64 certificate");
-  if (!DecodeBase64(b64key, &key)) return gofmt::Errorf("unable to decode base64 private key");
+  auto cert_bytes = codec::Base64Decode(b64cert);
+  if (!cert_bytes) return gofmt::Errorf("unable to decode base64 certificate");
+  auto key_bytes = codec::Base64Decode(b64key);
+  if (!key_bytes) return gofmt::Errorf("unable to decode base64 private key");
+  const std::string& cert = *cert_bytes;
+  const std::string& key = *key_bytes;
   Bio cert_bio(BIO_new_mem_buf(cert.data(), static_cast<int>(cert.size())));
   X509Ptr x509(PEM_read_bio_X509(cert_bio.get(), nullptr, nullptr, nullptr));
   if (!x509) return gofmt::Errorf("unable to decode certificate");
@@ -257,12 +261,11 @@ base::Result<std::string> EncryptAES(const std::string& password, const std::str
                     reinterpret_cast<const unsigned char*>(padded.data()),
                     static_cast<int>(padded.size()));
   EVP_CIPHER_CTX_free(ctx);
-  return EncodeBase64(out);
+  return codec::Base64Encode(out);
 }
 
 base::Result<std::string> DecryptAES(const std::string& password, const std::string& b64) {
-  std::string crypt;
-  if (!DecodeBase64(b64, &crypt)) return base::Error(crypt);
+  CVX_ASSIGN(crypt, codec::Base64Decode(b64));
   if (crypt.empty()) return std::string();
   // Decoded bytes too short for the vector or the blocks end with the
   // runtime's text for a slice out of range.

@@ -1,6 +1,7 @@
-// The encoding functions of the library: standard base64 and base32 with
-// padding. A text that does not decode gives the decoder's error text as
-// the result, not an error.
+// The encoding functions of the library: standard base64 (codec/base64.h)
+// and base32, both with padding. A text that does not decode gives the
+// decoder's error text as the result, not an error.
+#include "codec/base64.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -8,8 +9,6 @@
 namespace tmpl::lib {
 namespace {
 
-constexpr std::string_view kBase64 =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kBase32 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 
 int Lookup(std::string_view alphabet, char c) {
@@ -17,88 +16,9 @@ int Lookup(std::string_view alphabet, char c) {
   return i == std::string_view::npos || c == '\0' ? -1 : static_cast<int>(i);
 }
 
-std::string Base64Encode(std::string_view s) {
-  std::string out;
-  auto byte = [&](std::size_t j) {
-    return static_cast<unsigned>(static_cast<unsigned char>(s[j]));
-  };
-  std::size_t i = 0;
-  for (; i + 3 <= s.size(); i += 3) {
-    unsigned n = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
-    for (int shift = 18; shift >= 0; shift -= 6) out += kBase64[(n >> shift) & 63];
-  }
-  if (std::size_t rest = s.size() - i; rest > 0) {
-    unsigned n = byte(i) << 16 | (rest == 2 ? byte(i + 1) << 8 : 0);
-    out += kBase64[(n >> 18) & 63];
-    out += kBase64[(n >> 12) & 63];
-    out += rest == 2 ? kBase64[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
 std::string Corrupt(std::string_view name, std::size_t at) {
   return gofmt::Sprintf("illegal %s data at input byte %d", name, static_cast<long long>(at));
 }
-
-}  // namespace
-
-// Decodes strictly by quanta of four, line feeds and carriage returns
-// skipped; the error names the offset of the first bad byte.
-bool DecodeBase64(std::string_view src, std::string* result) {
-  std::string out;
-  auto Corrupt = [&](std::string_view name, std::size_t at) {
-    *result = gofmt::Sprintf("illegal %s data at input byte %d", name, static_cast<long long>(at));
-    return false;
-  };
-  std::size_t si = 0;
-  while (true) {
-    int dbuf[4] = {0, 0, 0, 0};
-    int dlen = 4;
-    bool last = false;
-    for (int j = 0; j < 4; j++) {
-      if (si == src.size()) {
-        if (j == 0) {
-          *result = std::move(out);
-          return true;
-        }
-        return Corrupt("base64", si - j);
-      }
-      char in = src[si++];
-      int d = Lookup(kBase64, in);
-      if (d >= 0) {
-        dbuf[j] = d;
-        continue;
-      }
-      if (in == '\n' || in == '\r') {
-        j--;
-        continue;
-      }
-      if (in != '=') return Corrupt("base64", si - 1);
-      if (j < 2) return Corrupt("base64", si - 1);
-      if (j == 2) {
-        while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) si++;
-        if (si == src.size()) return Corrupt("base64", src.size());
-        if (src[si] != '=') return Corrupt("base64", si - 1);
-        si++;
-      }
-      while (si < src.size() && (src[si] == '\n' || src[si] == '\r')) si++;
-      if (si < src.size()) return Corrupt("base64", si);
-      dlen = j;
-      last = true;
-      break;
-    }
-    unsigned val = dbuf[0] << 18 | dbuf[1] << 12 | dbuf[2] << 6 | dbuf[3];
-    char b[3] = {static_cast<char>(val >> 16), static_cast<char>(val >> 8), static_cast<char>(val)};
-    out.append(b, dlen - 1);
-    if (last) {
-      *result = std::move(out);
-      return true;
-    }
-  }
-}
-
-namespace {
 
 std::string Base32Encode(std::string_view s) {
   std::string out;
@@ -157,16 +77,11 @@ std::string Base32Decode(std::string_view text) {
 
 }  // namespace
 
-std::string EncodeBase64(std::string_view s) {
-  return Base64Encode(s);
-}
-
 void AddEncodingFuncs(FuncMap& m) {
-  m["b64enc"] = Func::Of([](std::string s) { return Base64Encode(s); });
+  m["b64enc"] = Func::Of([](std::string s) { return codec::Base64Encode(s); });
   m["b64dec"] = Func::Of([](std::string s) {
-    std::string out;
-    DecodeBase64(s, &out);
-    return out;
+    auto bytes = codec::Base64Decode(s);
+    return bytes ? std::move(*bytes) : bytes.error().message();
   });
   m["b32enc"] = Func::Of([](std::string s) { return Base32Encode(s); });
   m["b32dec"] = Func::Of([](std::string s) { return Base32Decode(s); });

@@ -4,6 +4,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include "base/getenv.h"
+#include "codec/expand.h"
 #include "gofmt/format.h"
 #include "template/exec.h"
 #include "template/library.h"
@@ -15,54 +17,6 @@ namespace {
 // The variable of the running template's environment; empty when unset.
 std::string Getenv(const std::string& name) {
   return exec::RunEnvironment::Get(name).value_or("");
-}
-
-bool IsSpecialVar(char c) {
-  return c == '*' || c == '#' || c == '$' || c == '@' || c == '!' || c == '?' || c == '-' ||
-         (c >= '0' && c <= '9');
-}
-
-bool IsNameChar(char c) {
-  return c == '_' || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-
-// The variable name after a "$" and the bytes it takes; an empty name with a
-// width is bad syntax (eaten), an empty name without one leaves the "$".
-std::pair<std::string_view, std::size_t> ShellName(std::string_view s) {
-  if (s[0] == '{') {
-    if (s.size() > 2 && IsSpecialVar(s[1]) && s[2] == '}') return {s.substr(1, 1), 3};
-    for (std::size_t i = 1; i < s.size(); i++) {
-      if (s[i] == '}') {
-        if (i == 1) return {"", 2};
-        return {s.substr(1, i - 1), i + 1};
-      }
-    }
-    return {"", 1};
-  }
-  if (IsSpecialVar(s[0])) return {s.substr(0, 1), 1};
-  std::size_t i = 0;
-  while (i < s.size() && IsNameChar(s[i])) i++;
-  return {s.substr(0, i), i};
-}
-
-// $NAME and ${NAME} replaced by the environment's values.
-std::string ExpandEnv(std::string_view s) {
-  std::string out;
-  std::size_t i = 0;
-  for (std::size_t j = 0; j < s.size(); j++) {
-    if (s[j] != '$' || j + 1 >= s.size()) continue;
-    out.append(s.substr(i, j - i));
-    auto [name, width] = ShellName(s.substr(j + 1));
-    if (name.empty() && width == 0) {
-      out += '$';
-    } else if (!name.empty()) {
-      out += Getenv(std::string(name));
-    }
-    j += width;
-    i = j + 1;
-  }
-  if (i < s.size()) out.append(s.substr(i));
-  return out;
 }
 
 base::Result<std::string> HostAddress(const std::string& name) {
@@ -84,7 +38,7 @@ base::Result<std::string> HostAddress(const std::string& name) {
 
 void AddEnvFuncs(FuncMap& m) {
   m["env"] = Func::Of([](std::string name) { return Getenv(name); });
-  m["expandenv"] = Func::Of([](std::string s) { return ExpandEnv(s); });
+  m["expandenv"] = Func::Of([](std::string s) { return codec::ExpandEnv(s, exec::RunEnvironment::Get); });
   m["getHostByName"] = Func::Of([](std::string name) { return HostAddress(name); });
 }
 

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -76,7 +77,7 @@ std::string QuoteExpr(std::string_view s) {
     auto u = static_cast<unsigned char>(c);
     if ((u < ' ' && c != '\t') || u == 0x7F) back = false;
   }
-  if (back && DecodeUTF8(s).find(0xFFFD) == std::u32string::npos)
+  if (back && codec::DecodeUTF8(s).find(0xFFFD) == std::u32string::npos)
     return std::string("`").append(s).append("`");
   return gofmt::Quote(s);
 }
@@ -109,7 +110,7 @@ std::size_t RuneWidth(std::string_view s, std::size_t pos) {
   if (pos >= s.size()) return 0;
   auto b = static_cast<unsigned char>(s[pos]);
   std::size_t want = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-  std::u32string one = DecodeUTF8(s.substr(pos, want));
+  std::u32string one = codec::DecodeUTF8(s.substr(pos, want));
   return one.size() == 1 && one[0] != 0xFFFD ? want : 1;
 }
 
@@ -162,7 +163,7 @@ void Expand(std::string& out, std::string_view tmpl, const Match& m, const RE2& 
     std::size_t i = 0;
     while (i < str.size()) {
       std::size_t w = RuneWidth(str, i);
-      char32_t c = DecodeUTF8(str.substr(i, w))[0];
+      char32_t c = codec::DecodeUTF8(str.substr(i, w))[0];
       if (!IsLetter(c) && !IsDigit(c) && c != '_') break;
       i += w;
     }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "codec/utf8.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -30,15 +31,15 @@ base::Result<std::string> Repeat(long long count, std::string_view s) {
 }
 
 std::string MapRunes(std::string_view s, char32_t (*fn)(char32_t)) {
-  std::u32string r = DecodeUTF8(s);
+  std::u32string r = codec::DecodeUTF8(s);
   for (char32_t& c : r) c = fn(c);
-  return EncodeUTF8(r);
+  return codec::EncodeUTF8(r);
 }
 
 // The first letter of each word in upper case (title case); words are
 // separated by anything but letters, digits and underscores.
 std::string Title(std::string_view s) {
-  std::u32string r = DecodeUTF8(s);
+  std::u32string r = codec::DecodeUTF8(s);
   char32_t prev = ' ';
   for (char32_t& c : r) {
     bool sep;
@@ -52,12 +53,12 @@ std::string Title(std::string_view s) {
     if (sep) c = ToUpper(c);
     prev = orig;
   }
-  return EncodeUTF8(r);
+  return codec::EncodeUTF8(r);
 }
 
 // The first letter of each whitespace-separated word, cased by `fn`.
 std::string FirstOfWords(std::string_view s, char32_t (*fn)(char32_t)) {
-  std::u32string r = DecodeUTF8(s);
+  std::u32string r = codec::DecodeUTF8(s);
   bool next = true;
   for (char32_t& c : r) {
     if (IsSpace(c)) {
@@ -67,13 +68,13 @@ std::string FirstOfWords(std::string_view s, char32_t (*fn)(char32_t)) {
       next = false;
     }
   }
-  return EncodeUTF8(r);
+  return codec::EncodeUTF8(r);
 }
 
 std::string Initials(std::string_view s) {
   std::u32string out;
   bool next = true;
-  for (char32_t c : DecodeUTF8(s)) {
+  for (char32_t c : codec::DecodeUTF8(s)) {
     if (IsSpace(c)) {
       next = true;
     } else if (next) {
@@ -81,11 +82,11 @@ std::string Initials(std::string_view s) {
       next = false;
     }
   }
-  return EncodeUTF8(out);
+  return codec::EncodeUTF8(out);
 }
 
 std::string SwapCase(std::string_view s) {
-  std::u32string r = DecodeUTF8(s);
+  std::u32string r = codec::DecodeUTF8(s);
   for (char32_t& c : r) {
     if (IsUpper(c)) {
       c = ToLower(c);
@@ -93,7 +94,7 @@ std::string SwapCase(std::string_view s) {
       c = ToUpper(c);
     }
   }
-  return EncodeUTF8(r);
+  return codec::EncodeUTF8(r);
 }
 
 // `s` cut to at most `max_width` bytes around `offset`: "..." marks the text
@@ -168,7 +169,7 @@ Word NextWord(std::u32string_view s, std::size_t* len) {
 
 // snakecase and kebabcase: words in lower case joined by the connector.
 std::string ToLowerCase(std::string_view text, char32_t connector) {
-  std::u32string s = DecodeUTF8(text);
+  std::u32string s = codec::DecodeUTF8(text);
   std::u32string out;
   std::u32string_view rest = s;
   auto next = [&](std::u32string_view* word) {
@@ -231,11 +232,11 @@ std::string ToLowerCase(std::string_view text, char32_t connector) {
     }
   }
   lower(wt, word);
-  return EncodeUTF8(out);
+  return codec::EncodeUTF8(out);
 }
 
 std::string CamelCase(std::string_view text) {
-  std::u32string s = DecodeUTF8(text);
+  std::u32string s = codec::DecodeUTF8(text);
   if (s.empty()) return "";
   std::u32string out;
   std::size_t i = 0;
@@ -252,7 +253,7 @@ std::string CamelCase(std::string_view text) {
   }
   if (i >= s.size()) {
     out.push_back(r0);
-    return EncodeUTF8(out);
+    return codec::EncodeUTF8(out);
   }
   for (; i < s.size(); i++) {
     char32_t r1 = r0;
@@ -269,17 +270,17 @@ std::string CamelCase(std::string_view text) {
     }
   }
   out.push_back(r0);
-  return EncodeUTF8(out);
+  return codec::EncodeUTF8(out);
 }
 
 std::string Shuffle(std::string_view s) {
-  std::u32string r = DecodeUTF8(s);
+  std::u32string r = codec::DecodeUTF8(s);
   for (std::size_t i = r.size(); i > 1; i--) {
     unsigned int x = 0;
     RAND_bytes(reinterpret_cast<unsigned char*>(&x), sizeof x);
     std::swap(r[i - 1], r[x % i]);
   }
-  return EncodeUTF8(r);
+  return codec::EncodeUTF8(r);
 }
 
 // A random text of `count` characters from the alphabet; a negative count
@@ -314,8 +315,8 @@ constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNO
 constexpr std::string_view kDigits = "0123456789";
 
 std::string TrimCutset(std::string_view s, std::string_view cutset) {
-  std::u32string cut = DecodeUTF8(cutset);
-  std::u32string r = DecodeUTF8(s);
+  std::u32string cut = codec::DecodeUTF8(cutset);
+  std::u32string r = codec::DecodeUTF8(s);
   auto in = [&](char32_t c) { return cut.find(c) != std::u32string::npos; };
   std::size_t b = 0, e = r.size();
   while (b < e && in(r[b])) b++;
@@ -323,19 +324,19 @@ std::string TrimCutset(std::string_view s, std::string_view cutset) {
   // Keep the original bytes of what remains (invalid UTF-8 included).
   std::size_t start = 0, end = s.size();
   std::u32string_view rv = r;
-  start = EncodeUTF8(rv.substr(0, b)).size();
-  end = s.size() - EncodeUTF8(rv.substr(e)).size();
+  start = codec::EncodeUTF8(rv.substr(0, b)).size();
+  end = s.size() - codec::EncodeUTF8(rv.substr(e)).size();
   return std::string(s.substr(start, end - start));
 }
 
 std::string TrimSpace(std::string_view s) {
-  std::u32string r = DecodeUTF8(s);
+  std::u32string r = codec::DecodeUTF8(s);
   std::size_t b = 0, e = r.size();
   while (b < e && IsSpace(r[b])) b++;
   while (e > b && IsSpace(r[e - 1])) e--;
   std::u32string_view rv = r;
-  std::size_t start = EncodeUTF8(rv.substr(0, b)).size();
-  std::size_t end = s.size() - EncodeUTF8(rv.substr(e)).size();
+  std::size_t start = codec::EncodeUTF8(rv.substr(0, b)).size();
+  std::size_t end = s.size() - codec::EncodeUTF8(rv.substr(e)).size();
   return std::string(s.substr(start, end - start));
 }
 
@@ -399,9 +400,9 @@ std::string Normalize(std::string_view s) {
     out += piece;
     piece.clear();
   };
-  for (char32_t c : DecodeUTF8(s)) {
+  for (char32_t c : codec::DecodeUTF8(s)) {
     if (IsLetter(c) || IsDigit(c)) {
-      AppendUTF8(piece, c);
+      codec::AppendRune(piece, c);
     } else {
       flush();
     }
@@ -441,9 +442,9 @@ void AddStringFuncs(FuncMap& m) {
   m["trimPrefix"] =
       Func::Of([](S prefix, S s) { return s.starts_with(prefix) ? s.substr(prefix.size()) : s; });
   m["nospace"] = Func::Of([](S s) {
-    std::u32string r = DecodeUTF8(s);
+    std::u32string r = codec::DecodeUTF8(s);
     std::erase_if(r, IsSpace);
-    return EncodeUTF8(r);
+    return codec::EncodeUTF8(r);
   });
   m["initials"] = Func::Of([](S s) { return Initials(s); });
   m["randAlphaNum"] = Func::Of([](long long n) { return RandomText(n, S(kLetters) + S(kDigits)); });

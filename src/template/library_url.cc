@@ -4,6 +4,7 @@
 // each part needs.
 #include <cctype>
 
+#include "codec/percent.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -11,72 +12,15 @@
 namespace tmpl::lib {
 namespace {
 
-enum class Part { kPath, kHost, kUserPassword, kFragment };
+using codec::Escaping;
 
-bool Unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '_' || c == '.' || c == '~';
-}
-
-bool ShouldEscape(unsigned char c, Part part) {
-  if (Unreserved(c)) return false;
-  if (part == Part::kHost) {
-    static constexpr std::string_view kHostOk = "!$&'()*+,;=:[]<>\"";
-    return kHostOk.find(static_cast<char>(c)) == std::string_view::npos && c < 0x80;
-  }
-  static constexpr std::string_view kSubDelims = "$&+,/:;=?@";
-  if (kSubDelims.find(static_cast<char>(c)) != std::string_view::npos) {
-    switch (part) {
-      case Part::kPath:
-        return c == '?';
-      case Part::kUserPassword:
-        return c == '@' || c == '/' || c == '?' || c == ':';
-      default:
-        return false;
-    }
-  }
-  if (part == Part::kFragment && (c == '!' || c == '(' || c == ')' || c == '*')) return false;
-  return true;
-}
-
-std::string Escape(std::string_view s, Part part) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
-    if (ShouldEscape(c, part)) {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += ch;
-    }
-  }
-  return out;
-}
-
-int Hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
+// The bytes `s` escapes, refusing a "%" that two hexadecimal digits do not
+// follow.
 base::Result<std::string> Unescape(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); i++) {
-    if (s[i] != '%') {
-      out += s[i];
-      continue;
-    }
-    if (i + 2 >= s.size() + 0 || Hex(s[i + 1]) < 0 || Hex(s[i + 2]) < 0) {
-      std::string_view bad = s.substr(i, 3);
-      return gofmt::Errorf("invalid URL escape %q", bad);
-    }
-    out += static_cast<char>(Hex(s[i + 1]) << 4 | Hex(s[i + 2]));
-    i += 2;
+  if (const auto bad = codec::BadPercentEscape(s)) {
+    return gofmt::Errorf("invalid URL escape %q", s.substr(*bad, 3));
   }
-  return out;
+  return codec::PercentDecode(s, Escaping::kPath);
 }
 
 using reflect::Dict;
@@ -139,18 +83,17 @@ base::Result<Dict> Parse(const std::string& raw) {
         auto colon = user.find(':');
         auto name = Unescape(user.substr(0, colon));
         if (!name) return fail(name.error().message());
-        userinfo = Escape(*name, Part::kUserPassword);
+        userinfo = codec::PercentEncode(*name, Escaping::kUserPassword);
         if (colon != std::string_view::npos) {
           auto password = Unescape(user.substr(colon + 1));
           if (!password) return fail(password.error().message());
-          userinfo.append(":").append(Escape(*password, Part::kUserPassword));
+          userinfo.append(":").append(codec::PercentEncode(*password, Escaping::kUserPassword));
         }
         authority = authority.substr(at + 1);
       }
+      // A host holds only what its escaping keeps, and escapes.
       for (char c : authority) {
-        auto u = static_cast<unsigned char>(c);
-        if (u < 0x80 && !Unreserved(u) &&
-            std::string_view("!$&'()*+,;=:[]<>\"%").find(c) == std::string_view::npos) {
+        if (c != '%' && codec::PercentEscapes(static_cast<unsigned char>(c), Escaping::kHost)) {
           return fail(gofmt::Sprintf("invalid character %q in host name", std::string(1, c)));
         }
       }
@@ -216,16 +159,17 @@ base::Result<std::string> Join(const Dict& d) {
     if (!scheme.empty() || !host.empty() || !userinfo.empty()) {
       if (!host.empty() || !path.empty() || !userinfo.empty()) out += "//";
       if (!userinfo.empty()) out += user + "@";
-      out += Escape(host, Part::kHost);
+      out += codec::PercentEncode(host, Escaping::kHost);
     }
-    std::string escaped = Escape(path, Part::kPath);
+    std::string escaped = codec::PercentEncode(path, Escaping::kPath);
     if (!escaped.empty() && escaped[0] != '/' && !host.empty()) out += '/';
     if (out.empty() && escaped.substr(0, escaped.find('/')).find(':') != std::string::npos)
       out += "./";
     out += escaped;
   }
   if (!query.empty()) out += "?" + query;
-  if (!fragment.empty()) out.append("#").append(Escape(fragment, Part::kFragment));
+  if (!fragment.empty())
+    out.append("#").append(codec::PercentEncode(fragment, Escaping::kFragment));
   return out;
 }
 

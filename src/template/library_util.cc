@@ -10,6 +10,7 @@
 
 #include "base/number.h"
 #include "base/work_context.h"
+#include "codec/utf8.h"
 #include "template/exec.h"
 #include "template/library.h"
 
@@ -166,58 +167,6 @@ reflect::List ListItems(Value v) {
   return out;
 }
 
-std::u32string DecodeUTF8(std::string_view s) {
-  std::u32string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    char32_t c = len == 1 ? b : len == 2 ? b & 0x1F : len == 3 ? b & 0x0F : b & 0x07;
-    bool ok = len > 0 && i + len <= s.size();
-    for (int j = 1; ok && j < len; j++) {
-      auto cb = static_cast<unsigned char>(s[i + j]);
-      if ((cb & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (c < kMin[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) ok = false;
-    if (!ok) {
-      out.push_back(0xFFFD);
-      i++;
-    } else {
-      out.push_back(c);
-      i += len;
-    }
-  }
-  return out;
-}
-
-void AppendUTF8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-std::string EncodeUTF8(std::u32string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char32_t c : s) AppendUTF8(out, c);
-  return out;
-}
-
 bool IsLetter(char32_t c) {
   if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
   return iswalpha_l(static_cast<wint_t>(c), UnicodeLocale());
@@ -283,7 +232,7 @@ std::vector<std::string> SplitText(std::string_view s, std::string_view sep, lon
                          : (b >> 4) == 14 ? 3
                          : (b >> 3) == 30 ? 4
                                           : 1;
-      std::u32string one = DecodeUTF8(s.substr(i, want));
+      std::u32string one = codec::DecodeUTF8(s.substr(i, want));
       std::size_t len = one.size() == 1 && one[0] != 0xFFFD ? want : 1;
       out.emplace_back(s.substr(i, len));
       i += len;

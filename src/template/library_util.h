@@ -63,10 +63,6 @@ reflect::List ListItems(Value v);
 // the language's lists of references behave). Other values are copied.
 Any Shared(Value v);
 
-// Unicode code points of UTF-8 text (an invalid byte reads as U+FFFD) and back.
-std::u32string DecodeUTF8(std::string_view s);
-std::string EncodeUTF8(std::u32string_view s);
-void AppendUTF8(std::string& out, char32_t c);
 // Unicode classes and case mappings.
 bool IsLetter(char32_t c);
 bool IsDigit(char32_t c);
@@ -78,11 +74,6 @@ char32_t ToLower(char32_t c);
 
 // At most n pieces (n < 0: all); an empty separator splits after each character.
 std::vector<std::string> SplitText(std::string_view s, std::string_view sep, long long n = -1);
-
-// Standard base64 with padding, strictly: true and the bytes, or false and
-// the decoder's error text ("illegal base64 data at input byte 4").
-bool DecodeBase64(std::string_view src, std::string* result);
-std::string EncodeBase64(std::string_view s);
 
 // The groups of the library; each adds its entries to the map.
 void AddStringFuncs(FuncMap& m);

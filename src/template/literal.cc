@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "base/number.h"
-#include "gofmt/strconv.h"
+#include "codec/utf8.h"
 
 namespace tmpl::parse {
 namespace {
@@ -50,7 +50,7 @@ std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
   if (c == static_cast<unsigned char>(quote) && (quote == '\'' || quote == '"'))
     return std::nullopt;
   if (c >= 0x80) {
-    auto [r, w] = gofmt::DecodeRune(s);
+    auto [r, w] = codec::DecodeRune(s);
     return UnquotedChar{r, true, s.substr(static_cast<std::size_t>(w))};
   }
   if (c != '\\') return UnquotedChar{c, false, s.substr(1)};
@@ -92,7 +92,7 @@ std::optional<UnquotedChar> UnquoteChar(std::string_view s, char quote) {
       }
       s.remove_prefix(n);
       if (e != 'x') {
-        if (!gofmt::ValidRune(value)) return std::nullopt;
+        if (!codec::ValidRune(value)) return std::nullopt;
         multibyte = true;
       }
       break;
@@ -151,7 +151,7 @@ std::optional<std::string> Unquote(std::string_view s) {
     if (ch->value < 0x80 || !ch->multibyte) {
       out += static_cast<char>(ch->value);
     } else {
-      gofmt::AppendRune(out, ch->value);
+      codec::AppendRune(out, ch->value);
     }
   }
   return out;

@@ -1,5 +1,7 @@
 #include "tlsutil/pem.h"
 
+#include "codec/base64.h"
+
 namespace tlsutil {
 namespace {
 
@@ -19,58 +21,31 @@ std::string_view NextLine(std::string_view& rest) {
   return line;
 }
 
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// The base64 body of a block, fed line by line and decoded as it comes.
+// The base64 body of a block, gathered line by line and decoded at its end.
 class Base64Body {
  public:
-  // False when the line cannot belong to a body.
+  // False when the line cannot belong to a body: a byte outside the
+  // alphabet, or a digit after padding.
   bool Add(std::string_view line) {
     for (char c : line) {
       if (c == ' ' || c == '\t' || c == '\r') continue;
-      if (c == '=') {
-        ++padding_;
-        ++n_;
-        continue;
-      }
-      const int v = Base64Value(c);
-      if (v < 0 || padding_ > 0) return false;
-      bits_ = (bits_ << 6) | static_cast<unsigned>(v);
-      if (++n_ % 4 == 0) Flush(3);
+      if (c != '=' && (padded_ || codec::Base64Value(c) < 0)) return false;
+      padded_ = padded_ || c == '=';
+      text_ += c;
     }
     return true;
   }
-  // Whether the body is whole: groups of four, at most two padding
-  // characters, which close the last group.
-  bool Complete() {
-    if (n_ % 4 != 0 || padding_ > 2) return false;
-    if (padding_ > 0) {
-      bits_ <<= 6 * padding_;
-      Flush(3 - padding_);
-    }
-    return true;
+  // The bytes of a whole body (groups of four, at most two padding
+  // characters, which close the last group), or nullopt.
+  std::optional<std::string> Decode() const {
+    auto bytes = codec::Base64Decode(text_);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
   }
-  std::string Take() { return std::move(bytes_); }
 
  private:
-  void Flush(std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i) {
-      bytes_ += static_cast<char>((bits_ >> (16 - 8 * i)) & 0xFF);
-    }
-    bits_ = 0;
-  }
-
-  std::size_t n_ = 0;
-  std::size_t padding_ = 0;
-  unsigned bits_ = 0;
-  std::string bytes_;
+  std::string text_;
+  bool padded_ = false;
 };
 
 }  // namespace
@@ -84,7 +59,7 @@ std::optional<PEMBlock> NextPEMBlock(std::string_view& rest) {
     if (type) {
       if (line.size() == kEnd.size() + type->size() + kDashes.size() && line.starts_with(kEnd) &&
           line.substr(kEnd.size(), type->size()) == *type && line.ends_with(kDashes)) {
-        if (body.Complete()) return PEMBlock{std::string(*type), body.Take()};
+        if (auto bytes = body.Decode()) return PEMBlock{std::string(*type), std::move(*bytes)};
         type.reset();
         continue;
       }

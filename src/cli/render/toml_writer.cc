@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cli/render/annotation.h"
+#include "codec/utf8.h"
 #include "gofmt/format.h"
-#include "gofmt/strconv.h"
 #include "reflect/duration.h"
 #include "reflect/empty.h"
 #include "reflect/tag.h"
@@ -88,8 +88,8 @@ void AppendQuoted(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
   while (!s.empty()) {
-    const auto [rune, width] = gofmt::DecodeRune(s);
-    if (rune == gofmt::kRuneError && width == 1) {
+    const auto [rune, width] = codec::DecodeRune(s);
+    if (rune == codec::kRuneError && width == 1) {
       out += "\\uFFFD";  // a document is UTF-8
     } else if (rune == '"' || rune == '\\') {
       out += '\\';

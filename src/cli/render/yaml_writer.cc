@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "cli/render/annotation.h"
+#include "codec/utf8.h"
 #include "config/file/yaml_scalar.h"
 #include "gofmt/format.h"
-#include "gofmt/strconv.h"
 #include "reflect/duration.h"
 #include "reflect/empty.h"
 #include "reflect/tag.h"
@@ -21,9 +21,9 @@ using reflect::Value;
 // The code point at s[i], advancing i; -1 for a byte that does not start a
 // valid UTF-8 sequence (overlong forms and surrogates included).
 long NextRune(std::string_view s, std::size_t& i) {
-  const auto [rune, width] = gofmt::DecodeRune(s.substr(i));
+  const auto [rune, width] = codec::DecodeRune(s.substr(i));
   i += width;
-  if (rune == gofmt::kRuneError && width == 1) return -1;
+  if (rune == codec::kRuneError && width == 1) return -1;
   return static_cast<long>(rune);
 }
 

@@ -30,6 +30,8 @@ class CvxctlTest : public ::testing::Test {
     return r ? *r : cvxtest::ProcessResult{};
   }
 
+  // The root help page as the program prints it: the one place that pins it
+  // whole (a new top-level command adds its line here).
   std::string RootPage() const {
     return std::string("cvxctl    cvxctl is a controller for Corvanix (Enterprise Edition).\n") +
            "Complete documentation is available at " + cvxctl::kDocsURL + ".\n" +

@@ -20,6 +20,7 @@
 #include <set>
 #include <thread>
 
+#include "codec/percent.h"
 #include "gofmt/format.h"
 #include "kube/accept_loop.h"
 #include "kube/testing/fake_spdy.h"
@@ -68,27 +69,15 @@ std::vector<std::string> Split(const std::string& s, char sep) {
   return out;
 }
 
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size()) {
-      out.push_back(static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
 std::map<std::string, std::string> Query(const std::string& q) {
   std::map<std::string, std::string> out;
   if (q.empty()) return out;
+  const auto decode = [](std::string_view text) {
+    return codec::PercentDecode(text, codec::Escaping::kQueryComponent);
+  };
   for (const auto& kv : Split(q, '&')) {
     auto eq = kv.find('=');
-    out[Unescape(kv.substr(0, eq))] = eq == std::string::npos ? "" : Unescape(kv.substr(eq + 1));
+    out[decode(kv.substr(0, eq))] = eq == std::string::npos ? "" : decode(kv.substr(eq + 1));
   }
   return out;
 }

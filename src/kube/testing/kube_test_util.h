@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "codec/base64.h"
 #include "kube/kubeconfig.h"
 
 namespace kube::testing {
@@ -25,7 +26,7 @@ inline std::string Kubeconfig(const std::string& server, const std::string& ca_p
                               const std::string& user_yaml, const std::string& ns = "default") {
   return "apiVersion: v1\nkind: Config\ncurrent-context: test\nclusters:\n- name: test\n"
          "  cluster:\n    server: " +
-         server + "\n    certificate-authority-data: " + Base64Encode(ca_pem) +
+         server + "\n    certificate-authority-data: " + codec::Base64Encode(ca_pem) +
          "\nusers:\n- name: test\n  user:\n" + user_yaml +
          "contexts:\n- name: test\n  context:\n    cluster: test\n    user: test\n"
          "    namespace: " +
