@@ -38,7 +38,8 @@ base::Result<std::string> HostAddress(const std::string& name) {
 
 void AddEnvFuncs(FuncMap& m) {
   m["env"] = Func::Of([](std::string name) { return Getenv(name); });
-  m["expandenv"] = Func::Of([](std::string s) { return codec::ExpandEnv(s, exec::RunEnvironment::Get); });
+  m["expandenv"] =
+      Func::Of([](std::string s) { return codec::ExpandEnv(s, exec::RunEnvironment::Get); });
   m["getHostByName"] = Func::Of([](std::string name) { return HostAddress(name); });
 }
 
