@@ -6,6 +6,7 @@
 
 #include "cli/loader/loader.h"
 #include "cvxctl/api/connect.h"
+#include "template/go_time.h"
 
 extern char** environ;
 
@@ -55,6 +56,13 @@ std::vector<std::string> ProcessEnvironment() {
   std::vector<std::string> entries;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) entries.emplace_back(*e);
   return entries;
+}
+
+std::string Env::LocalStamp() const {
+  using namespace std::chrono;
+  const auto since = now_().time_since_epoch();
+  const gotime::Time t{duration_cast<seconds>(since).count(), 0, gotime::LocalZone(Getenv("TZ"))};
+  return gotime::Format(t, "2006-01-02T150405");
 }
 
 }  // namespace cmd

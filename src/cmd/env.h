@@ -69,6 +69,10 @@ class Env {
   const std::vector<std::string>& environment() const { return environment_; }
   const Dialer& dial() const { return dial_; }
   std::chrono::system_clock::time_point Now() const { return now_(); }
+  // Now() as the local time "YYYY-MM-DDTHHMMSS" of the zone the Env's TZ
+  // names (unset: the system's zone), the name of an archive written
+  // without one.
+  std::string LocalStamp() const;
   // The settings loaders every command of the tree keeps.
   const cli::Loaders& loaders() const { return loaders_; }
 

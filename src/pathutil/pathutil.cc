@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <ctime>
 #include <vector>
 
 #include "codec/expand.h"
@@ -59,24 +58,12 @@ std::string Expand(std::string_view path, const base::Getenv& getenv) {
   return Join({*home, std::string_view(expanded).substr(1)});
 }
 
-std::string UniquePath(std::string_view path, std::string_view ext) {
-  return UniquePath(path, ext, std::chrono::system_clock::now());
-}
-
-std::string UniquePath(std::string_view path, std::string_view ext,
-                       std::chrono::system_clock::time_point now) {
+std::string UniquePath(std::string_view path, std::string_view ext, std::string_view stamp) {
   auto [dir, name] = Split(path);
   if (ext.starts_with('.')) ext.remove_prefix(1);
   const std::string suffix = "." + std::string(ext);
   if (name.ends_with(suffix)) name.resize(name.size() - suffix.size());
-  if (name.empty()) {
-    const std::time_t t = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H%M%S", &local);
-    name = stamp;
-  }
+  if (name.empty()) name = stamp;
   return Join({dir, name + suffix});
 }
 

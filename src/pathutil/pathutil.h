@@ -7,7 +7,6 @@
 // the file system anew; none keeps state.
 #pragma once
 
-#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,11 +38,9 @@ std::string Expand(std::string_view path, const base::Getenv& getenv);
 
 // The path of an output file with the extension `ext` (with or without its
 // leading "."): the extension is appended unless the name already ends with
-// it, and an empty name becomes the local time "YYYY-MM-DDTHHMMSS". The
-// result is cleaned; whether the file exists is not checked.
-std::string UniquePath(std::string_view path, std::string_view ext);
-// As above with the clock given.
-std::string UniquePath(std::string_view path, std::string_view ext,
-                       std::chrono::system_clock::time_point now);
+// it, and an empty name becomes `stamp` (commands give the local time
+// "YYYY-MM-DDTHHMMSS" of their Env). The result is cleaned; whether the file
+// exists is not checked.
+std::string UniquePath(std::string_view path, std::string_view ext, std::string_view stamp);
 
 }  // namespace pathutil

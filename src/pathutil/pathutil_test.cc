@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <regex>
 
 namespace pathutil {
 namespace {
@@ -106,27 +105,7 @@ TEST(ExpandTest, ReadsTheGivenEnvironment) {
   EXPECT_EQ(ExpandEnv("$HOME", given), "");
 }
 
-class UniquePathTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tz_.emplace("TZ", "UTC");
-    tzset();
-  }
-  void TearDown() override {
-    tz_.reset();
-    tzset();
-  }
-
-  // 2024-03-05 23:08:09 UTC.
-  static std::chrono::system_clock::time_point Now() {
-    using namespace std::chrono;
-    return sys_days{year{2024} / 3 / 5} + hours{23} + minutes{8} + seconds{9};
-  }
-
-  std::optional<ScopedEnv> tz_;
-};
-
-TEST_F(UniquePathTest, AddsTheExtensionOnceAndStampsEmptyNames) {
+TEST(UniquePathTest, AddsTheExtensionOnceAndStampsEmptyNames) {
   struct Case {
     const char* path;
     const char* ext;
@@ -143,13 +122,8 @@ TEST_F(UniquePathTest, AddsTheExtensionOnceAndStampsEmptyNames) {
       {"dump.tar.gz.tar.gz", ".tar.gz", "dump.tar.gz.tar.gz"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(UniquePath(c.path, c.ext, Now()), c.want) << c.path << " + " << c.ext;
+    EXPECT_EQ(UniquePath(c.path, c.ext, "2024-03-05T230809"), c.want) << c.path << " + " << c.ext;
   }
-}
-
-TEST_F(UniquePathTest, UsesTheCurrentTimeByDefault) {
-  const std::string got = UniquePath("", ".tar.gz");
-  EXPECT_TRUE(std::regex_match(got, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{6}\.tar\.gz)"))) << got;
 }
 
 }  // namespace

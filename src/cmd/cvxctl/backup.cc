@@ -20,7 +20,7 @@ base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
   // The name is made before the cut, "~" expanded after it: a trailing
   // separator still asks for a time-stamped name.
   const std::string path = pathutil::Expand(
-      pathutil::UniquePath(config.Output, config.ArchiveType, env.Now()), env.lookup());
+      pathutil::UniquePath(config.Output, config.ArchiveType, env.LocalStamp()), env.lookup());
   ArchiveFile file(path);
   cli::ProgressLine progress(env.err(), env.progress());
   CallOptions opts = frame.transfer_options();

@@ -52,7 +52,7 @@ CVX_REFLECT(RecoverConfig, "cvxctl.recoverConfig") {
 
 // Downloads the cluster's archive of kind ArchiveType (passed unchecked: the
 // cluster judges it) and saves it as it arrives, mode 0600, at
-// UniquePath(Output, ArchiveType) at the Env's clock, with environment
+// UniquePath(Output, ArchiveType) at the Env's clock and zone, with environment
 // references and a leading "~" expanded. The file appears only once
 // complete: a failed or interrupted run leaves an earlier file of that name
 // as it was. Prints the step "Running cluster backup" and, on success, the

@@ -16,8 +16,8 @@ base::Result<> SupportDump(const SupportDumpConfig& config, const cmd::Env& env)
 
   term.StartStep("Collecting support information");
   // As for backup: the name first, then "~" expanded.
-  const std::string path =
-      pathutil::Expand(pathutil::UniquePath(config.Output, ".tar.gz", env.Now()), env.lookup());
+  const std::string path = pathutil::Expand(
+      pathutil::UniquePath(config.Output, ".tar.gz", env.LocalStamp()), env.lookup());
   // The archive is written as it arrives; the second step commits it.
   ArchiveFile file(path);
   cli::ProgressLine progress(env.err(), env.progress());

@@ -22,7 +22,7 @@ CVX_REFLECT(SupportDumpConfig, "cvxctl.supportDumpConfig") {
 // Runs in a transfer's frame (cmd::Frame): asks for the support archive
 // (step "Collecting support information"), writing its bytes unchanged as
 // they arrive, mode 0600, at UniquePath(Output, ".tar.gz") at the Env's
-// clock with environment references and a leading "~" expanded, and commits
+// clock and zone, with environment references and a leading "~" expanded, and commits
 // the file (step "Saving archive file", whose information line is
 // "✔ Successfully generated support file PATH", the path written). The
 // file appears only once complete: a failed or interrupted run leaves an
