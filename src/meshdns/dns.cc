@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/number.h"
+#include "codec/hex.h"
 #include "jsonenc/json_encode.h"
 
 #include "kube/status.h"
@@ -56,14 +57,7 @@ std::string NewUUID() {
   }
   b[6] = (b[6] & 0x0f) | 0x40;
   b[8] = (b[8] & 0x3f) | 0x80;
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back('-');
-    out.push_back(hex[b[i] >> 4]);
-    out.push_back(hex[b[i] & 15]);
-  }
-  return out;
+  return codec::UUIDText(b);
 }
 
 // Re-encodes the stub domains (a JSON object already accepted by the

@@ -11,6 +11,9 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
+#include <string_view>
+
+#include "codec/hex.h"
 
 namespace sandbox {
 
@@ -52,11 +55,8 @@ base::Result<CertificateInfo> InspectCertificate(const std::string& pem) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   X509_digest(cert.get(), EVP_sha256(), digest, &len);
-  static const char kHex[] = "0123456789abcdef";
-  for (unsigned i = 0; i < 8 && i < len; ++i) {
-    info.id += kHex[digest[i] >> 4];
-    info.id += kHex[digest[i] & 0xF];
-  }
+  info.id =
+      codec::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len < 8 ? len : 8));
   return info;
 }
 

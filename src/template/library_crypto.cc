@@ -19,6 +19,7 @@
 
 #include "base/work_context.h"
 #include "codec/base64.h"
+#include "codec/hex.h"
 #include "gofmt/format.h"
 #include "template/library.h"
 #include "template/library_util.h"
@@ -383,14 +384,7 @@ std::string UUIDv4() {
   RAND_bytes(b, sizeof b);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (int i = 0; i < 16; i++) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0xF];
-  }
-  return out;
+  return codec::UUIDText(b);
 }
 
 }  // namespace

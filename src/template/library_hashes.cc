@@ -2,6 +2,7 @@
 // Adler-32 as a decimal number.
 #include <openssl/evp.h>
 
+#include "codec/hex.h"
 #include "template/library.h"
 #include "template/library_util.h"
 
@@ -12,13 +13,7 @@ std::string HexDigest(const EVP_MD* md, std::string_view s) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_Digest(s.data(), s.size(), digest, &len, md, nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < len; i++) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 15];
-  }
-  return out;
+  return codec::HexEncode(std::string_view(reinterpret_cast<const char*>(digest), len));
 }
 
 std::uint32_t Adler32(std::string_view s) {
