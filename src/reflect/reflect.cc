@@ -208,7 +208,7 @@ void Value::Assign(Value src) const {
 
 base::Result<> ValidateTag(std::string_view tag) {
   static constexpr std::string_view kKeys[] = {
-      "description", "label", "file", "label-slice-as-struct", "json", "yaml",
+      "description", "label", "file", "label-slice-as-struct", "complete", "json", "yaml",
       "toml",        "text",  "env"};
   std::string_view seen[std::size(kKeys)];
   std::size_t seen_count = 0;
