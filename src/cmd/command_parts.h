@@ -24,7 +24,7 @@ struct Target {
 };
 CVX_REFLECT(Target, "cmd.Target") {
   r.Field("Cluster", &Target::Cluster, R"(description:"Name of the cluster")");
-  r.Field("Socket", &Target::Socket, R"(description:"Path to the socket")");
+  r.Field("Socket", &Target::Socket, R"(description:"Path to the socket" complete:"file")");
 }
 
 // The settings of a command that prints one configuration document of the

@@ -24,7 +24,7 @@ struct KubernetesConfig {
 CVX_REFLECT(KubernetesConfig, "cmd.kubernetesConfig") {
   r.Field(
       "KubeConfig", &KubernetesConfig::KubeConfig,
-      R"~(description:"Path to the Kubernetes config file (usually located in $HOME/.kube/config)")~");
+      R"~(description:"Path to the Kubernetes config file (usually located in $HOME/.kube/config)" complete:"file")~");
   r.Field("Namespace", &KubernetesConfig::Namespace,
           R"(description:"Kubernetes namespace to install Corvanix in")");
   r.Field("ForwardedPort", &KubernetesConfig::ForwardedPort,

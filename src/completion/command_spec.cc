@@ -1,6 +1,5 @@
 #include "completion/command_spec.h"
 
-#include <array>
 #include <cctype>
 
 #include "config/flag/flag.h"
@@ -10,11 +9,6 @@
 namespace completion {
 namespace {
 
-// Flags whose value is a path on the operator's machine, by the last part of
-// their name.
-constexpr std::array<std::string_view, 10> kPathFlags = {
-    "file",   "bundle", "cert",       "key",       "backup",
-    "output", "socket", "kubeconfig", "ucpbundle", "assetspath"};
 constexpr std::string_view kClusterFlag = "cluster";
 
 // Whether the flag takes the name of a cluster profile: `--cluster`, or a
@@ -37,10 +31,7 @@ std::string ValueOf(const config::parser::Flat& flag, const config::flag::FlagTy
   const auto kind = config::flag::GetFlagType(types, flag.Name);
   if (kind == reflect::Kind::kBool || kind == reflect::Kind::kPtr) return std::string(kValueNone);
   if (IsClusterFlag(flag)) return std::string(kValueCluster);
-  const std::string_view last = std::string_view(flag.Name).substr(flag.Name.rfind('.') + 1);
-  for (std::string_view path_flag : kPathFlags) {
-    if (last == path_flag) return std::string(kValueFile);
-  }
+  if (flag.Complete == kValueFile) return std::string(kValueFile);
   if (!choices.empty()) return std::string(kValueChoice);
   return std::string(kValueText);
 }

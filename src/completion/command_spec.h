@@ -13,9 +13,8 @@
 //   - booleans and sections take no value;
 //   - "cluster", and a flag described as "the name of the cluster", take a
 //     cluster name, found when Tab is pressed;
-//   - the path flags ("file", "bundle", "cert", "key", "backup", "output",
-//     "socket", "kubeconfig", "ucpbundle", "assetspath", also as the last
-//     part of a dotted name) take file names;
+//   - a flag whose field is annotated `complete:"file"`, a path on the
+//     operator's machine, takes file names;
 //   - a flag whose description ends with a choice list such as
 //     "(json | yaml | toml)" takes one of those words;
 //   - any other flag takes free text.

@@ -23,7 +23,8 @@ struct Section {
 };
 CVX_REFLECT(Section, "completion_test.Section") {
   r.Field("Namespace", &Section::Namespace, R"(description:"Where it runs")");
-  r.Field("KubeConfig", &Section::KubeConfig, R"(description:"Client configuration")");
+  r.Field("KubeConfig", &Section::KubeConfig,
+          R"(description:"Client configuration" complete:"file")");
 }
 
 struct Settings {
@@ -31,6 +32,7 @@ struct Settings {
   std::string Format = "yaml";
   std::string Output;
   std::string Label;
+  std::string Key;
   std::string Name;
   bool Force = false;
   reflect::Ref<Section> Kubernetes;
@@ -39,7 +41,9 @@ struct Settings {
 CVX_REFLECT(Settings, "completion_test.Settings") {
   r.Field("Cluster", &Settings::Cluster, R"(description:"Name of the cluster")");
   r.Field("Format", &Settings::Format, R"~(description:"The output format (json | yaml)")~");
-  r.Field("Output", &Settings::Output, R"(description:"Path of the file to write")");
+  r.Field("Output", &Settings::Output,
+          R"(description:"Path of the file to write" complete:"file")");
+  r.Field("Key", &Settings::Key, R"(description:"Signing key name")");
   r.Field("Label", &Settings::Label, R"~(description:"A label (free text)")~");
   r.Field("Name", &Settings::Name, R"(description:"The name of the cluster to use")");
   r.Field("Force", &Settings::Force, R"(description:"Overwrite")");
@@ -113,6 +117,7 @@ TEST(DescribeTest, FlagsKnowHowTheirValuesComplete) {
       {"format", "choice", {"json", "yaml"}},
       {"output", "file", {}},
       {"label", "text", {}},  // a parenthesis without a choice list
+      {"key", "text", {}},    // named like a path flag, but not annotated as one
       {"force", "none", {}},
       {"kubernetes", "none", {}},  // a section alone means "true"
       {"kubernetes.namespace", "text", {}},

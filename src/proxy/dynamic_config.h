@@ -1,8 +1,8 @@
 // The proxy's dynamic (provider) configuration: HTTP, TCP and UDP routers
 // and services, HTTP middlewares, and TLS options, stores and certificates.
 //
-// Described like the static records (static_config.h): one line per field,
-// keys from proxy::Keys, SetDefaults for records the file decoder creates.
+// Described like the static records (static_config.h): one line per field
+// with its key and default (CVX_MODEL_FIELD, keys.h).
 #pragma once
 
 #include <map>
@@ -67,13 +67,11 @@ struct ServersLoadBalancer {
   Ref<proxy::HealthCheck> HealthCheck;
   Ref<bool> PassHostHeader;
   Ref<proxy::ResponseForwarding> ResponseForwarding;
-  void SetDefaults();
 };
 
 struct WRRService {
   std::string Name;
   Ref<Int> Weight;
-  void SetDefaults();
 };
 
 struct WeightedRoundRobin {
@@ -90,7 +88,6 @@ struct Mirroring {
   std::string Service;
   Ref<Int> MaxBodySize;
   std::vector<MirrorService> Mirrors;
-  void SetDefaults();
 };
 
 struct Service {
@@ -108,7 +105,6 @@ struct AddPrefix {
 struct StripPrefix {
   std::vector<std::string> Prefixes;
   bool ForceSlash = false;
-  void SetDefaults() { ForceSlash = true; }
 };
 
 struct StripPrefixRegex {
@@ -187,7 +183,6 @@ struct RateLimit {
   Int Average = 0;
   Int Burst = 0;
   Ref<proxy::SourceCriterion> SourceCriterion;
-  void SetDefaults() { Burst = 1; }
 };
 
 struct RedirectRegex {
@@ -229,7 +224,6 @@ struct ForwardAuth {
 struct InFlightReq {
   Int Amount = 0;
   Ref<proxy::SourceCriterion> SourceCriterion;
-  void SetDefaults() { SourceCriterion.emplace().RequestHost = true; }
 };
 
 struct Buffering {
@@ -328,13 +322,11 @@ struct TCPServer {
 struct TCPServersLoadBalancer {
   Ref<Int> TerminationDelay;
   std::vector<TCPServer> Servers;
-  void SetDefaults();
 };
 
 struct TCPWRRService {
   std::string Name;
   Ref<Int> Weight;
-  void SetDefaults();
 };
 
 struct TCPWeightedRoundRobin {
@@ -369,7 +361,6 @@ struct UDPServersLoadBalancer {
 struct UDPWRRService {
   std::string Name;
   Ref<Int> Weight;
-  void SetDefaults();
 };
 
 struct UDPWeightedRoundRobin {

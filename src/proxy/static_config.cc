@@ -11,315 +11,168 @@ constexpr char kProductName[] = "corvane";
 constexpr char kDefaultRule[] = "Host(`{{ normalize .Name }}`)";
 }  // namespace
 
-void ForwardingTimeouts::SetDefaults() {
-  DialTimeout = Seconds(30);
-  IdleConnTimeout = Seconds(90);
-}
-
-void LifeCycle::SetDefaults() {
-  GraceTimeOut = Seconds(10);
-}
-
-void RespondingTimeouts::SetDefaults() {
-  IdleTimeout = Seconds(180);
-}
-
-void EntryPointsTransport::SetDefaults() {
-  LifeCycle.emplace().SetDefaults();
-  RespondingTimeouts.emplace().SetDefaults();
-}
-
-void RedirectEntryPoint::SetDefaults() {
-  Scheme = "https";
-  Permanent = true;
-  Priority = 2147483646;
-}
-
-void EntryPoint::SetDefaults() {
-  Transport.emplace().SetDefaults();
-  ForwardedHeaders.emplace();
-}
-
-void FileProvider::SetDefaults() {
-  Watch = true;
-}
-
-void DockerProvider::SetDefaults() {
-  Watch = true;
-  Endpoint = "unix:///var/run/docker.sock";
-  DefaultRule = kDefaultRule;
-  ExposedByDefault = true;
-  SwarmModeRefreshSeconds = Seconds(15);
-}
-
-void MarathonProvider::SetDefaults() {
-  Watch = true;
-  Endpoint = "http://127.0.0.1:8080";
-  DefaultRule = kDefaultRule;
-  ExposedByDefault = true;
-  DialerTimeout = Seconds(5);
-  ResponseHeaderTimeout = Seconds(60);
-  TLSHandshakeTimeout = Seconds(5);
-  KeepAlive = Seconds(10);
-}
-
-void API::SetDefaults() {
-  Dashboard = true;
-}
-
-void Prometheus::SetDefaults() {
-  Buckets = {0.1, 0.3, 1.2, 5.0};
-  AddEntryPointsLabels = true;
-  AddServicesLabels = true;
-  EntryPoint = kProductName;
-}
-
-void InfluxDB::SetDefaults() {
-  Address = "localhost:8089";
-  Protocol = "udp";
-  PushInterval = Seconds(10);
-  AddEntryPointsLabels = true;
-  AddServicesLabels = true;
-}
-
-void Ping::SetDefaults() {
-  EntryPoint = kProductName;
-}
-
-void Log::SetDefaults() {
-  Level = "ERROR";
-  Format = "common";
-}
-
-void AccessLogFields::SetDefaults() {
-  DefaultMode = "keep";
-  Headers.emplace().DefaultMode = "drop";
-}
-
-void AccessLog::SetDefaults() {
-  Format = "common";
-  Filters.emplace();
-  Fields.emplace().SetDefaults();
-}
-
-void Jaeger::SetDefaults() {
-  SamplingServerURL = "http://localhost:5778/sampling";
-  SamplingType = "const";
-  SamplingParam = 1.0;
-  LocalAgentHostPort = "127.0.0.1:6831";
-  Propagation = "jaeger";
-  TraceContextHeaderName = "uber-trace-id";
-}
-
-void Zipkin::SetDefaults() {
-  HTTPEndpoint = "http://localhost:9411/api/v2/spans";
-  ID128Bit = true;
-  SampleRate = 1.0;
-}
-
-void DatadogTracing::SetDefaults() {
-  LocalAgentHostPort = "localhost:8126";
-}
-
-void Instana::SetDefaults() {
-  LocalAgentHost = "localhost";
-  LocalAgentPort = 42699;
-  LogLevel = "info";
-}
-
-void Haystack::SetDefaults() {
-  LocalAgentHost = "127.0.0.1";
-  LocalAgentPort = 35000;
-}
-
-void Tracing::SetDefaults() {
-  ServiceName = kProductName;
-}
-
-void HostResolver::SetDefaults() {
-  ResolvConfig = "/etc/resolv.conf";
-  ResolvDepth = 5;
-}
-
-void ACME::SetDefaults() {
-  CAServer = "https://acme-v02.api.letsencrypt.org/directory";
-  Storage = "acme.json";
-  KeyType = "RSA4096";
-}
-
 // Descriptions ------------------------------------------------------------
 
 CVX_REFLECT(Global, "static.Global") {
-  r.Field("CheckNewVersion", &Global::CheckNewVersion, Keys("checkNewVersion"));
-  r.Field("SendAnonymousUsage", &Global::SendAnonymousUsage, Keys("sendAnonymousUsage"));
+  CVX_MODEL_FIELD(CheckNewVersion);
+  CVX_MODEL_FIELD(SendAnonymousUsage);
 }
 
 CVX_REFLECT(ForwardingTimeouts, "static.ForwardingTimeouts") {
-  r.Field("DialTimeout", &ForwardingTimeouts::DialTimeout, Keys("dialTimeout"));
-  r.Field("ResponseHeaderTimeout", &ForwardingTimeouts::ResponseHeaderTimeout,
-          Keys("responseHeaderTimeout"));
-  r.Field("IdleConnTimeout", &ForwardingTimeouts::IdleConnTimeout, Keys("idleConnTimeout"));
+  CVX_MODEL_FIELD(DialTimeout, Default(Seconds(30)));
+  CVX_MODEL_FIELD(ResponseHeaderTimeout);
+  CVX_MODEL_FIELD(IdleConnTimeout, Default(Seconds(90)));
 }
 
 CVX_REFLECT(ServersTransport, "static.ServersTransport") {
-  r.Field("InsecureSkipVerify", &ServersTransport::InsecureSkipVerify, Keys("insecureSkipVerify"));
-  r.Field("RootCAs", &ServersTransport::RootCAs, Keys("rootCAs"));
-  r.Field("MaxIdleConnsPerHost", &ServersTransport::MaxIdleConnsPerHost,
-          Keys("maxIdleConnsPerHost"));
-  r.Field("ForwardingTimeouts", &ServersTransport::ForwardingTimeouts, Keys("forwardingTimeouts"));
+  CVX_MODEL_FIELD(InsecureSkipVerify);
+  CVX_MODEL_FIELD(RootCAs);
+  CVX_MODEL_FIELD(MaxIdleConnsPerHost);
+  CVX_MODEL_FIELD(ForwardingTimeouts);
 }
 
 CVX_REFLECT(LifeCycle, "static.LifeCycle") {
-  r.Field("RequestAcceptGraceTimeout", &LifeCycle::RequestAcceptGraceTimeout,
-          Keys("requestAcceptGraceTimeout"));
-  r.Field("GraceTimeOut", &LifeCycle::GraceTimeOut, Keys("graceTimeOut"));
+  CVX_MODEL_FIELD(RequestAcceptGraceTimeout);
+  CVX_MODEL_FIELD(GraceTimeOut, Default(Seconds(10)));
 }
 
 CVX_REFLECT(RespondingTimeouts, "static.RespondingTimeouts") {
-  r.Field("ReadTimeout", &RespondingTimeouts::ReadTimeout, Keys("readTimeout"));
-  r.Field("WriteTimeout", &RespondingTimeouts::WriteTimeout, Keys("writeTimeout"));
-  r.Field("IdleTimeout", &RespondingTimeouts::IdleTimeout, Keys("idleTimeout"));
+  CVX_MODEL_FIELD(ReadTimeout);
+  CVX_MODEL_FIELD(WriteTimeout);
+  CVX_MODEL_FIELD(IdleTimeout, Default(Seconds(180)));
 }
 
 CVX_REFLECT(EntryPointsTransport, "static.EntryPointsTransport") {
-  r.Field("LifeCycle", &EntryPointsTransport::LifeCycle, Keys("lifeCycle"));
-  r.Field("RespondingTimeouts", &EntryPointsTransport::RespondingTimeouts,
-          Keys("respondingTimeouts"));
+  CVX_MODEL_FIELD(LifeCycle, kCreated);
+  CVX_MODEL_FIELD(RespondingTimeouts, kCreated);
 }
 
 CVX_REFLECT(ProxyProtocol, "static.ProxyProtocol") {
-  r.Field("Insecure", &ProxyProtocol::Insecure, Keys("insecure"));
-  r.Field("TrustedIPs", &ProxyProtocol::TrustedIPs, Keys("trustedIPs"));
+  CVX_MODEL_FIELD(Insecure);
+  CVX_MODEL_FIELD(TrustedIPs);
 }
 
 CVX_REFLECT(ForwardedHeaders, "static.ForwardedHeaders") {
-  r.Field("Insecure", &ForwardedHeaders::Insecure, Keys("insecure"));
-  r.Field("TrustedIPs", &ForwardedHeaders::TrustedIPs, Keys("trustedIPs"));
+  CVX_MODEL_FIELD(Insecure);
+  CVX_MODEL_FIELD(TrustedIPs);
 }
 
 CVX_REFLECT(RedirectEntryPoint, "static.RedirectEntryPoint") {
-  r.Field("To", &RedirectEntryPoint::To, Keys("to"));
-  r.Field("Scheme", &RedirectEntryPoint::Scheme, Keys("scheme"));
-  r.Field("Permanent", &RedirectEntryPoint::Permanent, Keys("permanent"));
-  r.Field("Priority", &RedirectEntryPoint::Priority, Keys("priority"));
+  CVX_MODEL_FIELD(To);
+  CVX_MODEL_FIELD(Scheme, Default("https"));
+  CVX_MODEL_FIELD(Permanent, Default(true));
+  CVX_MODEL_FIELD(Priority, Default(2147483646));
 }
 
 CVX_REFLECT(Redirections, "static.Redirections") {
-  r.Field("EntryPoint", &Redirections::EntryPoint, Keys("entryPoint"));
+  CVX_MODEL_FIELD(EntryPoint);
 }
 
 CVX_REFLECT(Domain, "static.Domain") {
-  r.Field("Main", &Domain::Main, Keys("main"));
-  r.Field("SANs", &Domain::SANs, Keys("sans"));
+  CVX_MODEL_FIELD(Main);
+  CVX_MODEL_FIELD(SANs, Key("sans"));
 }
 
 CVX_REFLECT(EntryPointTLS, "static.EntryPointTLS") {
-  r.Field("Options", &EntryPointTLS::Options, Keys("options"));
-  r.Field("CertResolver", &EntryPointTLS::CertResolver, Keys("certResolver"));
-  r.Field("Domains", &EntryPointTLS::Domains, Keys("domains"));
+  CVX_MODEL_FIELD(Options);
+  CVX_MODEL_FIELD(CertResolver);
+  CVX_MODEL_FIELD(Domains);
 }
 
 CVX_REFLECT(EntryPointHTTP, "static.EntryPointHTTP") {
-  r.Field("Redirections", &EntryPointHTTP::Redirections, Keys("redirections"));
-  r.Field("Middlewares", &EntryPointHTTP::Middlewares, Keys("middlewares"));
-  r.Field("TLS", &EntryPointHTTP::TLS, Keys("tls", kAllowEmpty));
+  CVX_MODEL_FIELD(Redirections);
+  CVX_MODEL_FIELD(Middlewares);
+  CVX_MODEL_FIELD(TLS, kAllowEmpty);
 }
 
 CVX_REFLECT(EntryPoint, "static.EntryPoint") {
-  r.Field("Address", &EntryPoint::Address, Keys("address"));
-  r.Field("Transport", &EntryPoint::Transport, Keys("transport"));
-  r.Field("ProxyProtocol", &EntryPoint::ProxyProtocol, Keys("proxyProtocol", kAllowEmpty));
-  r.Field("ForwardedHeaders", &EntryPoint::ForwardedHeaders, Keys("forwardedHeaders"));
-  r.Field("HTTP", &EntryPoint::HTTP, Keys("http"));
+  CVX_MODEL_FIELD(Address);
+  CVX_MODEL_FIELD(Transport, kCreated);
+  CVX_MODEL_FIELD(ProxyProtocol, kAllowEmpty);
+  CVX_MODEL_FIELD(ForwardedHeaders, kCreated);
+  CVX_MODEL_FIELD(HTTP);
 }
 
 CVX_REFLECT(ClientTLS, "static.ClientTLS") {
-  r.Field("CA", &ClientTLS::CA, Keys("ca"));
-  r.Field("CAOptional", &ClientTLS::CAOptional, Keys("caOptional"));
-  r.Field("Cert", &ClientTLS::Cert, Keys("cert"));
-  r.Field("Key", &ClientTLS::Key, Keys("key"));
-  r.Field("InsecureSkipVerify", &ClientTLS::InsecureSkipVerify, Keys("insecureSkipVerify"));
+  CVX_MODEL_FIELD(CA);
+  CVX_MODEL_FIELD(CAOptional);
+  CVX_MODEL_FIELD(Cert);
+  CVX_MODEL_FIELD(Key);
+  CVX_MODEL_FIELD(InsecureSkipVerify);
 }
 
 CVX_REFLECT(FileProvider, "static.FileProvider") {
-  r.Field("Directory", &FileProvider::Directory, Keys("directory"));
-  r.Field("Watch", &FileProvider::Watch, Keys("watch"));
-  r.Field("Filename", &FileProvider::Filename, Keys("filename"));
-  r.Field("DebugLogGeneratedTemplate", &FileProvider::DebugLogGeneratedTemplate,
-          Keys("debugLogGeneratedTemplate"));
+  CVX_MODEL_FIELD(Directory);
+  CVX_MODEL_FIELD(Watch, Default(true));
+  CVX_MODEL_FIELD(Filename);
+  CVX_MODEL_FIELD(DebugLogGeneratedTemplate);
 }
 
 CVX_REFLECT(DockerProvider, "static.DockerProvider") {
-  r.Field("Constraints", &DockerProvider::Constraints, Keys("constraints"));
-  r.Field("Watch", &DockerProvider::Watch, Keys("watch"));
-  r.Field("Endpoint", &DockerProvider::Endpoint, Keys("endpoint"));
-  r.Field("DefaultRule", &DockerProvider::DefaultRule, Keys("defaultRule"));
-  r.Field("TLS", &DockerProvider::TLS, Keys("tls"));
-  r.Field("ExposedByDefault", &DockerProvider::ExposedByDefault, Keys("exposedByDefault"));
-  r.Field("UseBindPortIP", &DockerProvider::UseBindPortIP, Keys("useBindPortIP"));
-  r.Field("SwarmMode", &DockerProvider::SwarmMode, Keys("swarmMode"));
-  r.Field("Network", &DockerProvider::Network, Keys("network"));
-  r.Field("SwarmModeRefreshSeconds", &DockerProvider::SwarmModeRefreshSeconds,
-          Keys("swarmModeRefreshSeconds"));
+  CVX_MODEL_FIELD(Constraints);
+  CVX_MODEL_FIELD(Watch, Default(true));
+  CVX_MODEL_FIELD(Endpoint, Default("unix:///var/run/docker.sock"));
+  CVX_MODEL_FIELD(DefaultRule, Default(kDefaultRule));
+  CVX_MODEL_FIELD(TLS);
+  CVX_MODEL_FIELD(ExposedByDefault, Default(true));
+  CVX_MODEL_FIELD(UseBindPortIP);
+  CVX_MODEL_FIELD(SwarmMode);
+  CVX_MODEL_FIELD(Network);
+  CVX_MODEL_FIELD(SwarmModeRefreshSeconds, Default(Seconds(15)));
 }
 
 CVX_REFLECT(MarathonBasic, "static.MarathonBasic") {
-  r.Field("HTTPBasicAuthUser", &MarathonBasic::HTTPBasicAuthUser, Keys("httpBasicAuthUser"));
-  r.Field("HTTPBasicPassword", &MarathonBasic::HTTPBasicPassword, Keys("httpBasicPassword"));
+  CVX_MODEL_FIELD(HTTPBasicAuthUser);
+  CVX_MODEL_FIELD(HTTPBasicPassword);
 }
 
 CVX_REFLECT(MarathonProvider, "static.MarathonProvider") {
-  r.Field("Constraints", &MarathonProvider::Constraints, Keys("constraints"));
-  r.Field("Trace", &MarathonProvider::Trace, Keys("trace"));
-  r.Field("Watch", &MarathonProvider::Watch, Keys("watch"));
-  r.Field("Endpoint", &MarathonProvider::Endpoint, Keys("endpoint"));
-  r.Field("DefaultRule", &MarathonProvider::DefaultRule, Keys("defaultRule"));
-  r.Field("ExposedByDefault", &MarathonProvider::ExposedByDefault, Keys("exposedByDefault"));
-  r.Field("DCOSToken", &MarathonProvider::DCOSToken, Keys("dcosToken"));
-  r.Field("TLS", &MarathonProvider::TLS, Keys("tls"));
-  r.Field("DialerTimeout", &MarathonProvider::DialerTimeout, Keys("dialerTimeout"));
-  r.Field("ResponseHeaderTimeout", &MarathonProvider::ResponseHeaderTimeout,
-          Keys("responseHeaderTimeout"));
-  r.Field("TLSHandshakeTimeout", &MarathonProvider::TLSHandshakeTimeout,
-          Keys("tlsHandshakeTimeout"));
-  r.Field("KeepAlive", &MarathonProvider::KeepAlive, Keys("keepAlive"));
-  r.Field("ForceTaskHostname", &MarathonProvider::ForceTaskHostname, Keys("forceTaskHostname"));
-  r.Field("Basic", &MarathonProvider::Basic, Keys("basic"));
-  r.Field("RespectReadinessChecks", &MarathonProvider::RespectReadinessChecks,
-          Keys("respectReadinessChecks"));
+  CVX_MODEL_FIELD(Constraints);
+  CVX_MODEL_FIELD(Trace);
+  CVX_MODEL_FIELD(Watch, Default(true));
+  CVX_MODEL_FIELD(Endpoint, Default("http://127.0.0.1:8080"));
+  CVX_MODEL_FIELD(DefaultRule, Default(kDefaultRule));
+  CVX_MODEL_FIELD(ExposedByDefault, Default(true));
+  CVX_MODEL_FIELD(DCOSToken);
+  CVX_MODEL_FIELD(TLS);
+  CVX_MODEL_FIELD(DialerTimeout, Default(Seconds(5)));
+  CVX_MODEL_FIELD(ResponseHeaderTimeout, Default(Seconds(60)));
+  CVX_MODEL_FIELD(TLSHandshakeTimeout, Default(Seconds(5)));
+  CVX_MODEL_FIELD(KeepAlive, Default(Seconds(10)));
+  CVX_MODEL_FIELD(ForceTaskHostname);
+  CVX_MODEL_FIELD(Basic);
+  CVX_MODEL_FIELD(RespectReadinessChecks);
 }
 
 CVX_REFLECT(IngressEndpoint, "static.IngressEndpoint") {
-  r.Field("IP", &IngressEndpoint::IP, Keys("ip"));
-  r.Field("Hostname", &IngressEndpoint::Hostname, Keys("hostname"));
-  r.Field("PublishedService", &IngressEndpoint::PublishedService, Keys("publishedService"));
+  CVX_MODEL_FIELD(IP);
+  CVX_MODEL_FIELD(Hostname);
+  CVX_MODEL_FIELD(PublishedService);
 }
 
 CVX_REFLECT(KubernetesIngressProvider, "static.KubernetesIngressProvider") {
-  r.Field("Endpoint", &KubernetesIngressProvider::Endpoint, Keys("endpoint"));
-  r.Field("Token", &KubernetesIngressProvider::Token, Keys("token"));
-  r.Field("CertAuthFilePath", &KubernetesIngressProvider::CertAuthFilePath,
-          Keys("certAuthFilePath"));
-  r.Field("Namespaces", &KubernetesIngressProvider::Namespaces, Keys("namespaces"));
-  r.Field("LabelSelector", &KubernetesIngressProvider::LabelSelector, Keys("labelSelector"));
-  r.Field("IngressClass", &KubernetesIngressProvider::IngressClass, Keys("ingressClass"));
-  r.Field("IngressEndpoint", &KubernetesIngressProvider::IngressEndpoint, Keys("ingressEndpoint"));
-  r.Field("ThrottleDuration", &KubernetesIngressProvider::ThrottleDuration,
-          Keys("throttleDuration"));
+  CVX_MODEL_FIELD(Endpoint);
+  CVX_MODEL_FIELD(Token);
+  CVX_MODEL_FIELD(CertAuthFilePath);
+  CVX_MODEL_FIELD(Namespaces);
+  CVX_MODEL_FIELD(LabelSelector);
+  CVX_MODEL_FIELD(IngressClass);
+  CVX_MODEL_FIELD(IngressEndpoint);
+  CVX_MODEL_FIELD(ThrottleDuration);
 }
 
 CVX_REFLECT(KubernetesCRDProvider, "static.KubernetesCRDProvider") {
-  r.Field("Endpoint", &KubernetesCRDProvider::Endpoint, Keys("endpoint"));
-  r.Field("Token", &KubernetesCRDProvider::Token, Keys("token"));
-  r.Field("CertAuthFilePath", &KubernetesCRDProvider::CertAuthFilePath, Keys("certAuthFilePath"));
-  r.Field("Namespaces", &KubernetesCRDProvider::Namespaces, Keys("namespaces"));
-  r.Field("LabelSelector", &KubernetesCRDProvider::LabelSelector, Keys("labelSelector"));
-  r.Field("IngressClass", &KubernetesCRDProvider::IngressClass, Keys("ingressClass"));
-  r.Field("ThrottleDuration", &KubernetesCRDProvider::ThrottleDuration, Keys("throttleDuration"));
+  CVX_MODEL_FIELD(Endpoint);
+  CVX_MODEL_FIELD(Token);
+  CVX_MODEL_FIELD(CertAuthFilePath);
+  CVX_MODEL_FIELD(Namespaces);
+  CVX_MODEL_FIELD(LabelSelector);
+  CVX_MODEL_FIELD(IngressClass);
+  CVX_MODEL_FIELD(ThrottleDuration);
 }
 
 CVX_REFLECT(RestProvider, "static.RestProvider") {
-  r.Field("Insecure", &RestProvider::Insecure, Keys("insecure"));
+  CVX_MODEL_FIELD(Insecure);
 }
 
 template <const char* kName, const char* kEndpoint>
@@ -329,42 +182,39 @@ const char* ReflectName(const KVProvider<kName, kEndpoint>*) {
 
 template <const char* kName, const char* kEndpoint>
 void ReflectRecord(reflect::RecordBuilder<KVProvider<kName, kEndpoint>>& r) {
-  using P = KVProvider<kName, kEndpoint>;
-  r.Field("RootKey", &P::RootKey, Keys("rootKey"));
-  r.Field("Endpoints", &P::Endpoints, Keys("endpoints"));
-  r.Field("Username", &P::Username, Keys("username"));
-  r.Field("Password", &P::Password, Keys("password"));
-  r.Field("TLS", &P::TLS, Keys("tls"));
+  CVX_MODEL_FIELD(RootKey, Default(kProductName));
+  CVX_MODEL_FIELD(Endpoints, Default(std::vector<std::string>{kEndpoint}));
+  CVX_MODEL_FIELD(Username);
+  CVX_MODEL_FIELD(Password);
+  CVX_MODEL_FIELD(TLS);
 }
 
 CVX_REFLECT(Providers, "static.Providers") {
-  r.Field("ProvidersThrottleDuration", &Providers::ProvidersThrottleDuration,
-          Keys("providersThrottleDuration"));
-  r.Field("Docker", &Providers::Docker, Keys("docker", kAllowEmpty));
-  r.Field("File", &Providers::File, Keys("file"));
-  r.Field("Marathon", &Providers::Marathon, Keys("marathon", kAllowEmpty));
-  r.Field("KubernetesIngress", &Providers::KubernetesIngress,
-          Keys("kubernetesIngress", kAllowEmpty));
-  r.Field("KubernetesCRD", &Providers::KubernetesCRD, Keys("kubernetesCRD", kAllowEmpty));
-  r.Field("Rest", &Providers::Rest, Keys("rest", kAllowEmpty));
-  r.Field("Consul", &Providers::Consul, Keys("consul", kAllowEmpty));
-  r.Field("Etcd", &Providers::Etcd, Keys("etcd", kAllowEmpty));
-  r.Field("ZooKeeper", &Providers::ZooKeeper, Keys("zooKeeper", kAllowEmpty));
-  r.Field("Redis", &Providers::Redis, Keys("redis", kAllowEmpty));
+  CVX_MODEL_FIELD(ProvidersThrottleDuration);
+  CVX_MODEL_FIELD(Docker, kAllowEmpty);
+  CVX_MODEL_FIELD(File);
+  CVX_MODEL_FIELD(Marathon, kAllowEmpty);
+  CVX_MODEL_FIELD(KubernetesIngress, kAllowEmpty);
+  CVX_MODEL_FIELD(KubernetesCRD, kAllowEmpty);
+  CVX_MODEL_FIELD(Rest, kAllowEmpty);
+  CVX_MODEL_FIELD(Consul, kAllowEmpty);
+  CVX_MODEL_FIELD(Etcd, kAllowEmpty);
+  CVX_MODEL_FIELD(ZooKeeper, kAllowEmpty);
+  CVX_MODEL_FIELD(Redis, kAllowEmpty);
 }
 
 CVX_REFLECT(API, "static.API") {
-  r.Field("Insecure", &API::Insecure, Keys("insecure"));
-  r.Field("Dashboard", &API::Dashboard, Keys("dashboard"));
-  r.Field("Debug", &API::Debug, Keys("debug"));
+  CVX_MODEL_FIELD(Insecure);
+  CVX_MODEL_FIELD(Dashboard, Default(true));
+  CVX_MODEL_FIELD(Debug);
 }
 
 CVX_REFLECT(Prometheus, "static.Prometheus") {
-  r.Field("Buckets", &Prometheus::Buckets, Keys("buckets"));
-  r.Field("AddEntryPointsLabels", &Prometheus::AddEntryPointsLabels, Keys("addEntryPointsLabels"));
-  r.Field("AddServicesLabels", &Prometheus::AddServicesLabels, Keys("addServicesLabels"));
-  r.Field("EntryPoint", &Prometheus::EntryPoint, Keys("entryPoint"));
-  r.Field("ManualRouting", &Prometheus::ManualRouting, Keys("manualRouting"));
+  CVX_MODEL_FIELD(Buckets, Default(std::vector<double>{0.1, 0.3, 1.2, 5.0}));
+  CVX_MODEL_FIELD(AddEntryPointsLabels, Default(true));
+  CVX_MODEL_FIELD(AddServicesLabels, Default(true));
+  CVX_MODEL_FIELD(EntryPoint, Default(kProductName));
+  CVX_MODEL_FIELD(ManualRouting);
 }
 
 template <const char* kName>
@@ -374,182 +224,175 @@ const char* ReflectName(const PushMetrics<kName>*) {
 
 template <const char* kName>
 void ReflectRecord(reflect::RecordBuilder<PushMetrics<kName>>& r) {
-  using M = PushMetrics<kName>;
-  r.Field("Address", &M::Address, Keys("address"));
-  r.Field("PushInterval", &M::PushInterval, Keys("pushInterval"));
-  r.Field("AddEntryPointsLabels", &M::AddEntryPointsLabels, Keys("addEntryPointsLabels"));
-  r.Field("AddServicesLabels", &M::AddServicesLabels, Keys("addServicesLabels"));
+  CVX_MODEL_FIELD(Address, Default("localhost:8125"));
+  CVX_MODEL_FIELD(PushInterval, Default(Seconds(10)));
+  CVX_MODEL_FIELD(AddEntryPointsLabels, Default(true));
+  CVX_MODEL_FIELD(AddServicesLabels, Default(true));
 }
 
 CVX_REFLECT(InfluxDB, "static.InfluxDB") {
-  r.Field("Address", &InfluxDB::Address, Keys("address"));
-  r.Field("Protocol", &InfluxDB::Protocol, Keys("protocol"));
-  r.Field("PushInterval", &InfluxDB::PushInterval, Keys("pushInterval"));
-  r.Field("Database", &InfluxDB::Database, Keys("database"));
-  r.Field("RetentionPolicy", &InfluxDB::RetentionPolicy, Keys("retentionPolicy"));
-  r.Field("Username", &InfluxDB::Username, Keys("username"));
-  r.Field("Password", &InfluxDB::Password, Keys("password"));
-  r.Field("AddEntryPointsLabels", &InfluxDB::AddEntryPointsLabels, Keys("addEntryPointsLabels"));
-  r.Field("AddServicesLabels", &InfluxDB::AddServicesLabels, Keys("addServicesLabels"));
+  CVX_MODEL_FIELD(Address, Default("localhost:8089"));
+  CVX_MODEL_FIELD(Protocol, Default("udp"));
+  CVX_MODEL_FIELD(PushInterval, Default(Seconds(10)));
+  CVX_MODEL_FIELD(Database);
+  CVX_MODEL_FIELD(RetentionPolicy);
+  CVX_MODEL_FIELD(Username);
+  CVX_MODEL_FIELD(Password);
+  CVX_MODEL_FIELD(AddEntryPointsLabels, Default(true));
+  CVX_MODEL_FIELD(AddServicesLabels, Default(true));
 }
 
 CVX_REFLECT(Metrics, "static.Metrics") {
-  r.Field("Prometheus", &Metrics::Prometheus, Keys("prometheus", kAllowEmpty));
-  r.Field("Datadog", &Metrics::Datadog, Keys("datadog", kAllowEmpty));
-  r.Field("StatsD", &Metrics::StatsD, Keys("statsD", kAllowEmpty));
-  r.Field("InfluxDB", &Metrics::InfluxDB, Keys("influxDB", kAllowEmpty));
+  CVX_MODEL_FIELD(Prometheus, kAllowEmpty);
+  CVX_MODEL_FIELD(Datadog, kAllowEmpty);
+  CVX_MODEL_FIELD(StatsD, kAllowEmpty);
+  CVX_MODEL_FIELD(InfluxDB, kAllowEmpty);
 }
 
 CVX_REFLECT(Ping, "static.Ping") {
-  r.Field("EntryPoint", &Ping::EntryPoint, Keys("entryPoint"));
-  r.Field("ManualRouting", &Ping::ManualRouting, Keys("manualRouting"));
+  CVX_MODEL_FIELD(EntryPoint, Default(kProductName));
+  CVX_MODEL_FIELD(ManualRouting);
 }
 
 CVX_REFLECT(Log, "static.Log") {
-  r.Field("Level", &Log::Level, Keys("level"));
-  r.Field("FilePath", &Log::FilePath, Keys("filePath"));
-  r.Field("Format", &Log::Format, Keys("format"));
+  CVX_MODEL_FIELD(Level, Default("ERROR"));
+  CVX_MODEL_FIELD(FilePath);
+  CVX_MODEL_FIELD(Format, Default("common"));
 }
 
 CVX_REFLECT(AccessLogFilters, "static.AccessLogFilters") {
-  r.Field("StatusCodes", &AccessLogFilters::StatusCodes, Keys("statusCodes"));
-  r.Field("RetryAttempts", &AccessLogFilters::RetryAttempts, Keys("retryAttempts"));
-  r.Field("MinDuration", &AccessLogFilters::MinDuration, Keys("minDuration"));
+  CVX_MODEL_FIELD(StatusCodes);
+  CVX_MODEL_FIELD(RetryAttempts);
+  CVX_MODEL_FIELD(MinDuration);
 }
 
 CVX_REFLECT(AccessLogHeaders, "static.AccessLogHeaders") {
-  r.Field("DefaultMode", &AccessLogHeaders::DefaultMode, Keys("defaultMode"));
-  r.Field("Names", &AccessLogHeaders::Names, Keys("names"));
+  CVX_MODEL_FIELD(DefaultMode);
+  CVX_MODEL_FIELD(Names);
 }
 
 CVX_REFLECT(AccessLogFields, "static.AccessLogFields") {
-  r.Field("DefaultMode", &AccessLogFields::DefaultMode, Keys("defaultMode"));
-  r.Field("Names", &AccessLogFields::Names, Keys("names"));
-  r.Field("Headers", &AccessLogFields::Headers, Keys("headers"));
+  CVX_MODEL_FIELD(DefaultMode, Default("keep"));
+  CVX_MODEL_FIELD(Names);
+  CVX_MODEL_FIELD(Headers, Default(AccessLogHeaders{.DefaultMode = "drop"}));
 }
 
 CVX_REFLECT(AccessLog, "static.AccessLog") {
-  r.Field("FilePath", &AccessLog::FilePath, Keys("filePath"));
-  r.Field("Format", &AccessLog::Format, Keys("format"));
-  r.Field("Filters", &AccessLog::Filters, Keys("filters"));
-  r.Field("Fields", &AccessLog::Fields, Keys("fields"));
-  r.Field("BufferingSize", &AccessLog::BufferingSize, Keys("bufferingSize"));
+  CVX_MODEL_FIELD(FilePath);
+  CVX_MODEL_FIELD(Format, Default("common"));
+  CVX_MODEL_FIELD(Filters, kCreated);
+  CVX_MODEL_FIELD(Fields, kCreated);
+  CVX_MODEL_FIELD(BufferingSize);
 }
 
 CVX_REFLECT(JaegerCollector, "static.JaegerCollector") {
-  r.Field("Endpoint", &JaegerCollector::Endpoint, Keys("endpoint"));
-  r.Field("User", &JaegerCollector::User, Keys("user"));
-  r.Field("Password", &JaegerCollector::Password, Keys("password"));
+  CVX_MODEL_FIELD(Endpoint);
+  CVX_MODEL_FIELD(User);
+  CVX_MODEL_FIELD(Password);
 }
 
 CVX_REFLECT(Jaeger, "static.Jaeger") {
-  r.Field("SamplingServerURL", &Jaeger::SamplingServerURL, Keys("samplingServerURL"));
-  r.Field("SamplingType", &Jaeger::SamplingType, Keys("samplingType"));
-  r.Field("SamplingParam", &Jaeger::SamplingParam, Keys("samplingParam"));
-  r.Field("LocalAgentHostPort", &Jaeger::LocalAgentHostPort, Keys("localAgentHostPort"));
-  r.Field("Gen128Bit", &Jaeger::Gen128Bit, Keys("gen128Bit"));
-  r.Field("Propagation", &Jaeger::Propagation, Keys("propagation"));
-  r.Field("TraceContextHeaderName", &Jaeger::TraceContextHeaderName,
-          Keys("traceContextHeaderName"));
-  r.Field("Collector", &Jaeger::Collector, Keys("collector"));
+  CVX_MODEL_FIELD(SamplingServerURL, Default("http://localhost:5778/sampling"));
+  CVX_MODEL_FIELD(SamplingType, Default("const"));
+  CVX_MODEL_FIELD(SamplingParam, Default(1.0));
+  CVX_MODEL_FIELD(LocalAgentHostPort, Default("127.0.0.1:6831"));
+  CVX_MODEL_FIELD(Gen128Bit);
+  CVX_MODEL_FIELD(Propagation, Default("jaeger"));
+  CVX_MODEL_FIELD(TraceContextHeaderName, Default("uber-trace-id"));
+  CVX_MODEL_FIELD(Collector);
 }
 
 CVX_REFLECT(Zipkin, "static.Zipkin") {
-  r.Field("HTTPEndpoint", &Zipkin::HTTPEndpoint, Keys("httpEndpoint"));
-  r.Field("SameSpan", &Zipkin::SameSpan, Keys("sameSpan"));
-  r.Field("ID128Bit", &Zipkin::ID128Bit, Keys("id128Bit"));
-  r.Field("SampleRate", &Zipkin::SampleRate, Keys("sampleRate"));
+  CVX_MODEL_FIELD(HTTPEndpoint, Default("http://localhost:9411/api/v2/spans"));
+  CVX_MODEL_FIELD(SameSpan);
+  CVX_MODEL_FIELD(ID128Bit, Default(true));
+  CVX_MODEL_FIELD(SampleRate, Default(1.0));
 }
 
 CVX_REFLECT(DatadogTracing, "static.DatadogTracing") {
-  r.Field("LocalAgentHostPort", &DatadogTracing::LocalAgentHostPort, Keys("localAgentHostPort"));
-  r.Field("GlobalTag", &DatadogTracing::GlobalTag, Keys("globalTag"));
-  r.Field("Debug", &DatadogTracing::Debug, Keys("debug"));
-  r.Field("PrioritySampling", &DatadogTracing::PrioritySampling, Keys("prioritySampling"));
-  r.Field("TraceIDHeaderName", &DatadogTracing::TraceIDHeaderName, Keys("traceIDHeaderName"));
-  r.Field("ParentIDHeaderName", &DatadogTracing::ParentIDHeaderName, Keys("parentIDHeaderName"));
-  r.Field("SamplingPriorityHeaderName", &DatadogTracing::SamplingPriorityHeaderName,
-          Keys("samplingPriorityHeaderName"));
-  r.Field("BagagePrefixHeaderName", &DatadogTracing::BagagePrefixHeaderName,
-          Keys("bagagePrefixHeaderName"));
+  CVX_MODEL_FIELD(LocalAgentHostPort, Default("localhost:8126"));
+  CVX_MODEL_FIELD(GlobalTag);
+  CVX_MODEL_FIELD(Debug);
+  CVX_MODEL_FIELD(PrioritySampling);
+  CVX_MODEL_FIELD(TraceIDHeaderName);
+  CVX_MODEL_FIELD(ParentIDHeaderName);
+  CVX_MODEL_FIELD(SamplingPriorityHeaderName);
+  CVX_MODEL_FIELD(BagagePrefixHeaderName);
 }
 
 CVX_REFLECT(Instana, "static.Instana") {
-  r.Field("LocalAgentHost", &Instana::LocalAgentHost, Keys("localAgentHost"));
-  r.Field("LocalAgentPort", &Instana::LocalAgentPort, Keys("localAgentPort"));
-  r.Field("LogLevel", &Instana::LogLevel, Keys("logLevel"));
+  CVX_MODEL_FIELD(LocalAgentHost, Default("localhost"));
+  CVX_MODEL_FIELD(LocalAgentPort, Default(42699));
+  CVX_MODEL_FIELD(LogLevel, Default("info"));
 }
 
 CVX_REFLECT(Haystack, "static.Haystack") {
-  r.Field("LocalAgentHost", &Haystack::LocalAgentHost, Keys("localAgentHost"));
-  r.Field("LocalAgentPort", &Haystack::LocalAgentPort, Keys("localAgentPort"));
-  r.Field("GlobalTag", &Haystack::GlobalTag, Keys("globalTag"));
-  r.Field("TraceIDHeaderName", &Haystack::TraceIDHeaderName, Keys("traceIDHeaderName"));
-  r.Field("ParentIDHeaderName", &Haystack::ParentIDHeaderName, Keys("parentIDHeaderName"));
-  r.Field("SpanIDHeaderName", &Haystack::SpanIDHeaderName, Keys("spanIDHeaderName"));
-  r.Field("BaggagePrefixHeaderName", &Haystack::BaggagePrefixHeaderName,
-          Keys("baggagePrefixHeaderName"));
+  CVX_MODEL_FIELD(LocalAgentHost, Default("127.0.0.1"));
+  CVX_MODEL_FIELD(LocalAgentPort, Default(35000));
+  CVX_MODEL_FIELD(GlobalTag);
+  CVX_MODEL_FIELD(TraceIDHeaderName);
+  CVX_MODEL_FIELD(ParentIDHeaderName);
+  CVX_MODEL_FIELD(SpanIDHeaderName);
+  CVX_MODEL_FIELD(BaggagePrefixHeaderName);
 }
 
 CVX_REFLECT(Tracing, "static.Tracing") {
-  r.Field("ServiceName", &Tracing::ServiceName, Keys("serviceName"));
-  r.Field("SpanNameLimit", &Tracing::SpanNameLimit, Keys("spanNameLimit"));
-  r.Field("Jaeger", &Tracing::Jaeger, Keys("jaeger", kAllowEmpty));
-  r.Field("Zipkin", &Tracing::Zipkin, Keys("zipkin", kAllowEmpty));
-  r.Field("Datadog", &Tracing::Datadog, Keys("datadog", kAllowEmpty));
-  r.Field("Instana", &Tracing::Instana, Keys("instana", kAllowEmpty));
-  r.Field("Haystack", &Tracing::Haystack, Keys("haystack", kAllowEmpty));
+  CVX_MODEL_FIELD(ServiceName, Default(kProductName));
+  CVX_MODEL_FIELD(SpanNameLimit);
+  CVX_MODEL_FIELD(Jaeger, kAllowEmpty);
+  CVX_MODEL_FIELD(Zipkin, kAllowEmpty);
+  CVX_MODEL_FIELD(Datadog, kAllowEmpty);
+  CVX_MODEL_FIELD(Instana, kAllowEmpty);
+  CVX_MODEL_FIELD(Haystack, kAllowEmpty);
 }
 
 CVX_REFLECT(HostResolver, "static.HostResolver") {
-  r.Field("CnameFlattening", &HostResolver::CnameFlattening, Keys("cnameFlattening"));
-  r.Field("ResolvConfig", &HostResolver::ResolvConfig, Keys("resolvConfig"));
-  r.Field("ResolvDepth", &HostResolver::ResolvDepth, Keys("resolvDepth"));
+  CVX_MODEL_FIELD(CnameFlattening);
+  CVX_MODEL_FIELD(ResolvConfig, Default("/etc/resolv.conf"));
+  CVX_MODEL_FIELD(ResolvDepth, Default(5));
 }
 
 CVX_REFLECT(DNSChallenge, "static.DNSChallenge") {
-  r.Field("Provider", &DNSChallenge::Provider, Keys("provider"));
-  r.Field("DelayBeforeCheck", &DNSChallenge::DelayBeforeCheck, Keys("delayBeforeCheck"));
-  r.Field("Resolvers", &DNSChallenge::Resolvers, Keys("resolvers"));
-  r.Field("DisablePropagationCheck", &DNSChallenge::DisablePropagationCheck,
-          Keys("disablePropagationCheck"));
+  CVX_MODEL_FIELD(Provider);
+  CVX_MODEL_FIELD(DelayBeforeCheck);
+  CVX_MODEL_FIELD(Resolvers);
+  CVX_MODEL_FIELD(DisablePropagationCheck);
 }
 
 CVX_REFLECT(HTTPChallenge, "static.HTTPChallenge") {
-  r.Field("EntryPoint", &HTTPChallenge::EntryPoint, Keys("entryPoint"));
+  CVX_MODEL_FIELD(EntryPoint);
 }
 
 CVX_REFLECT(TLSChallenge, "static.TLSChallenge") {
   (void)r;
 }
 CVX_REFLECT(ACME, "static.ACME") {
-  r.Field("Email", &ACME::Email, Keys("email"));
-  r.Field("CAServer", &ACME::CAServer, Keys("caServer"));
-  r.Field("Storage", &ACME::Storage, Keys("storage"));
-  r.Field("KeyType", &ACME::KeyType, Keys("keyType"));
-  r.Field("DNSChallenge", &ACME::DNSChallenge, Keys("dnsChallenge"));
-  r.Field("HTTPChallenge", &ACME::HTTPChallenge, Keys("httpChallenge"));
-  r.Field("TLSChallenge", &ACME::TLSChallenge, Keys("tlsChallenge", kAllowEmpty));
+  CVX_MODEL_FIELD(Email);
+  CVX_MODEL_FIELD(CAServer, Default("https://acme-v02.api.letsencrypt.org/directory"));
+  CVX_MODEL_FIELD(Storage, Default("acme.json"));
+  CVX_MODEL_FIELD(KeyType, Default("RSA4096"));
+  CVX_MODEL_FIELD(DNSChallenge);
+  CVX_MODEL_FIELD(HTTPChallenge);
+  CVX_MODEL_FIELD(TLSChallenge, kAllowEmpty);
 }
 
 CVX_REFLECT(CertificateResolver, "static.CertificateResolver") {
-  r.Field("ACME", &CertificateResolver::ACME, Keys("acme"));
+  CVX_MODEL_FIELD(ACME);
 }
 
 CVX_REFLECT(StaticConfiguration, "static.StaticConfiguration") {
-  using S = StaticConfiguration;
-  r.Field("Global", &S::Global, Keys("global"));
-  r.Field("ServersTransport", &S::ServersTransport, Keys("serversTransport"));
-  r.Field("EntryPoints", &S::EntryPoints, Keys("entryPoints"));
-  r.Field("Providers", &S::Providers, Keys("providers"));
-  r.Field("API", &S::API, Keys("api", kAllowEmpty));
-  r.Field("Metrics", &S::Metrics, Keys("metrics"));
-  r.Field("Ping", &S::Ping, Keys("ping", kAllowEmpty));
-  r.Field("Log", &S::Log, Keys("log", kAllowEmpty));
-  r.Field("AccessLog", &S::AccessLog, Keys("accessLog", kAllowEmpty));
-  r.Field("Tracing", &S::Tracing, Keys("tracing", kAllowEmpty));
-  r.Field("HostResolver", &S::HostResolver, Keys("hostResolver", kAllowEmpty));
-  r.Field("CertificatesResolvers", &S::CertificatesResolvers, Keys("certificatesResolvers"));
+  CVX_MODEL_FIELD(Global);
+  CVX_MODEL_FIELD(ServersTransport);
+  CVX_MODEL_FIELD(EntryPoints);
+  CVX_MODEL_FIELD(Providers);
+  CVX_MODEL_FIELD(API, kAllowEmpty);
+  CVX_MODEL_FIELD(Metrics);
+  CVX_MODEL_FIELD(Ping, kAllowEmpty);
+  CVX_MODEL_FIELD(Log, kAllowEmpty);
+  CVX_MODEL_FIELD(AccessLog, kAllowEmpty);
+  CVX_MODEL_FIELD(Tracing, kAllowEmpty);
+  CVX_MODEL_FIELD(HostResolver, kAllowEmpty);
+  CVX_MODEL_FIELD(CertificatesResolvers);
 }
 
 }  // namespace proxy

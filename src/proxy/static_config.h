@@ -2,12 +2,14 @@
 // points, providers, the API, metrics, logs, tracing, certificate
 // resolvers).
 //
-// Plain records, described once through the reflection layer: the file
-// decoder fills them from TOML and YAML (keys matched to field names without
-// regard to case), the JSON encoder sends them, and the renderers print
-// them, all under the keys of proxy::Keys. SetDefaults fills a record the
-// file decoder creates (a section a file names, a map entry, an element of a
-// list of records); it is never called on records that already exist.
+// Plain records, each field described once through the reflection layer
+// (CVX_MODEL_FIELD, keys.h): the file decoder fills them from TOML and YAML
+// (keys matched to field names without regard to case), the JSON encoder
+// sends them, and the renderers print them, all under the keys the
+// descriptions give. The defaults written there fill a record the file
+// decoder creates (a section a file names, a map entry, an element of a
+// list of records); records that already exist never receive them, so a
+// record made here starts with zero values.
 #pragma once
 
 #include <map>
@@ -32,7 +34,6 @@ struct ForwardingTimeouts {
   Duration DialTimeout;
   Duration ResponseHeaderTimeout;
   Duration IdleConnTimeout;
-  void SetDefaults();
 };
 
 struct ServersTransport {
@@ -45,20 +46,17 @@ struct ServersTransport {
 struct LifeCycle {
   Duration RequestAcceptGraceTimeout;
   Duration GraceTimeOut;
-  void SetDefaults();
 };
 
 struct RespondingTimeouts {
   Duration ReadTimeout;
   Duration WriteTimeout;
   Duration IdleTimeout;
-  void SetDefaults();
 };
 
 struct EntryPointsTransport {
   Ref<proxy::LifeCycle> LifeCycle;
   Ref<proxy::RespondingTimeouts> RespondingTimeouts;
-  void SetDefaults();
 };
 
 // The shape of both `proxyProtocol` and `forwardedHeaders`.
@@ -77,7 +75,6 @@ struct RedirectEntryPoint {
   std::string Scheme;
   bool Permanent = false;
   Int Priority = 0;
-  void SetDefaults();
 };
 
 struct Redirections {
@@ -107,7 +104,6 @@ struct EntryPoint {
   Ref<proxy::ProxyProtocol> ProxyProtocol;
   Ref<proxy::ForwardedHeaders> ForwardedHeaders;
   EntryPointHTTP HTTP;
-  void SetDefaults();
 };
 
 // TLS client settings of the providers, forwardAuth and the auth sources.
@@ -124,7 +120,6 @@ struct FileProvider {
   bool Watch = false;
   std::string Filename;
   bool DebugLogGeneratedTemplate = false;
-  void SetDefaults();
 };
 
 struct DockerProvider {
@@ -138,7 +133,6 @@ struct DockerProvider {
   bool SwarmMode = false;
   std::string Network;
   Duration SwarmModeRefreshSeconds;
-  void SetDefaults();
 };
 
 struct MarathonBasic {
@@ -162,7 +156,6 @@ struct MarathonProvider {
   bool ForceTaskHostname = false;
   Ref<MarathonBasic> Basic;
   bool RespectReadinessChecks = false;
-  void SetDefaults();
 };
 
 struct IngressEndpoint {
@@ -205,10 +198,6 @@ struct KVProvider {
   std::string Username;
   std::string Password;
   Ref<ClientTLS> TLS;
-  void SetDefaults() {
-    RootKey = "corvane";
-    Endpoints = {kEndpoint};
-  }
 };
 
 inline constexpr char kConsulName[] = "static.ConsulProvider";
@@ -242,7 +231,6 @@ struct API {
   bool Insecure = false;
   bool Dashboard = false;
   bool Debug = false;
-  void SetDefaults();
 };
 
 struct Prometheus {
@@ -251,7 +239,6 @@ struct Prometheus {
   bool AddServicesLabels = false;
   std::string EntryPoint;
   bool ManualRouting = false;
-  void SetDefaults();
 };
 
 // The shape of both the Datadog and the StatsD metrics backends.
@@ -261,12 +248,6 @@ struct PushMetrics {
   Duration PushInterval;
   bool AddEntryPointsLabels = false;
   bool AddServicesLabels = false;
-  void SetDefaults() {
-    Address = "localhost:8125";
-    PushInterval = Seconds(10);
-    AddEntryPointsLabels = true;
-    AddServicesLabels = true;
-  }
 };
 inline constexpr char kDatadogMetricsName[] = "static.DatadogMetrics";
 inline constexpr char kStatsDName[] = "static.StatsD";
@@ -283,7 +264,6 @@ struct InfluxDB {
   std::string Password;
   bool AddEntryPointsLabels = false;
   bool AddServicesLabels = false;
-  void SetDefaults();
 };
 
 struct Metrics {
@@ -296,14 +276,12 @@ struct Metrics {
 struct Ping {
   std::string EntryPoint;
   bool ManualRouting = false;
-  void SetDefaults();
 };
 
 struct Log {
   std::string Level;
   std::string FilePath;
   std::string Format;
-  void SetDefaults();
 };
 
 struct AccessLogFilters {
@@ -321,7 +299,6 @@ struct AccessLogFields {
   std::string DefaultMode;
   std::map<std::string, std::string> Names;
   Ref<AccessLogHeaders> Headers;
-  void SetDefaults();
 };
 
 struct AccessLog {
@@ -330,7 +307,6 @@ struct AccessLog {
   Ref<AccessLogFilters> Filters;
   Ref<AccessLogFields> Fields;
   Int BufferingSize = 0;
-  void SetDefaults();
 };
 
 struct JaegerCollector {
@@ -348,7 +324,6 @@ struct Jaeger {
   std::string Propagation;
   std::string TraceContextHeaderName;
   Ref<JaegerCollector> Collector;
-  void SetDefaults();
 };
 
 struct Zipkin {
@@ -356,7 +331,6 @@ struct Zipkin {
   bool SameSpan = false;
   bool ID128Bit = false;
   double SampleRate = 0;
-  void SetDefaults();
 };
 
 struct DatadogTracing {
@@ -368,14 +342,12 @@ struct DatadogTracing {
   std::string ParentIDHeaderName;
   std::string SamplingPriorityHeaderName;
   std::string BagagePrefixHeaderName;
-  void SetDefaults();
 };
 
 struct Instana {
   std::string LocalAgentHost;
   Int LocalAgentPort = 0;
   std::string LogLevel;
-  void SetDefaults();
 };
 
 struct Haystack {
@@ -386,7 +358,6 @@ struct Haystack {
   std::string ParentIDHeaderName;
   std::string SpanIDHeaderName;
   std::string BaggagePrefixHeaderName;
-  void SetDefaults();
 };
 
 struct Tracing {
@@ -397,14 +368,12 @@ struct Tracing {
   Ref<DatadogTracing> Datadog;
   Ref<proxy::Instana> Instana;
   Ref<proxy::Haystack> Haystack;
-  void SetDefaults();
 };
 
 struct HostResolver {
   bool CnameFlattening = false;
   std::string ResolvConfig;
   Int ResolvDepth = 0;
-  void SetDefaults();
 };
 
 struct DNSChallenge {
@@ -429,7 +398,6 @@ struct ACME {
   Ref<proxy::DNSChallenge> DNSChallenge;
   Ref<proxy::HTTPChallenge> HTTPChallenge;
   Ref<proxy::TLSChallenge> TLSChallenge;
-  void SetDefaults();
 };
 
 struct CertificateResolver {

@@ -185,9 +185,21 @@ Value Value::FieldByName(std::string_view name) const {
 }
 
 bool Value::SetDefaults() const {
-  if (!IsValid() || !type->set_defaults) return false;
-  type->set_defaults(ptr);
+  if (!IsValid() || !HasDefaults(type)) return false;
+  if (type->set_defaults) type->set_defaults(ptr);
+  for (const auto& f : type->fields) {
+    if (f.set_default) f.set_default(ptr);
+  }
   return true;
+}
+
+bool HasDefaults(const Type* t) {
+  if (t == nullptr) return false;
+  if (t->set_defaults) return true;
+  for (const auto& f : t->fields) {
+    if (f.set_default) return true;
+  }
+  return false;
 }
 
 void Value::Assign(Value src) const {
@@ -196,7 +208,7 @@ void Value::Assign(Value src) const {
 
 base::Result<> ValidateTag(std::string_view tag) {
   static constexpr std::string_view kKeys[] = {
-      "description", "label", "file", "label-slice-as-struct", "json", "yaml",
+      "description", "label", "file", "label-slice-as-struct", "complete", "json", "yaml",
       "toml",        "text",  "env"};
   std::string_view seen[std::size(kKeys)];
   std::size_t seen_count = 0;

@@ -129,7 +129,9 @@ struct Value {
   std::size_t NumField() const;
   Value Field(std::size_t i) const;
   Value FieldByName(std::string_view name) const;  // exact name, embedded records searched
-  // Calls SetDefaults when the record's type offers it; returns whether it did.
+  // Fills a record with its defaults: calls SetDefaults when the record's
+  // type offers it, then sets every field its description gives a default.
+  // Returns whether there was anything to do.
   bool SetDefaults() const;
 
   // Copies the value of `src` (same type) into this value.
@@ -144,6 +146,9 @@ struct Field {
   std::string tag;  // annotation: key:"value" pairs, one space apart (tag.h)
   std::string_view tag_view() const { return tag; }
   std::function<void*(void*)> address;
+  // Sets the field of the record at the address to the default its
+  // description gives (Value::SetDefaults); empty when it gives none.
+  std::function<void(void*)> set_default;
 
   // The value of `key` in the annotation (reflect/tag.h); Get: "" when absent.
   std::optional<std::string> Lookup(std::string_view key) const;
@@ -320,8 +325,8 @@ using Dict = std::map<std::string, Any>;
 // records searched depth first).
 const Field* FindField(const Type* t, std::string_view name);
 
-// Whether a record type offers SetDefaults.
-inline bool HasDefaults(const Type* t) { return t && t->set_defaults; }
+// Whether a record type offers SetDefaults or a field of it has a default.
+bool HasDefaults(const Type* t);
 
 // Type registration --------------------------------------------------------
 
@@ -545,12 +550,27 @@ struct TypeBuilder<Ref<E>> {
 template <class T>
 class RecordBuilder {
  public:
+  using Record = T;
+
   explicit RecordBuilder(Type* t) : type_(t) {}
 
   // A public field.
   template <class F>
   RecordBuilder& Field(std::string name, F T::*member, std::string tag = {}) {
     return Add(std::move(name), member, std::move(tag), true, false);
+  }
+  // A public field with a default: Value::SetDefaults calls `set_default`
+  // on the field of the record it fills.
+  template <class F>
+  RecordBuilder& Field(std::string name, F T::*member, std::string tag,
+                       std::type_identity_t<std::function<void(F&)>> set_default) {
+    Add(std::move(name), member, std::move(tag), true, false);
+    if (set_default) {
+      type_->fields.back().set_default = [member, set = std::move(set_default)](void* rec) {
+        set(static_cast<T*>(rec)->*member);
+      };
+    }
+    return *this;
   }
   // An embedded (anonymous) member whose fields count as the record's own.
   template <class F>

@@ -49,6 +49,18 @@ CVX_REFLECT(Settings, "demo.Settings") {
            [](const Settings& s) { return static_cast<reflect::Int>(s.Hosts.size()); });
 }
 
+// Defaults given field by field, where the record is described.
+struct Limits {
+  reflect::Int Burst = 0;
+  std::string Mode;
+  bool Strict = false;
+};
+CVX_REFLECT(Limits, "demo.Limits") {
+  r.Field("Burst", &Limits::Burst, "", [](reflect::Int& burst) { burst = 10; });
+  r.Field("Mode", &Limits::Mode, "", [](std::string& mode) { mode = "keep"; });
+  r.Field("Strict", &Limits::Strict);
+}
+
 }  // namespace demo
 
 namespace reflect {
@@ -109,6 +121,19 @@ TEST(ReflectTest, ReadsAndWritesThroughValues) {
   demo::Settings copy = s;
   copy.Kube->Port = 1;
   EXPECT_EQ(s.Kube->Port, 9000);
+}
+
+TEST(ReflectTest, FieldDefaultsFillOnlyWhenAsked) {
+  EXPECT_TRUE(HasDefaults(TypeOf<demo::Limits>()));
+  demo::Limits limits;  // a record made in code keeps its zero values
+  EXPECT_EQ(limits.Burst, 0);
+  limits.Strict = true;
+  limits.Mode = "drop";
+  EXPECT_TRUE(ValueOf(limits).SetDefaults());
+  EXPECT_EQ(limits.Burst, 10);
+  EXPECT_EQ(limits.Mode, "keep");
+  EXPECT_TRUE(limits.Strict);  // a field without a default is left as it is
+  EXPECT_FALSE(Value{}.SetDefaults());
 }
 
 TEST(ReflectTest, AnyOwnsValuesOfEveryType) {

@@ -3,8 +3,9 @@
 // An annotation is `key:"value"` pairs, one space between them; values are
 // quoted with `\"` and `\\` escapes. The keys are the ones the layers above
 // read: "description", "label", "file", "label-slice-as-struct" (settings
-// parsers and help pages), "json", "yaml", "toml", "text", "env" (encoders
-// and renderers). Each key is given once.
+// parsers and help pages), "complete" (how shells complete a flag's value:
+// "file" for a path), "json", "yaml", "toml", "text", "env" (encoders and
+// renderers). Each key is given once.
 //
 // Reading an annotation checks it first (Field::Lookup): a misspelt key or
 // a broken quote is a fault of the program and ends it with a message on

@@ -41,8 +41,9 @@ struct ApplyConfig {
 };
 CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
   r.Embed("Target", &ApplyConfig::Target);
-  r.Field("File", &ApplyConfig::File,
-          R"(description:"Path to the static or Corvanix Provider configuration file")");
+  r.Field(
+      "File", &ApplyConfig::File,
+      R"(description:"Path to the static or Corvanix Provider configuration file" complete:"file")");
   // The names give the flags `--dry-run` and `--diff`.
   r.Field(
       "Dry-Run", &ApplyConfig::DryRun,

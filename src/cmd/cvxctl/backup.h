@@ -27,7 +27,8 @@ struct BackupConfig {
 };
 CVX_REFLECT(BackupConfig, "cvxctl.backupConfig") {
   r.Embed("Target", &BackupConfig::Target);
-  r.Field("Output", &BackupConfig::Output, R"(description:"Path of the archive to create")");
+  r.Field("Output", &BackupConfig::Output,
+          R"(description:"Path of the archive to create" complete:"file")");
   r.Field("ArchiveType", &BackupConfig::ArchiveType,
           R"(description:"Type of the archive to create")");
 }
@@ -39,7 +40,7 @@ struct RestoreConfig {
 };
 CVX_REFLECT(RestoreConfig, "cvxctl.restoreConfig") {
   r.Embed("Target", &RestoreConfig::Target);
-  r.Field("Backup", &RestoreConfig::Backup, R"(description:"Path of the archive")");
+  r.Field("Backup", &RestoreConfig::Backup, R"(description:"Path of the archive" complete:"file")");
   r.Field("Force", &RestoreConfig::Force, R"(description:"Force cluster restoration")");
 }
 

@@ -24,7 +24,7 @@ struct SetupConfig {
 };
 CVX_REFLECT(SetupConfig, "cvxctl.setupConfig") {
   r.Field("Output", &SetupConfig::Output,
-          R"(description:"The path to store the installation bundle")");
+          R"(description:"The path to store the installation bundle" complete:"file")");
   r.Field("Force", &SetupConfig::Force,
           R"(description:"Force the installation to proceed over a previous installation")");
   r.Field("Kubernetes", &SetupConfig::Kubernetes,

@@ -16,7 +16,8 @@ struct SupportDumpConfig {
 };
 CVX_REFLECT(SupportDumpConfig, "cvxctl.supportDumpConfig") {
   r.Embed("Target", &SupportDumpConfig::Target);
-  r.Field("Output", &SupportDumpConfig::Output, R"(description:"Path of the archive to create")");
+  r.Field("Output", &SupportDumpConfig::Output,
+          R"(description:"Path of the archive to create" complete:"file")");
 }
 
 // Runs in a transfer's frame (cmd::Frame): asks for the support archive

@@ -25,7 +25,8 @@ class EncoderToFlat {
       if (!closed_section && !node.Name.starts_with('[')) {
         entries.push_back(Flat{.Name = GetName({name}),
                                .Description = node.Description,
-                               .Default = GetNodeValue(value, node)});
+                               .Default = GetNodeValue(value, node),
+                               .Complete = TagValue(node.Tag, kTagComplete)});
       }
     }
 

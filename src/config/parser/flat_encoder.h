@@ -12,10 +12,14 @@
 namespace config::parser {
 
 // One help entry.
+// The annotation that says how shells complete a flag's value ("file").
+inline constexpr char kTagComplete[] = "complete";
+
 struct Flat {
   std::string Name;         // dotted flag name without the root: "kubernetes.namespace"
   std::string Description;  // the field's "description" annotation
   std::string Default;      // the field's current value as text
+  std::string Complete;     // the field's "complete" annotation
   friend bool operator==(const Flat&, const Flat&) = default;
 };
 

@@ -91,7 +91,6 @@ struct MeshConfig {
   Ref<proxy::Log> Log;
   Ref<proxy::Tracing> Tracing;
   Ref<proxy::Metrics> Metrics;
-  void SetDefaults();
 };
 
 // The cluster's static configuration record. JSON, TOML and the file

@@ -17,7 +17,8 @@ struct ImportConfig {
   bool Force = false;
 };
 CVX_REFLECT(ImportConfig, "cluster.importConfig") {
-  r.Field("File", &ImportConfig::File, R"(description:"The cluster configuration file to import")");
+  r.Field("File", &ImportConfig::File,
+          R"(description:"The cluster configuration file to import" complete:"file")");
   r.Field("Force", &ImportConfig::Force,
           R"(description:"Force the import to override a previous configuration")");
 }

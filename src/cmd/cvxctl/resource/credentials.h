@@ -31,7 +31,8 @@ struct GenCredentialsConfig {
 };
 CVX_REFLECT(GenCredentialsConfig, "resource.genCredentialsConfig") {
   r.Field("Cluster", &GenCredentialsConfig::Cluster, R"(description:"The cluster name")");
-  r.Field("Socket", &GenCredentialsConfig::Socket, R"(description:"Path to the Corvanix socket")");
+  r.Field("Socket", &GenCredentialsConfig::Socket,
+          R"(description:"Path to the Corvanix socket" complete:"file")");
   r.Field("Kubernetes", &GenCredentialsConfig::Kubernetes,
           R"(description:"Kubernetes configuration" label:"allowEmpty")");
   r.Field("Swarm", &GenCredentialsConfig::Swarm,

@@ -34,9 +34,9 @@ struct CreateTLSCertConfig {
 CVX_REFLECT(CreateTLSCertConfig, "resource.createTLSCertConfig") {
   r.Embed("Target", &CreateTLSCertConfig::Target);
   r.Field("Cert", &CreateTLSCertConfig::Cert,
-          R"(description:"PEM-encoded certificate to be used")");
+          R"(description:"PEM-encoded certificate to be used" complete:"file")");
   r.Field("Key", &CreateTLSCertConfig::Key,
-          R"(description:"PEM-encoded certificate key to be used")");
+          R"(description:"PEM-encoded certificate key to be used" complete:"file")");
   r.Field(
       "IsDefault", &CreateTLSCertConfig::IsDefault,
       R"(description:"Serve the given certificate when no other certificate matches the domain")");

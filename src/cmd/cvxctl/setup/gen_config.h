@@ -38,11 +38,12 @@ struct SwarmConfig {
   std::string Nodes;
 };
 CVX_REFLECT(SwarmConfig, "setup.swarmConfig") {
-  r.Field("UCPBundle", &SwarmConfig::UCPBundle, R"(description:"Set the path to the ucp-bundle")");
+  r.Field("UCPBundle", &SwarmConfig::UCPBundle,
+          R"(description:"Set the path to the ucp-bundle" complete:"file")");
   r.Field("AllowManagers", &SwarmConfig::AllowManagers,
           R"~(description:"(UCP Only) allows installation on both managers and workers")~");
   r.Field("AssetsPath", &SwarmConfig::AssetsPath,
-          R"(description:"Path where the UCP assets will be extracted")");
+          R"(description:"Path where the UCP assets will be extracted" complete:"file")");
   r.Field(
       "Nodes", &SwarmConfig::Nodes,
       R"(description:"A comma separated list of swarm node ids to install controllers onto. Auto detection attempted if empty")");
@@ -65,7 +66,8 @@ CVX_REFLECT(SetupConfig, "setup.setupConfig") {
           R"(description:"The number of controllers to install")");
   r.Field("Proxies", &SetupConfig::Proxies, R"(description:"The number of proxies to install")");
   r.Field("Mesh", &SetupConfig::Mesh, R"(description:"Enable service mesh" label:"allowEmpty")");
-  r.Field("Bundle", &SetupConfig::Bundle, R"(description:"The path to the cluster bundle")");
+  r.Field("Bundle", &SetupConfig::Bundle,
+          R"(description:"The path to the cluster bundle" complete:"file")");
   r.Field("Log", &SetupConfig::Log);
   r.Field("Swarm", &SetupConfig::Swarm);
   r.Field("Cluster", &SetupConfig::Cluster, R"(description:"The cluster name to install under")");
