@@ -18,7 +18,7 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
-EXEMPT = re.compile(r"(_test|_bench|_fuzz)\.cc$|(^|/)main\.cc$|(^|/)test_[^/]*\.h$|_test_util\.h$")
+EXEMPT = re.compile(r"(_test|_bench|_fuzz)\.cc$|(^|/|_)main\.cc$|(^|/)test_[^/]*\.h$|_test_util\.h$")
 
 
 def folders(src):

@@ -3,7 +3,7 @@
 #include "config/flag/flag.h"
 #include "config/generator/generator.h"
 #include "tabwriter/tabwriter.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace cli {

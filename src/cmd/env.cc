@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "cli/loader/loader.h"
-#include "cvxctl/api/connect.h"
+#include "client/connect.h"
 
 extern char** environ;
 

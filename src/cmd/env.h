@@ -26,7 +26,7 @@
 #include "base/getenv.h"
 #include "cli/command.h"
 #include "cli/terminal.h"
-#include "cvxctl/api/client.h"
+#include "client/client.h"
 
 namespace cmd {
 

@@ -1,7 +1,7 @@
 #include "cmd/frame.h"
 
 #include "cli/signal_context.h"
-#include "cvxctl/api/connect.h"
+#include "client/connect.h"
 #include "gofmt/format.h"
 
 namespace cmd {

@@ -31,9 +31,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/work_context.h"
+#include "client/client.h"
 #include "cmd/command_parts.h"
 #include "cmd/env.h"
-#include "cvxctl/api/client.h"
 
 namespace cmd {
 

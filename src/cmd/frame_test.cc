@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "cvxctl/api/connect.h"
+#include "client/connect.h"
 
 namespace cmd {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "cvxctl/profile.h"
+#include "client/profile.h"
 #include "reflect/reflect.h"
 
 namespace cmd {

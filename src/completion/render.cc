@@ -1,6 +1,6 @@
 #include "completion/render.h"
 
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace completion {

@@ -3,12 +3,12 @@
 #include "config/file/document.h"
 #include "config/file/file.h"
 #include "config/parser/text.h"
+#include "config/proxy/dynamic_config.h"
+#include "config/proxy/file_provider.h"
 #include "config/static/static.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
-#include "proxy/dynamic_config.h"
-#include "proxy/file_provider.h"
 
 namespace config {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "proxy/dynamic_config.h"
+#include "config/proxy/dynamic_config.h"
 #include "reflect/reflect.h"
 
 namespace config {

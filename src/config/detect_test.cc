@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/proxy/dynamic_config.h"
 #include "config/static/static.h"
-#include "proxy/dynamic_config.h"
 #include "testing/temp_dir.h"
 
 namespace config {

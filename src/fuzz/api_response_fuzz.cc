@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "base/context.h"
-#include "cvxctl/api/connect.h"
+#include "client/connect.h"
 #include "fuzz/fuzz.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The profile reader: a cluster profile decoded and validated as
 // ReadClusterConfig does after reading the file, and the tool configuration.
-#include "cvxctl/profile.h"
-#include "cvxctl/profile_yaml.h"
+#include "client/profile.h"
+#include "client/profile_yaml.h"
 #include "fuzz/fuzz.h"
 
 CVX_FUZZ_TARGET(profile) {

@@ -7,8 +7,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/work_context.h"
+#include "config/proxy/file_provider.h"
 #include "fuzz/fuzz.h"
-#include "proxy/file_provider.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The template parser, with the tool's function names known.
 #include "fuzz/fuzz.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/parse.h"
 
 CVX_FUZZ_TARGET(template_parse) {

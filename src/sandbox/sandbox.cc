@@ -12,7 +12,7 @@
 
 #include "archive/archive.h"
 #include "base/hostport.h"
-#include "cvxctl/api/grpc_logs.h"
+#include "client/grpc_logs.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "cvxctl/api/connect.h"
+#include "client/connect.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/test_sandbox.h"
 #include "testing/process.h"

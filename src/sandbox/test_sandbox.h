@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "cvxctl/profile.h"
+#include "client/profile.h"
 #include "sandbox/sandbox.h"
 #include "testing/temp_dir.h"
 #include "tlsutil/generate.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tabwriter/tabwriter.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace helprec {

@@ -12,7 +12,7 @@
 #include "gofmt/format.h"
 #include "tabwriter/tabwriter.h"
 #include "template/json_data.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace {

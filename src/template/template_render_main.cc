@@ -11,7 +11,7 @@
 #include <string>
 
 #include "template/json_data.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gofmt/format.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 
 namespace testrec {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 #include "tlsutil/generate.h"
 #include "tlsutil/openssl_init.h"

@@ -11,7 +11,7 @@
 
 #include <fstream>
 
-#include "cvxctl/profile.h"
+#include "client/profile.h"
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
 #include "sandbox/test_sandbox.h"

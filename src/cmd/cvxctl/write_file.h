@@ -10,7 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cvxctl/api/archive_stream.h"
+#include "client/archive_stream.h"
 #include "pathutil/file.h"
 
 namespace cvxctl {

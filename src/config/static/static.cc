@@ -1,6 +1,6 @@
 #include "config/static/static.h"
 
-#include "proxy/record_type.h"
+#include "config/proxy/record_type.h"
 
 namespace config::static_config {
 

@@ -5,15 +5,15 @@
 // What `apply` decodes from a static file and sends as JSON, and what `get
 // static-config` decodes from the cluster's answer and prints. The records
 // ClusterConfig and SwarmConfig here are not the profile records of the
-// same names (cvxctl/profile.h).
+// same names (client/profile.h).
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "proxy/keys.h"
-#include "proxy/static_config.h"
+#include "config/proxy/keys.h"
+#include "config/proxy/static_config.h"
 #include "reflect/reflect.h"
 
 namespace config::static_config {

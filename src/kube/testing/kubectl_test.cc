@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cvxctl/template/renderer.h"
+#include "cmd/cvxctl/setup/renderer.h"
 
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"

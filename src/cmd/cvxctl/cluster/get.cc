@@ -1,9 +1,9 @@
 #include <ostream>
 #include <string>
 
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
-#include "cvxctl/profile.h"
 
 namespace cvxctl::cluster {
 namespace {

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <ostream>
 
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
-#include "cvxctl/profile.h"
 #include "gofmt/format.h"
 #include "pathutil/pathutil.h"
 

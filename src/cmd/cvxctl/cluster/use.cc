@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <ostream>
 
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
-#include "cvxctl/profile.h"
 #include "gofmt/format.h"
 
 namespace cvxctl::cluster {

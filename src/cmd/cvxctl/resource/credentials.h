@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/error.h"
+#include "client/api.pb.h"
+#include "client/profile.h"
 #include "cmd/platform_config.h"
 #include "cmd/resources.h"
-#include "cvxctl/api/api.pb.h"
-#include "cvxctl/profile.h"
 #include "reflect/reflect.h"
 
 namespace cvxctl::resource {

@@ -4,9 +4,9 @@
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
+#include "config/proxy/dynamic_config.h"
 #include "gofmt/format.h"
 #include "jsonenc/json_decode.h"
-#include "proxy/dynamic_config.h"
 
 namespace cvxctl::resource {
 

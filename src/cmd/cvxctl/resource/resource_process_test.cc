@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "cvxctl/api/api.grpc.pb.h"
-#include "cvxctl/profile.h"
-#include "cvxctl/profile_yaml.h"
+#include "client/api.grpc.pb.h"
+#include "client/profile.h"
+#include "client/profile_yaml.h"
 #include "testing/background.h"
 #include "testing/process.h"
 #include "testing/silent_server.h"

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "cli/signal_context.h"
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/setup/gen_config.h"
+#include "cmd/cvxctl/setup/renderer.h"
 #include "cmd/cvxctl/setup/setup.h"
-#include "cvxctl/profile.h"
-#include "cvxctl/template/renderer.h"
 #include "docker/client.h"
 #include "docker/ucp_bundle.h"
 #include "gofmt/format.h"

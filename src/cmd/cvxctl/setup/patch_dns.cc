@@ -1,9 +1,9 @@
 #include <ostream>
 
 #include "cli/signal_context.h"
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/setup/setup.h"
-#include "cvxctl/profile.h"
 #include "gofmt/format.h"
 #include "kube/client.h"
 #include "kube/kubeconfig.h"

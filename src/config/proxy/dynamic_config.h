@@ -1,0 +1,442 @@
+// The proxy's dynamic (provider) configuration: HTTP, TCP and UDP routers
+// and services, HTTP middlewares, and TLS options, stores and certificates.
+//
+// Described like the static records (static_config.h): one line per field,
+// keys from proxy::Keys, SetDefaults for records the file decoder creates.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/proxy/keys.h"
+#include "config/proxy/static_config.h"
+#include "reflect/reflect.h"
+
+namespace proxy {
+
+// HTTP ------------------------------------------------------------------
+
+struct RouterTLS {
+  std::string Options;
+  std::string CertResolver;
+  std::vector<Domain> Domains;
+};
+
+struct Router {
+  std::vector<std::string> EntryPoints;
+  std::vector<std::string> Middlewares;
+  std::string Service;
+  std::string Rule;
+  Int Priority = 0;
+  Ref<RouterTLS> TLS;
+};
+
+struct Cookie {
+  std::string Name;
+  bool Secure = false;
+  bool HTTPOnly = false;
+  std::string SameSite;
+};
+
+struct Sticky {
+  Ref<proxy::Cookie> Cookie;
+};
+
+struct Server {
+  std::string URL;
+};
+
+struct HealthCheck {
+  std::string Scheme;
+  std::string Path;
+  Int Port = 0;
+  std::string Interval;
+  std::string Timeout;
+  std::string Hostname;
+  std::map<std::string, std::string> Headers;
+};
+
+struct ResponseForwarding {
+  std::string FlushInterval;
+};
+
+struct ServersLoadBalancer {
+  Ref<proxy::Sticky> Sticky;
+  std::vector<Server> Servers;
+  Ref<proxy::HealthCheck> HealthCheck;
+  Ref<bool> PassHostHeader;
+  Ref<proxy::ResponseForwarding> ResponseForwarding;
+  void SetDefaults();
+};
+
+struct WRRService {
+  std::string Name;
+  Ref<Int> Weight;
+  void SetDefaults();
+};
+
+struct WeightedRoundRobin {
+  std::vector<WRRService> Services;
+  Ref<proxy::Sticky> Sticky;
+};
+
+struct MirrorService {
+  std::string Name;
+  Int Percent = 0;
+};
+
+struct Mirroring {
+  std::string Service;
+  Ref<Int> MaxBodySize;
+  std::vector<MirrorService> Mirrors;
+  void SetDefaults();
+};
+
+struct Service {
+  Ref<ServersLoadBalancer> LoadBalancer;
+  Ref<WeightedRoundRobin> Weighted;
+  Ref<proxy::Mirroring> Mirroring;
+};
+
+// Middlewares ------------------------------------------------------------
+
+struct AddPrefix {
+  std::string Prefix;
+};
+
+struct StripPrefix {
+  std::vector<std::string> Prefixes;
+  bool ForceSlash = false;
+  void SetDefaults() { ForceSlash = true; }
+};
+
+struct StripPrefixRegex {
+  std::vector<std::string> Regex;
+};
+
+struct ReplacePath {
+  std::string Path;
+};
+
+struct ReplacePathRegex {
+  std::string Regex;
+  std::string Replacement;
+};
+
+struct Chain {
+  std::vector<std::string> Middlewares;
+};
+
+struct IPStrategy {
+  Int Depth = 0;
+  std::vector<std::string> ExcludedIPs;
+};
+
+struct IPWhiteList {
+  std::vector<std::string> SourceRange;
+  Ref<proxy::IPStrategy> IPStrategy;
+};
+
+struct Headers {
+  std::map<std::string, std::string> CustomRequestHeaders;
+  std::map<std::string, std::string> CustomResponseHeaders;
+  bool AccessControlAllowCredentials = false;
+  std::vector<std::string> AccessControlAllowHeaders;
+  std::vector<std::string> AccessControlAllowMethods;
+  std::string AccessControlAllowOrigin;
+  std::vector<std::string> AccessControlExposeHeaders;
+  Int AccessControlMaxAge = 0;
+  bool AddVaryHeader = false;
+  std::vector<std::string> AllowedHosts;
+  std::vector<std::string> HostsProxyHeaders;
+  bool SSLRedirect = false;
+  bool SSLTemporaryRedirect = false;
+  std::string SSLHost;
+  std::map<std::string, std::string> SSLProxyHeaders;
+  bool SSLForceHost = false;
+  Int STSSeconds = 0;
+  bool STSIncludeSubdomains = false;
+  bool STSPreload = false;
+  bool ForceSTSHeader = false;
+  bool FrameDeny = false;
+  std::string CustomFrameOptionsValue;
+  bool ContentTypeNosniff = false;
+  bool BrowserXSSFilter = false;
+  std::string CustomBrowserXSSValue;
+  std::string ContentSecurityPolicy;
+  std::string PublicKey;
+  std::string ReferrerPolicy;
+  std::string FeaturePolicy;
+  bool IsDevelopment = false;
+};
+
+struct ErrorPage {
+  std::vector<std::string> Status;
+  std::string Service;
+  std::string Query;
+};
+
+struct SourceCriterion {
+  Ref<proxy::IPStrategy> IPStrategy;
+  std::string RequestHeaderName;
+  bool RequestHost = false;
+};
+
+struct RateLimit {
+  Int Average = 0;
+  Int Burst = 0;
+  Ref<proxy::SourceCriterion> SourceCriterion;
+  void SetDefaults() { Burst = 1; }
+};
+
+struct RedirectRegex {
+  std::string Regex;
+  std::string Replacement;
+  bool Permanent = false;
+};
+
+struct RedirectScheme {
+  std::string Scheme;
+  std::string Port;
+  bool Permanent = false;
+};
+
+// The shape of both basic and digest authentication.
+struct BasicAuth {
+  std::vector<std::string> Users;
+  std::string UsersFile;
+  std::string Realm;
+  bool RemoveHeader = false;
+  std::string HeaderField;
+};
+
+struct DigestAuth {
+  std::vector<std::string> Users;
+  std::string UsersFile;
+  std::string Realm;
+  bool RemoveHeader = false;
+  std::string HeaderField;
+};
+
+struct ForwardAuth {
+  std::string Address;
+  Ref<ClientTLS> TLS;
+  bool TrustForwardHeader = false;
+  std::vector<std::string> AuthResponseHeaders;
+};
+
+struct InFlightReq {
+  Int Amount = 0;
+  Ref<proxy::SourceCriterion> SourceCriterion;
+  void SetDefaults() { SourceCriterion.emplace().RequestHost = true; }
+};
+
+struct Buffering {
+  Int MaxRequestBodyBytes = 0;
+  Int MemRequestBodyBytes = 0;
+  Int MaxResponseBodyBytes = 0;
+  Int MemResponseBodyBytes = 0;
+  std::string RetryExpression;
+};
+
+struct CircuitBreaker {
+  std::string Expression;
+};
+
+struct Compress {
+  std::vector<std::string> ExcludedContentTypes;
+};
+
+struct TLSClientCertDNInfo {
+  bool Country = false;
+  bool Province = false;
+  bool Locality = false;
+  bool Organization = false;
+  bool CommonName = false;
+  bool SerialNumber = false;
+  bool DomainComponent = false;
+};
+
+struct TLSClientCertInfo {
+  bool NotAfter = false;
+  bool NotBefore = false;
+  bool Sans = false;
+  Ref<TLSClientCertDNInfo> Subject;
+  Ref<TLSClientCertDNInfo> Issuer;
+};
+
+struct PassTLSClientCert {
+  bool PEM = false;
+  Ref<TLSClientCertInfo> Info;
+};
+
+struct Retry {
+  Int Attempts = 0;
+};
+
+struct Middleware {
+  Ref<proxy::AddPrefix> AddPrefix;
+  Ref<proxy::StripPrefix> StripPrefix;
+  Ref<proxy::StripPrefixRegex> StripPrefixRegex;
+  Ref<proxy::ReplacePath> ReplacePath;
+  Ref<proxy::ReplacePathRegex> ReplacePathRegex;
+  Ref<proxy::Chain> Chain;
+  Ref<proxy::IPWhiteList> IPWhiteList;
+  Ref<proxy::Headers> Headers;
+  Ref<ErrorPage> Errors;
+  Ref<proxy::RateLimit> RateLimit;
+  Ref<proxy::RedirectRegex> RedirectRegex;
+  Ref<proxy::RedirectScheme> RedirectScheme;
+  Ref<proxy::BasicAuth> BasicAuth;
+  Ref<proxy::DigestAuth> DigestAuth;
+  Ref<proxy::ForwardAuth> ForwardAuth;
+  Ref<proxy::InFlightReq> InFlightReq;
+  Ref<proxy::Buffering> Buffering;
+  Ref<proxy::CircuitBreaker> CircuitBreaker;
+  Ref<proxy::Compress> Compress;
+  Ref<proxy::PassTLSClientCert> PassTLSClientCert;
+  Ref<proxy::Retry> Retry;
+};
+
+struct HTTPConfiguration {
+  std::map<std::string, Router> Routers;
+  std::map<std::string, Service> Services;
+  std::map<std::string, Middleware> Middlewares;
+};
+
+// TCP --------------------------------------------------------------------
+
+struct RouterTCPTLS {
+  bool Passthrough = false;
+  std::string Options;
+  std::string CertResolver;
+  std::vector<Domain> Domains;
+};
+
+struct TCPRouter {
+  std::vector<std::string> EntryPoints;
+  std::string Service;
+  std::string Rule;
+  Ref<RouterTCPTLS> TLS;
+};
+
+struct TCPServer {
+  std::string Address;
+};
+
+struct TCPServersLoadBalancer {
+  Ref<Int> TerminationDelay;
+  std::vector<TCPServer> Servers;
+  void SetDefaults();
+};
+
+struct TCPWRRService {
+  std::string Name;
+  Ref<Int> Weight;
+  void SetDefaults();
+};
+
+struct TCPWeightedRoundRobin {
+  std::vector<TCPWRRService> Services;
+};
+
+struct TCPService {
+  Ref<TCPServersLoadBalancer> LoadBalancer;
+  Ref<TCPWeightedRoundRobin> Weighted;
+};
+
+struct TCPConfiguration {
+  std::map<std::string, TCPRouter> Routers;
+  std::map<std::string, TCPService> Services;
+};
+
+// UDP --------------------------------------------------------------------
+
+struct UDPRouter {
+  std::vector<std::string> EntryPoints;
+  std::string Service;
+};
+
+struct UDPServer {
+  std::string Address;
+};
+
+struct UDPServersLoadBalancer {
+  std::vector<UDPServer> Servers;
+};
+
+struct UDPWRRService {
+  std::string Name;
+  Ref<Int> Weight;
+  void SetDefaults();
+};
+
+struct UDPWeightedRoundRobin {
+  std::vector<UDPWRRService> Services;
+};
+
+struct UDPService {
+  Ref<UDPServersLoadBalancer> LoadBalancer;
+  Ref<UDPWeightedRoundRobin> Weighted;
+};
+
+struct UDPConfiguration {
+  std::map<std::string, UDPRouter> Routers;
+  std::map<std::string, UDPService> Services;
+};
+
+// TLS --------------------------------------------------------------------
+
+struct Certificate {
+  FileOrContent CertFile;
+  FileOrContent KeyFile;
+};
+
+// An element of `certificates`: the certificate's keys sit in the element.
+struct CertAndStores {
+  proxy::Certificate Certificate;
+  std::vector<std::string> Stores;
+};
+
+struct ClientAuth {
+  std::vector<FileOrContent> CAFiles;
+  std::string ClientAuthType;
+};
+
+struct TLSOptions {
+  std::string MinVersion;
+  std::string MaxVersion;
+  std::vector<std::string> CipherSuites;
+  std::vector<std::string> CurvePreferences;
+  proxy::ClientAuth ClientAuth;
+  bool SniStrict = false;
+  bool PreferServerCipherSuites = false;
+};
+
+struct TLSStore {
+  Ref<Certificate> DefaultCertificate;
+};
+
+// The provider's `tls` section; its certificates are what `apply` refuses.
+struct TLSConfiguration {
+  std::vector<CertAndStores> Certificates;
+  std::map<std::string, TLSOptions> Options;
+  std::map<std::string, TLSStore> Stores;
+};
+
+// The provider configuration: what a provider file holds.
+struct DynamicConfiguration {
+  Ref<HTTPConfiguration> HTTP;
+  Ref<TCPConfiguration> TCP;
+  Ref<UDPConfiguration> UDP;
+  Ref<TLSConfiguration> TLS;
+};
+
+}  // namespace proxy
+
+// Described in the source file, so that the descriptions compile once.
+namespace reflect {
+template <>
+const Type* TypeOf<proxy::DynamicConfiguration>();
+}  // namespace reflect

@@ -1,0 +1,471 @@
+// The proxy's static configuration: the settings a proxy starts from (entry
+// points, providers, the API, metrics, logs, tracing, certificate
+// resolvers).
+//
+// Plain records, described once through the reflection layer: the file
+// decoder fills them from TOML and YAML (keys matched to field names without
+// regard to case), the JSON encoder sends them, and the renderers print
+// them, all under the keys of proxy::Keys. SetDefaults fills a record the
+// file decoder creates (a section a file names, a map entry, an element of a
+// list of records); it is never called on records that already exist.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/proxy/keys.h"
+#include "reflect/reflect.h"
+
+namespace proxy {
+
+using reflect::Duration;
+using reflect::Int;
+using reflect::Ref;
+
+struct Global {
+  bool CheckNewVersion = false;
+  bool SendAnonymousUsage = false;
+};
+
+struct ForwardingTimeouts {
+  Duration DialTimeout;
+  Duration ResponseHeaderTimeout;
+  Duration IdleConnTimeout;
+  void SetDefaults();
+};
+
+struct ServersTransport {
+  bool InsecureSkipVerify = false;
+  std::vector<FileOrContent> RootCAs;
+  Int MaxIdleConnsPerHost = 0;
+  Ref<proxy::ForwardingTimeouts> ForwardingTimeouts;
+};
+
+struct LifeCycle {
+  Duration RequestAcceptGraceTimeout;
+  Duration GraceTimeOut;
+  void SetDefaults();
+};
+
+struct RespondingTimeouts {
+  Duration ReadTimeout;
+  Duration WriteTimeout;
+  Duration IdleTimeout;
+  void SetDefaults();
+};
+
+struct EntryPointsTransport {
+  Ref<proxy::LifeCycle> LifeCycle;
+  Ref<proxy::RespondingTimeouts> RespondingTimeouts;
+  void SetDefaults();
+};
+
+// The shape of both `proxyProtocol` and `forwardedHeaders`.
+struct ProxyProtocol {
+  bool Insecure = false;
+  std::vector<std::string> TrustedIPs;
+};
+
+struct ForwardedHeaders {
+  bool Insecure = false;
+  std::vector<std::string> TrustedIPs;
+};
+
+struct RedirectEntryPoint {
+  std::string To;
+  std::string Scheme;
+  bool Permanent = false;
+  Int Priority = 0;
+  void SetDefaults();
+};
+
+struct Redirections {
+  Ref<RedirectEntryPoint> EntryPoint;
+};
+
+struct Domain {
+  std::string Main;
+  std::vector<std::string> SANs;
+};
+
+struct EntryPointTLS {
+  std::string Options;
+  std::string CertResolver;
+  std::vector<Domain> Domains;
+};
+
+struct EntryPointHTTP {
+  Ref<proxy::Redirections> Redirections;
+  std::vector<std::string> Middlewares;
+  Ref<EntryPointTLS> TLS;
+};
+
+struct EntryPoint {
+  std::string Address;
+  Ref<EntryPointsTransport> Transport;
+  Ref<proxy::ProxyProtocol> ProxyProtocol;
+  Ref<proxy::ForwardedHeaders> ForwardedHeaders;
+  EntryPointHTTP HTTP;
+  void SetDefaults();
+};
+
+// TLS client settings of the providers, forwardAuth and the auth sources.
+struct ClientTLS {
+  std::string CA;
+  bool CAOptional = false;
+  std::string Cert;
+  std::string Key;
+  bool InsecureSkipVerify = false;
+};
+
+struct FileProvider {
+  std::string Directory;
+  bool Watch = false;
+  std::string Filename;
+  bool DebugLogGeneratedTemplate = false;
+  void SetDefaults();
+};
+
+struct DockerProvider {
+  std::string Constraints;
+  bool Watch = false;
+  std::string Endpoint;
+  std::string DefaultRule;
+  Ref<ClientTLS> TLS;
+  bool ExposedByDefault = false;
+  bool UseBindPortIP = false;
+  bool SwarmMode = false;
+  std::string Network;
+  Duration SwarmModeRefreshSeconds;
+  void SetDefaults();
+};
+
+struct MarathonBasic {
+  std::string HTTPBasicAuthUser;
+  std::string HTTPBasicPassword;
+};
+
+struct MarathonProvider {
+  std::string Constraints;
+  bool Trace = false;
+  bool Watch = false;
+  std::string Endpoint;
+  std::string DefaultRule;
+  bool ExposedByDefault = false;
+  std::string DCOSToken;
+  Ref<ClientTLS> TLS;
+  Duration DialerTimeout;
+  Duration ResponseHeaderTimeout;
+  Duration TLSHandshakeTimeout;
+  Duration KeepAlive;
+  bool ForceTaskHostname = false;
+  Ref<MarathonBasic> Basic;
+  bool RespectReadinessChecks = false;
+  void SetDefaults();
+};
+
+struct IngressEndpoint {
+  std::string IP;
+  std::string Hostname;
+  std::string PublishedService;
+};
+
+struct KubernetesIngressProvider {
+  std::string Endpoint;
+  std::string Token;
+  std::string CertAuthFilePath;
+  std::vector<std::string> Namespaces;
+  std::string LabelSelector;
+  std::string IngressClass;
+  Ref<proxy::IngressEndpoint> IngressEndpoint;
+  Duration ThrottleDuration;
+};
+
+struct KubernetesCRDProvider {
+  std::string Endpoint;
+  std::string Token;
+  std::string CertAuthFilePath;
+  std::vector<std::string> Namespaces;
+  std::string LabelSelector;
+  std::string IngressClass;
+  Duration ThrottleDuration;
+};
+
+struct RestProvider {
+  bool Insecure = false;
+};
+
+// The layout the four key-value providers share; `kEndpoint` is the one
+// endpoint a created section starts with.
+template <const char* kName, const char* kEndpoint>
+struct KVProvider {
+  std::string RootKey;
+  std::vector<std::string> Endpoints;
+  std::string Username;
+  std::string Password;
+  Ref<ClientTLS> TLS;
+  void SetDefaults() {
+    RootKey = "corvane";
+    Endpoints = {kEndpoint};
+  }
+};
+
+inline constexpr char kConsulName[] = "static.ConsulProvider";
+inline constexpr char kConsulEndpoint[] = "127.0.0.1:8500";
+inline constexpr char kEtcdName[] = "static.EtcdProvider";
+inline constexpr char kEtcdEndpoint[] = "127.0.0.1:2379";
+inline constexpr char kZooKeeperName[] = "static.ZooKeeperProvider";
+inline constexpr char kZooKeeperEndpoint[] = "127.0.0.1:2181";
+inline constexpr char kRedisName[] = "static.RedisProvider";
+inline constexpr char kRedisEndpoint[] = "127.0.0.1:6379";
+using ConsulProvider = KVProvider<kConsulName, kConsulEndpoint>;
+using EtcdProvider = KVProvider<kEtcdName, kEtcdEndpoint>;
+using ZooKeeperProvider = KVProvider<kZooKeeperName, kZooKeeperEndpoint>;
+using RedisProvider = KVProvider<kRedisName, kRedisEndpoint>;
+
+struct Providers {
+  Duration ProvidersThrottleDuration;
+  Ref<DockerProvider> Docker;
+  Ref<FileProvider> File;
+  Ref<MarathonProvider> Marathon;
+  Ref<KubernetesIngressProvider> KubernetesIngress;
+  Ref<KubernetesCRDProvider> KubernetesCRD;
+  Ref<RestProvider> Rest;
+  Ref<ConsulProvider> Consul;
+  Ref<EtcdProvider> Etcd;
+  Ref<ZooKeeperProvider> ZooKeeper;
+  Ref<RedisProvider> Redis;
+};
+
+struct API {
+  bool Insecure = false;
+  bool Dashboard = false;
+  bool Debug = false;
+  void SetDefaults();
+};
+
+struct Prometheus {
+  std::vector<double> Buckets;
+  bool AddEntryPointsLabels = false;
+  bool AddServicesLabels = false;
+  std::string EntryPoint;
+  bool ManualRouting = false;
+  void SetDefaults();
+};
+
+// The shape of both the Datadog and the StatsD metrics backends.
+template <const char* kName>
+struct PushMetrics {
+  std::string Address;
+  Duration PushInterval;
+  bool AddEntryPointsLabels = false;
+  bool AddServicesLabels = false;
+  void SetDefaults() {
+    Address = "localhost:8125";
+    PushInterval = Seconds(10);
+    AddEntryPointsLabels = true;
+    AddServicesLabels = true;
+  }
+};
+inline constexpr char kDatadogMetricsName[] = "static.DatadogMetrics";
+inline constexpr char kStatsDName[] = "static.StatsD";
+using DatadogMetrics = PushMetrics<kDatadogMetricsName>;
+using StatsD = PushMetrics<kStatsDName>;
+
+struct InfluxDB {
+  std::string Address;
+  std::string Protocol;
+  Duration PushInterval;
+  std::string Database;
+  std::string RetentionPolicy;
+  std::string Username;
+  std::string Password;
+  bool AddEntryPointsLabels = false;
+  bool AddServicesLabels = false;
+  void SetDefaults();
+};
+
+struct Metrics {
+  Ref<proxy::Prometheus> Prometheus;
+  Ref<DatadogMetrics> Datadog;
+  Ref<proxy::StatsD> StatsD;
+  Ref<proxy::InfluxDB> InfluxDB;
+};
+
+struct Ping {
+  std::string EntryPoint;
+  bool ManualRouting = false;
+  void SetDefaults();
+};
+
+struct Log {
+  std::string Level;
+  std::string FilePath;
+  std::string Format;
+  void SetDefaults();
+};
+
+struct AccessLogFilters {
+  std::vector<std::string> StatusCodes;
+  bool RetryAttempts = false;
+  Duration MinDuration;
+};
+
+struct AccessLogHeaders {
+  std::string DefaultMode;
+  std::map<std::string, std::string> Names;
+};
+
+struct AccessLogFields {
+  std::string DefaultMode;
+  std::map<std::string, std::string> Names;
+  Ref<AccessLogHeaders> Headers;
+  void SetDefaults();
+};
+
+struct AccessLog {
+  std::string FilePath;
+  std::string Format;
+  Ref<AccessLogFilters> Filters;
+  Ref<AccessLogFields> Fields;
+  Int BufferingSize = 0;
+  void SetDefaults();
+};
+
+struct JaegerCollector {
+  std::string Endpoint;
+  std::string User;
+  std::string Password;
+};
+
+struct Jaeger {
+  std::string SamplingServerURL;
+  std::string SamplingType;
+  double SamplingParam = 0;
+  std::string LocalAgentHostPort;
+  bool Gen128Bit = false;
+  std::string Propagation;
+  std::string TraceContextHeaderName;
+  Ref<JaegerCollector> Collector;
+  void SetDefaults();
+};
+
+struct Zipkin {
+  std::string HTTPEndpoint;
+  bool SameSpan = false;
+  bool ID128Bit = false;
+  double SampleRate = 0;
+  void SetDefaults();
+};
+
+struct DatadogTracing {
+  std::string LocalAgentHostPort;
+  std::string GlobalTag;
+  bool Debug = false;
+  bool PrioritySampling = false;
+  std::string TraceIDHeaderName;
+  std::string ParentIDHeaderName;
+  std::string SamplingPriorityHeaderName;
+  std::string BagagePrefixHeaderName;
+  void SetDefaults();
+};
+
+struct Instana {
+  std::string LocalAgentHost;
+  Int LocalAgentPort = 0;
+  std::string LogLevel;
+  void SetDefaults();
+};
+
+struct Haystack {
+  std::string LocalAgentHost;
+  Int LocalAgentPort = 0;
+  std::string GlobalTag;
+  std::string TraceIDHeaderName;
+  std::string ParentIDHeaderName;
+  std::string SpanIDHeaderName;
+  std::string BaggagePrefixHeaderName;
+  void SetDefaults();
+};
+
+struct Tracing {
+  std::string ServiceName;
+  Int SpanNameLimit = 0;
+  Ref<proxy::Jaeger> Jaeger;
+  Ref<proxy::Zipkin> Zipkin;
+  Ref<DatadogTracing> Datadog;
+  Ref<proxy::Instana> Instana;
+  Ref<proxy::Haystack> Haystack;
+  void SetDefaults();
+};
+
+struct HostResolver {
+  bool CnameFlattening = false;
+  std::string ResolvConfig;
+  Int ResolvDepth = 0;
+  void SetDefaults();
+};
+
+struct DNSChallenge {
+  std::string Provider;
+  Duration DelayBeforeCheck;
+  std::vector<std::string> Resolvers;
+  bool DisablePropagationCheck = false;
+};
+
+struct HTTPChallenge {
+  std::string EntryPoint;
+};
+
+// No settings: present means the challenge is used.
+struct TLSChallenge {};
+
+struct ACME {
+  std::string Email;
+  std::string CAServer;
+  std::string Storage;
+  std::string KeyType;
+  Ref<proxy::DNSChallenge> DNSChallenge;
+  Ref<proxy::HTTPChallenge> HTTPChallenge;
+  Ref<proxy::TLSChallenge> TLSChallenge;
+  void SetDefaults();
+};
+
+struct CertificateResolver {
+  Ref<proxy::ACME> ACME;
+};
+
+// The proxy's static configuration.
+struct StaticConfiguration {
+  Ref<proxy::Global> Global;
+  Ref<proxy::ServersTransport> ServersTransport;
+  std::map<std::string, EntryPoint> EntryPoints;
+  Ref<proxy::Providers> Providers;
+  Ref<proxy::API> API;
+  Ref<proxy::Metrics> Metrics;
+  Ref<proxy::Ping> Ping;
+  Ref<proxy::Log> Log;
+  Ref<proxy::AccessLog> AccessLog;
+  Ref<proxy::Tracing> Tracing;
+  Ref<proxy::HostResolver> HostResolver;
+  std::map<std::string, CertificateResolver> CertificatesResolvers;
+};
+
+}  // namespace proxy
+
+// Described in the source file, so that the descriptions compile once.
+namespace reflect {
+template <>
+const Type* TypeOf<proxy::StaticConfiguration>();
+template <>
+const Type* TypeOf<proxy::ClientTLS>();
+template <>
+const Type* TypeOf<proxy::Domain>();
+template <>
+const Type* TypeOf<proxy::Log>();
+template <>
+const Type* TypeOf<proxy::Tracing>();
+template <>
+const Type* TypeOf<proxy::Metrics>();
+}  // namespace reflect
