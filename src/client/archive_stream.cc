@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 constexpr std::uint32_t kArchiveField = 1;
@@ -131,4 +131,4 @@ base::Result<> ArchiveDecoder::Finish() {
   return {};
 }
 
-}  // namespace cvxctl
+}  // namespace client

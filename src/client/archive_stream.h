@@ -22,7 +22,7 @@
 #include "base/error.h"
 #include "rpc/message.h"
 
-namespace cvxctl {
+namespace client {
 
 // Where a downloaded archive goes as its bytes arrive.
 class ArchiveWriter {
@@ -76,4 +76,4 @@ class ArchiveDecoder final : public rpc::MessageSink {
   std::vector<std::uint32_t> groups_;  // open groups, by field number
 };
 
-}  // namespace cvxctl
+}  // namespace client

@@ -7,7 +7,7 @@
 
 #include "client/api.pb.h"
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 using namespace std::string_literals;
@@ -111,4 +111,4 @@ TEST(ArchiveDecoderTest, AWriterFailureStops) {
 }
 
 }  // namespace
-}  // namespace cvxctl
+}  // namespace client

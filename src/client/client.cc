@@ -15,7 +15,7 @@
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 base::Error StatusText(rpc::Code code, std::string_view desc) {
@@ -422,4 +422,4 @@ base::Result<std::string> ArchiveTypeOf(const std::string& path) {
   return ext;
 }
 
-}  // namespace cvxctl
+}  // namespace client

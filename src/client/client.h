@@ -32,7 +32,7 @@
 #include "rpc/channel.h"
 #include "rpc/status.h"
 
-namespace cvxctl {
+namespace client {
 
 // The API's empty message (google.protobuf.Empty on the wire): a request
 // of this type sends no bytes, and a response of this type is any
@@ -213,4 +213,4 @@ class Client {
 // "expected tar or zip got %q" (the extension without its dot).
 [[nodiscard]] base::Result<std::string> ArchiveTypeOf(const std::string& path);
 
-}  // namespace cvxctl
+}  // namespace client

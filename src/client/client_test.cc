@@ -48,7 +48,7 @@ CVX_REFLECT(Static, "demo.Static") {
 
 }  // namespace demo
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -380,4 +380,4 @@ TEST(ClientContextTest, AServerDeadlineIsReportedAsTheServers) {
 }
 
 }  // namespace
-}  // namespace cvxctl
+}  // namespace client

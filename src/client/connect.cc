@@ -13,7 +13,7 @@
 #include "rpc/conn.h"
 #include "tlsutil/openssl_init.h"
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 // The controllers' API port inside a Kubernetes pod.
@@ -39,13 +39,13 @@ class PortForwardCloser final : public Connector {
 base::Result<PortForward> BuiltinPortForward(const base::Context& ctx,
                                              const PortForwardOptions& opts,
                                              const base::Getenv& getenv = base::ProcessGetenv) {
-  CVX_ASSIGN(forward, connect::Kubernetes(ctx,
-                                          {.Cluster = opts.cluster,
-                                           .KubeConfig = opts.kubeconfig,
-                                           .Namespace = opts.namespace_,
-                                           .ForwardedPort = opts.local_port,
-                                           .TargetPort = opts.target_port},
-                                          getenv));
+  CVX_ASSIGN(forward, OpenKubernetesForward(ctx,
+                                            {.Cluster = opts.cluster,
+                                             .KubeConfig = opts.kubeconfig,
+                                             .Namespace = opts.namespace_,
+                                             .ForwardedPort = opts.local_port,
+                                             .TargetPort = opts.target_port},
+                                            getenv));
   return PortForward{std::move(forward.address),
                      std::make_unique<PortForwardCloser>(std::move(forward.forwarder))};
 }
@@ -176,4 +176,4 @@ base::Result<Client> Connect(const base::Context& ctx, const std::string& cluste
   return client;
 }
 
-}  // namespace cvxctl
+}  // namespace client

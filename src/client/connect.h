@@ -26,7 +26,7 @@
 #include "client/profile.h"
 #include "tlsutil/configurator.h"
 
-namespace cvxctl {
+namespace client {
 
 // The sockets a controller host listens on, searched in this order when no
 // socket path is given.
@@ -99,4 +99,4 @@ using PortForwarder =
 [[nodiscard]] base::Result<std::shared_ptr<rpc::Channel>> OpenChannel(const std::string& target,
                                                                       const tlsutil::Settings* tls);
 
-}  // namespace cvxctl
+}  // namespace client

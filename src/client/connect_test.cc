@@ -17,7 +17,7 @@
 #include "rpc/conn.h"
 #include "sandbox/test_sandbox.h"
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -340,4 +340,4 @@ TEST_F(ConnectProfileTest, AGivenSocketIsUsedWithoutReadingAnyProfile) {
 }
 
 }  // namespace
-}  // namespace cvxctl
+}  // namespace client

@@ -2,7 +2,7 @@
 
 #include <grpc/support/log.h>
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 // Drops every message. gRPC ends the process itself after a failed internal
@@ -18,4 +18,4 @@ void disableGRPCLogs() {
   gpr_set_log_verbosity(static_cast<gpr_log_severity>(GPR_LOG_SEVERITY_ERROR + 1));
 }
 
-}  // namespace cvxctl
+}  // namespace client

@@ -5,10 +5,10 @@
 // disableGRPCLogs once at start-up, before any channel is opened.
 #pragma once
 
-namespace cvxctl {
+namespace client {
 
 // Installs silentLogger as gRPC's process-wide log function and lowers its
 // verbosity so that no message is even formatted. Idempotent; thread-safe.
 void disableGRPCLogs();
 
-}  // namespace cvxctl
+}  // namespace client

@@ -6,7 +6,7 @@
 #include "kube/client.h"
 #include "kube/kubeconfig.h"
 
-namespace cvxctl::connect {
+namespace client {
 namespace {
 
 base::Result<std::uint16_t> Port(const std::string& text) {
@@ -50,8 +50,8 @@ base::Result<std::unique_ptr<kube::PortForwarder>> Open(const base::Context& ctx
 
 }  // namespace
 
-base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts& opts,
-                                 const base::Getenv& getenv) {
+base::Result<Forward> OpenKubernetesForward(const base::Context& ctx, const KubernetesOpts& opts,
+                                            const base::Getenv& getenv) {
   auto config = kube::LoadRestConfig(opts.KubeConfig, getenv);
   if (!config)
     return gofmt::Errorf("unable to build kubernetes configuration from config path: %v",
@@ -69,4 +69,4 @@ base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts&
   return Forward{gofmt::Sprintf("127.0.0.1:%d", int{port}), std::move(*forwarder)};
 }
 
-}  // namespace cvxctl::connect
+}  // namespace client

@@ -18,7 +18,7 @@
 #include "base/getenv.h"
 #include "kube/portforward.h"
 
-namespace cvxctl::connect {
+namespace client {
 
 struct KubernetesOpts {
   std::string Cluster;        // selects the controller pods
@@ -42,7 +42,8 @@ struct Forward {
 //     Status), or the context's error
 //   "unable to get forwarded port: %w"
 // `getenv` reads KUBECONFIG and HOME when opts.KubeConfig is empty.
-[[nodiscard]] base::Result<Forward> Kubernetes(const base::Context& ctx, const KubernetesOpts& opts,
-                                               const base::Getenv& getenv = base::ProcessGetenv);
+[[nodiscard]] base::Result<Forward> OpenKubernetesForward(
+    const base::Context& ctx, const KubernetesOpts& opts,
+    const base::Getenv& getenv = base::ProcessGetenv);
 
-}  // namespace cvxctl::connect
+}  // namespace client

@@ -7,7 +7,7 @@
 #include "kube/testing/kube_test_util.h"
 #include "testing/temp_dir.h"
 
-namespace cvxctl::connect {
+namespace client {
 namespace {
 
 using kube::testing::ControllerPod;
@@ -43,7 +43,7 @@ TEST_F(KubernetesTest, ForwardsToTheFirstRunningController) {
   server->Put(ControllerPod("c-1", "corvanix", "prod"));
   server->Put(ControllerPod("c-2", "corvanix", "prod"));
   server->Put(ControllerPod("x-1", "corvanix", "staging"));
-  auto fwd = Kubernetes(base::Context::Background(), Opts());
+  auto fwd = OpenKubernetesForward(base::Context::Background(), Opts());
   ASSERT_TRUE(fwd) << fwd.error().message();
   const std::uint16_t port = fwd->forwarder->LocalPort();
   EXPECT_EQ(fwd->address, "127.0.0.1:" + std::to_string(port));
@@ -62,20 +62,20 @@ TEST_F(KubernetesTest, ForwardsToTheFirstRunningController) {
 
 TEST_F(KubernetesTest, Failures) {
   server->Put(ControllerPod("c-1", "corvanix", "prod", "Pending"));
-  auto none = Kubernetes(base::Context::Background(), Opts());
+  auto none = OpenKubernetesForward(base::Context::Background(), Opts());
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(), "unable to forward service port: no controller pod found");
 
   server->Put(ControllerPod("c-2", "corvanix", "prod"));
-  auto first = Kubernetes(base::Context::Background(), Opts());
+  auto first = OpenKubernetesForward(base::Context::Background(), Opts());
   ASSERT_TRUE(first);
   const std::string busy = std::to_string(first->forwarder->LocalPort());
-  auto in_use = Kubernetes(base::Context::Background(), Opts(busy));
+  auto in_use = OpenKubernetesForward(base::Context::Background(), Opts(busy));
   ASSERT_FALSE(in_use);
   EXPECT_EQ(in_use.error().message(), "unable to forward service port: unable to listen on port " +
                                           busy + ": Address already in use");
 
-  auto bad_port = Kubernetes(base::Context::Background(), Opts("http"));
+  auto bad_port = OpenKubernetesForward(base::Context::Background(), Opts("http"));
   ASSERT_FALSE(bad_port);
   EXPECT_EQ(bad_port.error().message(),
             "unable to forward service port: unable to create port forwarder: invalid port "
@@ -83,7 +83,7 @@ TEST_F(KubernetesTest, Failures) {
 
   KubernetesOpts missing = Opts();
   missing.KubeConfig = dir / "nope";
-  auto no_config = Kubernetes(base::Context::Background(), missing);
+  auto no_config = OpenKubernetesForward(base::Context::Background(), missing);
   ASSERT_FALSE(no_config);
   EXPECT_EQ(no_config.error().message(),
             "unable to build kubernetes configuration from config path: open " + (dir / "nope") +
@@ -91,11 +91,11 @@ TEST_F(KubernetesTest, Failures) {
 
   auto cancelled = base::Context::Background().WithCancel();
   cancelled.Cancel();
-  auto ended = Kubernetes(cancelled, Opts());
+  auto ended = OpenKubernetesForward(cancelled, Opts());
   ASSERT_FALSE(ended);
   EXPECT_EQ(ended.error().message(), "unable to forward service port: context canceled");
   EXPECT_TRUE(ended.error().IsCanceled());
 }
 
 }  // namespace
-}  // namespace cvxctl::connect
+}  // namespace client

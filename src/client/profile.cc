@@ -18,7 +18,7 @@
 #include "pathutil/pathutil.h"
 #include "tlsutil/pem.h"
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 constexpr mode_t kDirMode = 0755;
@@ -277,4 +277,4 @@ std::string ResolveCluster(std::string_view name, const base::Getenv& getenv) {
   return "default";
 }
 
-}  // namespace cvxctl
+}  // namespace client

@@ -26,7 +26,7 @@
 #include "pathutil/file.h"
 #include "reflect/reflect.h"
 
-namespace cvxctl {
+namespace client {
 
 // Bytes that are usually PEM text. Written as text (literal blocks for
 // multi-line text) and as !!binary only when they are not valid UTF-8.
@@ -190,4 +190,4 @@ inline constexpr std::size_t kMaxClusterNameLength = 63;
 // else "default". Problems reading the configuration are not reported.
 std::string ResolveCluster(std::string_view name, const base::Getenv& getenv = base::ProcessGetenv);
 
-}  // namespace cvxctl
+}  // namespace client

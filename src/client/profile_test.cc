@@ -16,7 +16,7 @@
 #include <optional>
 #include <sstream>
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 namespace fs = std::filesystem;
@@ -476,4 +476,4 @@ TEST_F(ProfileTest, UnwritableDirectoryKeepsTheEarlierProfile) {
 }
 
 }  // namespace
-}  // namespace cvxctl
+}  // namespace client

@@ -13,7 +13,7 @@
 #include "gofmt/format.h"
 #include "parse/yaml.h"
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 using reflect::Kind;
@@ -176,4 +176,4 @@ base::Result<> DecodeYAML(std::string_view text, reflect::Value record) {
   }
 }
 
-}  // namespace cvxctl
+}  // namespace client

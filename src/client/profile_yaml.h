@@ -27,7 +27,7 @@
 #include "base/error.h"
 #include "reflect/reflect.h"
 
-namespace cvxctl {
+namespace client {
 
 // The YAML document for a record (or a reference to one), with a final line
 // feed. Fails for anything else, and for values the writer has no form for.
@@ -50,4 +50,4 @@ requires(!std::is_same_v<T, reflect::Value>)
   return DecodeYAML(text, reflect::ValueOf(record));
 }
 
-}  // namespace cvxctl
+}  // namespace client

@@ -4,7 +4,7 @@
 
 #include "client/profile.h"
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 struct Note {
@@ -145,4 +145,4 @@ TEST(ProfileYAMLTest, ShapeErrorsNameTheLineAndTheType) {
 }
 
 }  // namespace
-}  // namespace cvxctl
+}  // namespace client

@@ -19,7 +19,7 @@
 #include "testing/silent_server.h"
 #include "tlsutil/generate.h"
 
-namespace cvxctl {
+namespace client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -324,4 +324,4 @@ TEST_F(TransportTest, LargeResponsesOverTLSWithinTheLimit) {
 }
 
 }  // namespace
-}  // namespace cvxctl
+}  // namespace client

@@ -35,7 +35,7 @@ Env::Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
   if (!dial_) {
     dial_ = [this](const base::Context& ctx, const std::string& cluster,
                    const std::string& socket) {
-      return cvxctl::Connect(ctx, cluster, socket, lookup_);
+      return client::Connect(ctx, cluster, socket, lookup_);
     };
   }
 }

@@ -3,7 +3,7 @@
 // process environment, the way to reach a cluster and the clock.
 //
 // The entry point builds one Env on the process's own streams, environment,
-// cvxctl::Connect and the system clock (ProcessEnv); a test builds one on
+// client::Connect and the system clock (ProcessEnv); a test builds one on
 // string streams, a fixed environment, a dialer that fails or records, and a
 // fixed clock, then runs any command in-process. Commands never reach past
 // their Env for these: no standard stream, no getenv, no default terminal.
@@ -30,8 +30,8 @@
 
 namespace cmd {
 
-// How a command reaches the cluster; it has cvxctl::Connect's shape.
-using Dialer = std::function<base::Result<cvxctl::Client>(
+// How a command reaches the cluster; it has client::Connect's shape.
+using Dialer = std::function<base::Result<client::Client>(
     const base::Context& ctx, const std::string& cluster, const std::string& socket)>;
 
 // The wall clock of the command: archive names carry its time.
@@ -49,7 +49,7 @@ std::optional<std::string> LookupEnv(const std::vector<std::string>& environment
 class Env {
  public:
   // `environment` holds NAME=VALUE entries. A null `dial` is
-  // cvxctl::Connect over this environment, a null `now` the system clock, a null `in` an empty
+  // client::Connect over this environment, a null `now` the system clock, a null `in` an empty
   // input. The settings loaders are the flags, then the CORVANIX_ variables of `environment`;
   // their warnings go to `err`.
   Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,

@@ -11,7 +11,7 @@ namespace {
 Dialer OrConnect(Dialer dial) {
   if (dial) return dial;
   return [](const base::Context& ctx, const std::string& cluster, const std::string& socket) {
-    return cvxctl::Connect(ctx, cluster, socket);
+    return client::Connect(ctx, cluster, socket);
   };
 }
 
@@ -34,7 +34,7 @@ Frame::~Frame() {
   ctx_.Cancel();
 }
 
-base::Result<cvxctl::Client*> Frame::Connect(const std::string& cluster,
+base::Result<client::Client*> Frame::Connect(const std::string& cluster,
                                              const std::string& socket) {
   if (client_) return gofmt::Errorf("already connected");
   // A transfer's connecting has the deadline its calls do not have. What the

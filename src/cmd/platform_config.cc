@@ -38,19 +38,19 @@ base::Result<> ValidatePorts(const reflect::Ref<KubernetesConfig>& kubernetes,
   return {};
 }
 
-void SetPlatforms(cvxctl::ClusterConfig& profile, const reflect::Ref<KubernetesConfig>& kubernetes,
+void SetPlatforms(client::ClusterConfig& profile, const reflect::Ref<KubernetesConfig>& kubernetes,
                   const reflect::Ref<SwarmConfig>& swarm,
                   const reflect::Ref<OnPremiseConfig>& on_premise) {
   if (const auto& k = kubernetes) {
-    profile.Kubernetes = reflect::Ref<cvxctl::KubernetesConfig>::Make(
+    profile.Kubernetes = reflect::Ref<client::KubernetesConfig>::Make(
         {k->KubeConfig, k->Namespace, static_cast<std::uint16_t>(k->ForwardedPort)});
   }
   if (const auto& s = swarm) {
-    profile.Swarm = reflect::Ref<cvxctl::SwarmConfig>::Make(
+    profile.Swarm = reflect::Ref<client::SwarmConfig>::Make(
         {SplitHosts(s->Hosts), static_cast<std::uint16_t>(s->Port)});
   }
   if (const auto& o = on_premise) {
-    profile.OnPremise = reflect::Ref<cvxctl::OnPremiseConfig>::Make(
+    profile.OnPremise = reflect::Ref<client::OnPremiseConfig>::Make(
         {SplitHosts(o->Hosts), static_cast<std::uint16_t>(o->Port)});
   }
 }

@@ -70,7 +70,7 @@ base::Result<> ValidatePorts(const reflect::Ref<KubernetesConfig>& kubernetes,
 // Sets the platform sections of `profile` from the settings' sections that
 // are given; hosts are split at every comma (no trimming, empty pieces kept).
 // The ports must have passed ValidatePorts.
-void SetPlatforms(cvxctl::ClusterConfig& profile, const reflect::Ref<KubernetesConfig>& kubernetes,
+void SetPlatforms(client::ClusterConfig& profile, const reflect::Ref<KubernetesConfig>& kubernetes,
                   const reflect::Ref<SwarmConfig>& swarm,
                   const reflect::Ref<OnPremiseConfig>& on_premise);
 

@@ -8,12 +8,12 @@ CVX_FUZZ_TARGET(profile) {
   if (size > 64 * 1024) return 0;
   const std::string_view text = fuzz::View(data, size);
   {
-    cvxctl::ClusterConfig config;
-    if (cvxctl::DecodeYAML(text, config)) (void)config.Validate();
+    client::ClusterConfig config;
+    if (client::DecodeYAML(text, config)) (void)config.Validate();
   }
   {
-    cvxctl::Config config;
-    (void)cvxctl::DecodeYAML(text, config);
+    client::Config config;
+    (void)client::DecodeYAML(text, config);
   }
   return 0;
 }

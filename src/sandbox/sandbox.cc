@@ -206,7 +206,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     out << Usage();
     return 0;
   }
-  cvxctl::disableGRPCLogs();
+  client::disableGRPCLogs();
 
   // Signals are taken by sigwait below, never by a handler: block them
   // before gRPC starts its threads, which inherit the mask.

@@ -99,7 +99,7 @@ TEST(InProcessDialTest, ConnectionFailureIsTheErrorLine) {
   const Outcome got =
       RunLine({"delete", "node", "--cluster", "prod", "--id", "n1"}, {},
               [&](const base::Context&, const std::string& cluster,
-                  const std::string&) -> base::Result<cvxctl::Client> {
+                  const std::string&) -> base::Result<client::Client> {
                 dialed = cluster;
                 return base::Error("unable to connect to Corvanix Control API: down");
               });

@@ -60,12 +60,12 @@ struct Prepared {
 base::Result<Prepared> Prepare(const config::ConfigFile& file, config::Kind kind, bool printed) {
   if (kind == config::kStatic) {
     CVX_ASSIGN(record, ReadStaticConfiguration(file, printed));
-    auto json = StaticConfigurationJSON(reflect::ValueOf(record));
+    auto json = client::StaticConfigurationJSON(reflect::ValueOf(record));
     if (!json) return gofmt::Errorf("unable to apply static configuration: %w", json.error());
     return Prepared{std::move(*json), "static-config"};
   }
   CVX_ASSIGN(record, ReadDynamicConfiguration(file));
-  auto json = DynamicConfigurationJSON(reflect::ValueOf(record));
+  auto json = client::DynamicConfigurationJSON(reflect::ValueOf(record));
   if (!json) return gofmt::Errorf("unable to apply dynamic configuration: %w", json.error());
   return Prepared{std::move(*json), "corvanix-provider-config"};
 }
@@ -84,13 +84,14 @@ base::Result<std::string> Printed(config::Kind kind, std::string_view json) {
 }
 
 // The cluster's configuration of `kind`, as `get` fetches it.
-base::Result<std::string> Current(const base::Context& ctx, Client& client, config::Kind kind) {
+base::Result<std::string> Current(const base::Context& ctx, client::Client& client,
+                                  config::Kind kind) {
   if (kind == config::kStatic) {
-    auto answer = client.GetStaticConfiguration(ctx, Empty());
+    auto answer = client.GetStaticConfiguration(ctx, client::Empty());
     if (!answer) return gofmt::Errorf("unable to get static configuration: %w", answer.error());
     return std::move(*answer->mutable_config());
   }
-  auto answer = client.GetDynamicConfiguration(ctx, Empty());
+  auto answer = client.GetDynamicConfiguration(ctx, client::Empty());
   if (!answer) return gofmt::Errorf("unable to get dynamic configuration: %w", answer.error());
   return std::move(*answer->mutable_config());
 }
@@ -119,7 +120,7 @@ void WriteDiff(std::ostream& out, const cli::Terminal& term, std::string_view di
 // The name the diff gives the cluster's side.
 std::string ClusterName(const cmd::Target& target, const cmd::Env& env) {
   if (!target.Socket.empty()) return target.Socket;
-  return ResolveCluster(target.Cluster, env.lookup());
+  return client::ResolveCluster(target.Cluster, env.lookup());
 }
 
 base::Result<> Run(const ApplyConfig& config, const cmd::Env& env) {

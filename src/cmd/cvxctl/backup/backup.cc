@@ -23,12 +23,12 @@ base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
       pathutil::UniquePath(config.Output, config.ArchiveType, env.Now()), env.lookup());
   ArchiveFile file(path);
   cli::ProgressLine progress(env.err(), env.progress());
-  CallOptions opts = frame.transfer_options();
+  client::CallOptions opts = frame.transfer_options();
   opts.progress = [&progress](std::uint64_t done, std::uint64_t total) {
     progress.Update(done, total);
   };
   auto archive =
-      client->Backup(frame.context(), cvxctl::BackupConfig{config.ArchiveType}, file, opts);
+      client->Backup(frame.context(), client::BackupConfig{config.ArchiveType}, file, opts);
   if (!archive && !file.failure()) {
     progress.Clear();
     return term.FailStepf("unable to download backup: %v", archive.error());

@@ -11,7 +11,7 @@ namespace backup {
 base::Result<> Recover(const RecoverConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
-  if (auto recovered = client->Recover(frame.context(), Empty()); !recovered) {
+  if (auto recovered = client->Recover(frame.context(), client::Empty()); !recovered) {
     return gofmt::Errorf("unable to recover node: %w", recovered.error());
   }
   return {};

@@ -17,7 +17,7 @@ base::Result<> Restore(const RestoreConfig& config, const cmd::Env& env) {
   const std::string path = pathutil::Expand(config.Backup, env.lookup());
   term.StartStep("Running cluster restore");
   cli::ProgressLine progress(env.err(), env.progress());
-  CallOptions opts = frame.transfer_options();
+  client::CallOptions opts = frame.transfer_options();
   opts.progress = [&progress](std::uint64_t done, std::uint64_t total) {
     progress.Update(done, total);
   };

@@ -43,9 +43,9 @@ CVX_REFLECT(GenCredentialsConfig, "resource.genCredentialsConfig") {
 // The profile handed out for `cluster` with the issued material: the
 // platform sections that were given, hosts split at every "," (kept as
 // written, empty pieces included).
-ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
-                                      const std::string& cluster,
-                                      const CreateCredentialsResponse& issued);
+client::ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
+                                              const std::string& cluster,
+                                              const CreateCredentialsResponse& issued);
 
 class Credentials : public cmd::CreatableResource {
  public:

@@ -14,7 +14,7 @@ base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config, co
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
   std::ostream& out = env.out();
-  auto answer = client->GetDynamicConfiguration(frame.context(), Empty());
+  auto answer = client->GetDynamicConfiguration(frame.context(), client::Empty());
   if (!answer) return gofmt::Errorf("unable to get dynamic configuration: %w", answer.error());
   return PrintDynamicConfiguration(out, answer->config(), config.Format);
 }
@@ -35,7 +35,8 @@ base::Result<> DeleteDynamicConfiguration(const DeleteProviderConfigConfig& conf
                                           const cmd::Env& env) {
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
-  if (auto deleted = client->DeleteDynamicConfiguration(frame.context(), Empty()); !deleted) {
+  if (auto deleted = client->DeleteDynamicConfiguration(frame.context(), client::Empty());
+      !deleted) {
     return gofmt::Errorf("unable to delete dynamic configuration: %w", deleted.error());
   }
   return {};

@@ -191,15 +191,15 @@ TEST(CredentialsTest, ProfileKeepsHostsAsWritten) {
   issued.set_cert("CERT");
   issued.set_key("KEY");
 
-  ClusterConfig p = BuildCredentialsProfile(config, "prod", issued);
+  client::ClusterConfig p = BuildCredentialsProfile(config, "prod", issued);
   EXPECT_EQ(p.ClusterName, "prod");
   ASSERT_TRUE(p.TLS);
-  EXPECT_EQ(*p.TLS, (TLSConfig{"CERT", "KEY", "CA"}));
+  EXPECT_EQ(*p.TLS, (client::TLSConfig{"CERT", "KEY", "CA"}));
   EXPECT_FALSE(p.Kubernetes);
   ASSERT_TRUE(p.Swarm);
-  EXPECT_EQ(*p.Swarm, (SwarmConfig{{"a", " b", "", ""}, 1234}));
+  EXPECT_EQ(*p.Swarm, (client::SwarmConfig{{"a", " b", "", ""}, 1234}));
   ASSERT_TRUE(p.OnPremise);
-  EXPECT_EQ(*p.OnPremise, (OnPremiseConfig{{""}, 55055}));
+  EXPECT_EQ(*p.OnPremise, (client::OnPremiseConfig{{""}, 55055}));
 }
 
 }  // namespace

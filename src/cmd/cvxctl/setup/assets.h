@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace cvxctl::templates {
+namespace cvxctl::setup {
 
 struct EmbeddedFile {
   std::string_view name;  // path below the platform's folder, "vessa/sa.yaml.tmpl"
@@ -16,4 +16,4 @@ struct EmbeddedFile {
 std::span<const EmbeddedFile> KubernetesFiles();
 std::span<const EmbeddedFile> SwarmFiles();
 
-}  // namespace cvxctl::templates
+}  // namespace cvxctl::setup

@@ -82,9 +82,9 @@ base::Result<> Validate(const SetupConfig& config, std::string_view platform,
 base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
   std::ostream& out = env.out();
   std::ostream& err = env.err();
-  config.Cluster = ResolveCluster(config.Cluster, env.lookup());
-  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster, env.lookup()));
-  auto profile = ReadClusterConfig(profile_path);
+  config.Cluster = client::ResolveCluster(config.Cluster, env.lookup());
+  CVX_ASSIGN(profile_path, client::ClusterConfigPath(config.Cluster, env.lookup()));
+  auto profile = client::ReadClusterConfig(profile_path);
   if (!profile) {
     return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", config.Cluster,
                          profile.error());
@@ -107,18 +107,18 @@ base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
     return gofmt::Errorf("unable to validate setup configuration: %w", valid.error());
   }
 
-  CVX_ASSIGN(renderer, templates::NewRenderer(platform));
+  CVX_ASSIGN(renderer, NewRenderer(platform));
   const std::string bundle_path = pathutil::Expand(config.Bundle, env.lookup());
   auto bundle = pathutil::ReadRegularFile(bundle_path, pathutil::kMaxConfigSize);
   if (!bundle) return gofmt::Errorf("unable to read bundle: %w", bundle.error());
   CVX_ASSIGN(component,
              renderer->GetComponent(config.Controllers, config.Proxies, bool(config.Mesh)));
 
-  templates::Config data;
+  TemplateData data;
   data.Cluster = config.Cluster;
   data.Controllers = config.Controllers;
   data.Proxies = config.Proxies;
-  if (config.Mesh) data.Mesh = reflect::Ref<templates::MeshConfig>::Make({config.Mesh->KubeDNS});
+  if (config.Mesh) data.Mesh = reflect::Ref<TemplateMesh>::Make({config.Mesh->KubeDNS});
   if (config.Log) data.Log = {config.Log->Level, config.Log->FilePath, config.Log->Format};
   data.TLS = {bundle_path, std::move(*bundle)};
   if (profile->Kubernetes) data.Kubernetes.Namespace = profile->Kubernetes->Namespace;

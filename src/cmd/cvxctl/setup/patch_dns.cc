@@ -71,14 +71,15 @@ base::Result<> EnsureInitialCorefile(kube::Client& client, const base::Context& 
 base::Result<> PatchDNS(const PatchDNSConfig& config, const cmd::Env& env) {
   std::ostream& out = env.out();
   meshdns::Logger log(env.err(), config.Verbose ? meshdns::Level::kDebug : meshdns::Level::kInfo);
-  const std::string name = ResolveCluster(config.Cluster, env.lookup());
-  auto path = ClusterConfigPath(name, env.lookup());
-  auto profile = path ? ReadClusterConfig(*path) : base::Result<ClusterConfig>(path.error());
+  const std::string name = client::ResolveCluster(config.Cluster, env.lookup());
+  auto path = client::ClusterConfigPath(name, env.lookup());
+  auto profile =
+      path ? client::ReadClusterConfig(*path) : base::Result<client::ClusterConfig>(path.error());
   if (!profile)
     return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", name,
                          profile.error());
   if (!profile->IsKubernetes()) return base::Error("DNS patching is available only on Kubernetes");
-  const KubernetesConfig& k8s = *profile->Kubernetes;
+  const client::KubernetesConfig& k8s = *profile->Kubernetes;
 
   auto client = NewKubeClient(k8s.KubeConfig, log, env);
   if (!client)

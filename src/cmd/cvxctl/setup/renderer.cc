@@ -7,12 +7,12 @@
 #include "template/lib/library.h"
 #include "template/template.h"
 
-namespace cvxctl::templates {
+namespace cvxctl::setup {
 namespace {
 
 // What the templates see: .Config and .Image.
 struct Data {
-  templates::Config Config;
+  TemplateData Config;
   std::string Image;
 };
 CVX_REFLECT(Data, "template.data") {
@@ -31,7 +31,7 @@ AssetLookup LookupIn(std::span<const EmbeddedFile> files, std::string_view platf
 
 // Parses `text` with `funcs` and runs it on `config` into `out`.
 base::Result<> Execute(std::ostream& out, std::string_view name, std::string_view text,
-                       const tmpl::FuncMap& funcs, const Config& config) {
+                       const tmpl::FuncMap& funcs, const TemplateData& config) {
   tmpl::Template t{std::string(name)};
   t.Funcs(funcs);
   // The templates are fixed at build time: a parse failure is a fault of
@@ -65,7 +65,7 @@ base::Result<std::string> KubernetesRenderer::GetComponent(reflect::Int controll
 }
 
 base::Result<> KubernetesRenderer::Render(std::ostream& out, std::string_view component,
-                                          const Config& config) const {
+                                          const TemplateData& config) const {
   if (!component.empty()) return gofmt::Errorf("component %q is not supported", component);
   std::vector<std::string_view> names = {"crd.yaml.tmpl", "namespace.yaml.tmpl", "rbac.yaml.tmpl",
                                          "secrets.yaml.tmpl", "controller.yaml.tmpl"};
@@ -101,7 +101,7 @@ base::Result<std::string> SwarmRenderer::GetComponent(reflect::Int controllers,
 }
 
 base::Result<> SwarmRenderer::Render(std::ostream& out, std::string_view component,
-                                     const Config& config) const {
+                                     const TemplateData& config) const {
   std::string_view name;
   if (component == "controllers") {
     name = "controllers.yaml.tmpl";
@@ -124,4 +124,4 @@ base::Result<std::unique_ptr<Renderer>> NewRenderer(std::string_view platform) {
   return gofmt::Errorf("unsupported platform %q", platform);
 }
 
-}  // namespace cvxctl::templates
+}  // namespace cvxctl::setup

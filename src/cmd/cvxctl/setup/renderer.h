@@ -20,73 +20,73 @@
 #include "reflect/reflect.h"
 #include "template/funcs.h"
 
-namespace cvxctl::templates {
+namespace cvxctl::setup {
 
 // The product's container image, for controllers, proxies and mesh proxies.
 inline constexpr std::string_view kImage = "store/quorrel/corvanix:v2.2.4";
 
-struct MeshConfig {
+struct TemplateMesh {
   bool KubeDNS = false;
 };
-struct LogConfig {
+struct TemplateLog {
   std::string Level;
   std::string FilePath;
   std::string Format;
 };
-struct TLSConfig {
+struct TemplateTLS {
   std::string BundlePath;  // the expanded path of the credential bundle
   std::string Bundle;      // its bytes
 };
-struct KubernetesConfig {
+struct TemplateKubernetes {
   std::string Namespace;
 };
-struct SwarmConfig {
+struct TemplateSwarm {
   std::vector<std::string> Nodes;           // one node identifier per controller, in order
   std::vector<std::string> UCPBundleFiles;  // extracted CA, certificate, key; empty without UCP
   std::string UCPEndpoint;
 };
 
 // The template data record: what the templates see as .Config.
-struct Config {
+struct TemplateData {
   std::string Cluster;
   reflect::Int Controllers = 0;
   reflect::Int Proxies = 0;
-  reflect::Ref<MeshConfig> Mesh;  // present when the service mesh is enabled
-  LogConfig Log;
-  TLSConfig TLS;
-  KubernetesConfig Kubernetes;
-  SwarmConfig Swarm;
+  reflect::Ref<TemplateMesh> Mesh;  // present when the service mesh is enabled
+  TemplateLog Log;
+  TemplateTLS TLS;
+  TemplateKubernetes Kubernetes;
+  TemplateSwarm Swarm;
 };
 
-CVX_REFLECT(MeshConfig, "template.MeshConfig") {
-  r.Field("KubeDNS", &MeshConfig::KubeDNS);
+CVX_REFLECT(TemplateMesh, "template.MeshConfig") {
+  r.Field("KubeDNS", &TemplateMesh::KubeDNS);
 }
-CVX_REFLECT(LogConfig, "template.LogConfig") {
-  r.Field("Level", &LogConfig::Level);
-  r.Field("FilePath", &LogConfig::FilePath);
-  r.Field("Format", &LogConfig::Format);
+CVX_REFLECT(TemplateLog, "template.LogConfig") {
+  r.Field("Level", &TemplateLog::Level);
+  r.Field("FilePath", &TemplateLog::FilePath);
+  r.Field("Format", &TemplateLog::Format);
 }
-CVX_REFLECT(TLSConfig, "template.TLSConfig") {
-  r.Field("BundlePath", &TLSConfig::BundlePath);
-  r.Field("Bundle", &TLSConfig::Bundle);
+CVX_REFLECT(TemplateTLS, "template.TLSConfig") {
+  r.Field("BundlePath", &TemplateTLS::BundlePath);
+  r.Field("Bundle", &TemplateTLS::Bundle);
 }
-CVX_REFLECT(KubernetesConfig, "template.KubernetesConfig") {
-  r.Field("Namespace", &KubernetesConfig::Namespace);
+CVX_REFLECT(TemplateKubernetes, "template.KubernetesConfig") {
+  r.Field("Namespace", &TemplateKubernetes::Namespace);
 }
-CVX_REFLECT(SwarmConfig, "template.SwarmConfig") {
-  r.Field("Nodes", &SwarmConfig::Nodes);
-  r.Field("UCPBundleFiles", &SwarmConfig::UCPBundleFiles);
-  r.Field("UCPEndpoint", &SwarmConfig::UCPEndpoint);
+CVX_REFLECT(TemplateSwarm, "template.SwarmConfig") {
+  r.Field("Nodes", &TemplateSwarm::Nodes);
+  r.Field("UCPBundleFiles", &TemplateSwarm::UCPBundleFiles);
+  r.Field("UCPEndpoint", &TemplateSwarm::UCPEndpoint);
 }
-CVX_REFLECT(Config, "template.Config") {
-  r.Field("Cluster", &Config::Cluster);
-  r.Field("Controllers", &Config::Controllers);
-  r.Field("Proxies", &Config::Proxies);
-  r.Field("Mesh", &Config::Mesh);
-  r.Field("Log", &Config::Log);
-  r.Field("TLS", &Config::TLS);
-  r.Field("Kubernetes", &Config::Kubernetes);
-  r.Field("Swarm", &Config::Swarm);
+CVX_REFLECT(TemplateData, "template.Config") {
+  r.Field("Cluster", &TemplateData::Cluster);
+  r.Field("Controllers", &TemplateData::Controllers);
+  r.Field("Proxies", &TemplateData::Proxies);
+  r.Field("Mesh", &TemplateData::Mesh);
+  r.Field("Log", &TemplateData::Log);
+  r.Field("TLS", &TemplateData::TLS);
+  r.Field("Kubernetes", &TemplateData::Kubernetes);
+  r.Field("Swarm", &TemplateData::Swarm);
 }
 
 // A template's bytes by its name below the platform's folder. A name that is
@@ -107,7 +107,7 @@ class Renderer {
   // Writes the YAML of `component` for `config` to `out`. Execution
   // failures read "unable to render template: <cause>".
   virtual base::Result<> Render(std::ostream& out, std::string_view component,
-                                const Config& config) const = 0;
+                                const TemplateData& config) const = 0;
 };
 
 class KubernetesRenderer final : public Renderer {
@@ -116,7 +116,7 @@ class KubernetesRenderer final : public Renderer {
   base::Result<std::string> GetComponent(reflect::Int controllers, reflect::Int proxies,
                                          bool mesh) const override;
   base::Result<> Render(std::ostream& out, std::string_view component,
-                        const Config& config) const override;
+                        const TemplateData& config) const override;
 
   AssetLookup AssetFunc;
 };
@@ -127,7 +127,7 @@ class SwarmRenderer final : public Renderer {
   base::Result<std::string> GetComponent(reflect::Int controllers, reflect::Int proxies,
                                          bool mesh) const override;
   base::Result<> Render(std::ostream& out, std::string_view component,
-                        const Config& config) const override;
+                        const TemplateData& config) const override;
 
   AssetLookup AssetFunc;
 };
@@ -144,4 +144,4 @@ tmpl::FuncMap SwarmFuncs();
 std::vector<std::string> ControllerNames(reflect::Int count);
 std::vector<std::string> Addrs(const std::vector<std::string>& hosts, std::string_view port);
 
-}  // namespace cvxctl::templates
+}  // namespace cvxctl::setup

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-namespace cvxctl::templates {
+namespace cvxctl::setup {
 namespace {
 
 std::vector<YAML::Node> Documents(const std::string& text) {
@@ -21,7 +21,8 @@ std::vector<YAML::Node> Documents(const std::string& text) {
   return docs;
 }
 
-std::string Render(const Renderer& renderer, std::string_view component, const Config& config) {
+std::string Render(const Renderer& renderer, std::string_view component,
+                   const TemplateData& config) {
   std::ostringstream out;
   auto done = renderer.Render(out, component, config);
   EXPECT_TRUE(done) << base::ErrorText(done);
@@ -34,8 +35,8 @@ std::vector<std::string> Strings(const YAML::Node& list) {
   return out;
 }
 
-Config KubernetesConfig(const std::string& cluster, int controllers, int proxies) {
-  Config c;
+TemplateData KubernetesConfig(const std::string& cluster, int controllers, int proxies) {
+  TemplateData c;
   c.Cluster = cluster;
   c.Controllers = controllers;
   c.Proxies = proxies;
@@ -87,9 +88,9 @@ TEST(NewRendererTest, Platforms) {
 
 TEST(RenderTest, UnsupportedComponent) {
   std::ostringstream out;
-  auto k = KubernetesRenderer(KubernetesAssets()).Render(out, "proxies", Config{});
+  auto k = KubernetesRenderer(KubernetesAssets()).Render(out, "proxies", TemplateData{});
   EXPECT_EQ(base::ErrorText(k), "component \"proxies\" is not supported");
-  auto s = SwarmRenderer(SwarmAssets()).Render(out, "", Config{});
+  auto s = SwarmRenderer(SwarmAssets()).Render(out, "", TemplateData{});
   EXPECT_EQ(base::ErrorText(s), "component \"\" is not supported");
   EXPECT_EQ(out.str(), "");
 }
@@ -114,7 +115,7 @@ TEST(SwarmFuncsTest, Helpers) {
 
 TEST(KubernetesRenderTest, ControllersAndProxies) {
   KubernetesRenderer r(KubernetesAssets());
-  Config config = KubernetesConfig("2020", 3, 2);
+  TemplateData config = KubernetesConfig("2020", 3, 2);
   config.Log.Level = "DEBUG: x";  // would break an unquoted scalar
   const auto text = Render(r, "", config);
   const auto docs = Documents(text);
@@ -178,8 +179,8 @@ TEST(KubernetesRenderTest, ControllersAndProxies) {
 
 TEST(KubernetesRenderTest, MeshWithKubeDNS) {
   KubernetesRenderer r(KubernetesAssets());
-  Config config = KubernetesConfig("prod", 1, 0);
-  config.Mesh = reflect::Ref<MeshConfig>::Make({});
+  TemplateData config = KubernetesConfig("prod", 1, 0);
+  config.Mesh = reflect::Ref<TemplateMesh>::Make({});
   const auto plain = Documents(Render(r, "", config));
   config.Mesh->KubeDNS = true;
   const auto docs = Documents(Render(r, "", config));
@@ -240,8 +241,8 @@ TEST(KubernetesRenderTest, ServedAPIVersions) {
       {"ServiceAccount", "v1"},
       {"Secret", "v1"},
       {"Service", "v1"}};
-  Config config = KubernetesConfig("prod", 1, 1);
-  config.Mesh = reflect::Ref<MeshConfig>::Make({.KubeDNS = true});
+  TemplateData config = KubernetesConfig("prod", 1, 1);
+  config.Mesh = reflect::Ref<TemplateMesh>::Make({.KubeDNS = true});
   const auto docs = Documents(Render(KubernetesRenderer(KubernetesAssets()), "", config));
   ASSERT_EQ(docs.size(), 30u);
   std::set<std::string> kinds;
@@ -260,8 +261,8 @@ TEST(KubernetesRenderTest, ServedAPIVersions) {
 // Each definition serves and stores its one version with an open schema, so
 // that every object accepted before is accepted still.
 TEST(KubernetesRenderTest, CustomResourceDefinitions) {
-  Config config = KubernetesConfig("prod", 1, 0);
-  config.Mesh = reflect::Ref<MeshConfig>::Make({});
+  TemplateData config = KubernetesConfig("prod", 1, 0);
+  config.Mesh = reflect::Ref<TemplateMesh>::Make({});
   std::vector<std::string> got;
   for (const auto& d : Documents(Render(KubernetesRenderer(KubernetesAssets()), "", config))) {
     if (d["kind"].as<std::string>() != "CustomResourceDefinition") continue;
@@ -325,8 +326,8 @@ TEST(KubernetesRenderTest, IngressRulesNameBothGroups) {
                                       "ingresses/status: extensions,networking.k8s.io update"}));
 }
 
-Config SwarmConfigFor(int controllers, int proxies) {
-  Config c;
+TemplateData SwarmConfigFor(int controllers, int proxies) {
+  TemplateData c;
   c.Cluster = "prod";
   c.Controllers = controllers;
   c.Proxies = proxies;
@@ -372,7 +373,7 @@ TEST(SwarmRenderTest, Controllers) {
 
 TEST(SwarmRenderTest, SingleControllerWithUCP) {
   SwarmRenderer r(SwarmAssets());
-  Config config = SwarmConfigFor(1, 0);
+  TemplateData config = SwarmConfigFor(1, 0);
   config.Swarm.UCPBundleFiles = {"./assets/ca.pem", "./assets/cert.pem", "./assets/key.pem"};
   config.Swarm.UCPEndpoint = "\"tcp://127.0.0.1:443\"";
   const auto text = Render(r, "controllers", config);
@@ -411,4 +412,4 @@ TEST(SwarmRenderTest, Proxies) {
 }
 
 }  // namespace
-}  // namespace cvxctl::templates
+}  // namespace cvxctl::setup

@@ -94,8 +94,8 @@ base::Result<> ValidateSettings(const SetupConfig& config) {
 
 // The profile of the new cluster, without its TLS part. Ports were checked
 // by ValidateSettings.
-ClusterConfig BuildProfile(const SetupConfig& config) {
-  ClusterConfig profile;
+client::ClusterConfig BuildProfile(const SetupConfig& config) {
+  client::ClusterConfig profile;
   profile.ClusterName = config.Cluster;
   cmd::SetPlatforms(profile, config.Kubernetes, config.Swarm, config.OnPremise);
   return profile;
@@ -133,7 +133,7 @@ base::Result<> RunSetup(SetupConfig config, const cmd::Env& env) {
     return gofmt::Errorf("unable to validate setup configuration: %w", valid.error());
   }
 
-  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster, env.lookup()));
+  CVX_ASSIGN(profile_path, client::ClusterConfigPath(config.Cluster, env.lookup()));
   struct stat st;
   if (::stat(profile_path.c_str(), &st) == 0 && !config.Force) {
     return gofmt::Errorf(
@@ -163,8 +163,8 @@ base::Result<> RunSetup(SetupConfig config, const cmd::Env& env) {
   auto bundle = PrepareBundle(bundle_path, ca_cert, ca_key.pem, server.cert_pem, server.key_pem);
   if (!bundle) return gofmt::Errorf("unable to store bundle: %w", bundle.error());
 
-  ClusterConfig profile = BuildProfile(config);
-  profile.TLS = reflect::Ref<TLSConfig>::Make({client.cert_pem, client.key_pem, ca_cert});
+  client::ClusterConfig profile = BuildProfile(config);
+  profile.TLS = reflect::Ref<client::TLSConfig>::Make({client.cert_pem, client.key_pem, ca_cert});
   auto prepared = profile.Prepare(profile_path);
   if (!prepared) return gofmt::Errorf("unable to store configuration: %w", prepared.error());
 

@@ -114,7 +114,7 @@ TEST_F(SetupTest, OnPremiseWritesBundleAndProfile) {
   EXPECT_TRUE(entries[2].data.starts_with("-----BEGIN CERTIFICATE-----\n"));
   EXPECT_TRUE(entries[3].data.starts_with("-----BEGIN EC PRIVATE KEY-----\n"));
 
-  auto profile = ReadClusterConfig(ProfilePath("prod"));
+  auto profile = client::ReadClusterConfig(ProfilePath("prod"));
   ASSERT_TRUE(profile) << base::ErrorText(profile);
   EXPECT_EQ(profile->ClusterName, "prod");
   ASSERT_TRUE(profile->OnPremise);
@@ -166,7 +166,7 @@ TEST_F(SetupTest, WithoutAPlatformIsRefusedAndForceReplacesAnEarlierBundle) {
   EXPECT_TRUE(r.out.starts_with("The bundle file \"./bundle.zip\" has been created."));
   EXPECT_EQ(ReadBundle(dir_ / "work/bundle.zip").size(), 4u);
   EXPECT_EQ(ModeOf(dir_ / "work/bundle.zip"), 0600u);
-  EXPECT_TRUE(ReadClusterConfig(ProfilePath("default")));
+  EXPECT_TRUE(client::ReadClusterConfig(ProfilePath("default")));
 }
 
 // Another cluster set up to the same bundle path would destroy the only copy
@@ -206,7 +206,7 @@ TEST_F(SetupTest, ExistingBundleIsReplacedOnlyWhenForced) {
   const auto entries = ReadBundle(dir_ / "work/bundle.zip");
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_NE(dir_.Read("work/bundle.zip"), bundle);
-  auto replaced = ReadClusterConfig(ProfilePath("second"));
+  auto replaced = client::ReadClusterConfig(ProfilePath("second"));
   ASSERT_TRUE(replaced) << base::ErrorText(replaced);
   EXPECT_EQ(replaced->TLS->CA, entries[0].data);
 }
@@ -244,7 +244,7 @@ TEST_F(SetupTest, SecondRunIsRefusedUnlessForced) {
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_NE(dir_.Read("work/bundle.zip"), bundle);
   EXPECT_NE(entries[0].data, ReadBundle(dir_ / "work/other.zip").at(0).data);
-  auto replaced = ReadClusterConfig(ProfilePath("default"));
+  auto replaced = client::ReadClusterConfig(ProfilePath("default"));
   ASSERT_TRUE(replaced) << base::ErrorText(replaced);
   EXPECT_EQ(replaced->TLS->CA, entries[0].data);
 }
@@ -256,53 +256,53 @@ TEST_F(SetupTest, StoresThePlatform) {
     std::string label;
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
-    std::function<void(ClusterConfig&)> want;  // fills the expected profile
+    std::function<void(client::ClusterConfig&)> want;  // fills the expected profile
   };
-  using K = KubernetesConfig;
+  using K = client::KubernetesConfig;
   const std::vector<Case> cases = {
       {"swarm hosts with the default port",
        {"--swarm.hosts=127.0.0.1,127.0.0.2"},
        {},
-       [](ClusterConfig& c) {
-         c.Swarm = reflect::Ref<SwarmConfig>::Make({{"127.0.0.1", "127.0.0.2"}, 55055});
+       [](client::ClusterConfig& c) {
+         c.Swarm = reflect::Ref<client::SwarmConfig>::Make({{"127.0.0.1", "127.0.0.2"}, 55055});
        }},
       {"hosts split at every comma, blanks and empty pieces kept",
        {"--onpremise.hosts= a, b,,c ", "--onpremise.port=8443"},
        {},
-       [](ClusterConfig& c) {
-         c.OnPremise = reflect::Ref<OnPremiseConfig>::Make({{" a", " b", "", "c "}, 8443});
+       [](client::ClusterConfig& c) {
+         c.OnPremise = reflect::Ref<client::OnPremiseConfig>::Make({{" a", " b", "", "c "}, 8443});
        }},
       {"KUBECONFIG list with an empty first entry",
        {"--kubernetes"},
        {{"KUBECONFIG", ":$D/kube/config"}},
-       [](ClusterConfig& c) {
+       [](client::ClusterConfig& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "corvanix", 0});
        }},
       {"KUBECONFIG with separators at both ends",
        {"--kubernetes"},
        {{"KUBECONFIG", "::$D/kube/config:"}},
-       [](ClusterConfig& c) {
+       [](client::ClusterConfig& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "corvanix", 0});
        }},
       {"kube config in the home directory",
        {"--kubernetes"},
        {},
-       [](ClusterConfig& c) {
+       [](client::ClusterConfig& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/home/.kube/config", "corvanix", 0});
        }},
       {"flag before KUBECONFIG, namespace and port given",
        {"--kubernetes.kubeconfig=$D/kube/config", "--kubernetes.namespace=edge",
         "--kubernetes.forwardedport=9000"},
        {{"KUBECONFIG", "$D/home/.kube/config"}},
-       [](ClusterConfig& c) {
+       [](client::ClusterConfig& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "edge", 9000});
        }},
       {"on-premise next to kubernetes",
        {"--kubernetes", "--onpremise.hosts=127.0.0.1"},
        {{"KUBECONFIG", "$D/kube/config"}},
-       [](ClusterConfig& c) {
+       [](client::ClusterConfig& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "corvanix", 0});
-         c.OnPremise = reflect::Ref<OnPremiseConfig>::Make({{"127.0.0.1"}, 55055});
+         c.OnPremise = reflect::Ref<client::OnPremiseConfig>::Make({{"127.0.0.1"}, 55055});
        }},
   };
   ASSERT_TRUE(dir_.Write("kube/config", "apiVersion: v1\n"));
@@ -318,10 +318,10 @@ TEST_F(SetupTest, StoresThePlatform) {
 
     const auto r = Setup(args, env);
     ASSERT_EQ(r.status, 0) << r.err;
-    auto got = ReadClusterConfig(ProfilePath("default"));
+    auto got = client::ReadClusterConfig(ProfilePath("default"));
     ASSERT_TRUE(got) << base::ErrorText(got);
     got->TLS.reset();
-    ClusterConfig want;
+    client::ClusterConfig want;
     want.ClusterName = "default";
     c.want(want);
     if (want.Kubernetes) {

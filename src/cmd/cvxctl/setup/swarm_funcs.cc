@@ -4,7 +4,7 @@
 #include "pathutil/path.h"
 #include "template/lib/library.h"
 
-namespace cvxctl::templates {
+namespace cvxctl::setup {
 
 std::vector<std::string> ControllerNames(reflect::Int count) {
   std::vector<std::string> names;
@@ -28,4 +28,4 @@ tmpl::FuncMap SwarmFuncs() {
   return funcs;
 }
 
-}  // namespace cvxctl::templates
+}  // namespace cvxctl::setup

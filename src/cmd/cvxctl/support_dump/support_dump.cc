@@ -21,7 +21,7 @@ base::Result<> SupportDump(const SupportDumpConfig& config, const cmd::Env& env)
   // The archive is written as it arrives; the second step commits it.
   ArchiveFile file(path);
   cli::ProgressLine progress(env.err(), env.progress());
-  CallOptions opts = frame.transfer_options();
+  client::CallOptions opts = frame.transfer_options();
   opts.progress = [&progress](std::uint64_t done, std::uint64_t total) {
     progress.Update(done, total);
   };
