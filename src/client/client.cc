@@ -352,7 +352,7 @@ class RestoreBody final : public rpc::BodySource {
 
 }  // namespace
 
-base::Result<> Client::Backup(const base::Context& ctx, const BackupConfig& config,
+base::Result<> Client::Backup(const base::Context& ctx, const BackupOptions& config,
                               ArchiveWriter& out, const CallOptions& opts) {
   BackupRequest req;
   req.set_archive_type(config.ArchiveType);

@@ -75,7 +75,7 @@ class NopConnector final : public Connector {
 };
 
 // The argument of Backup.
-struct BackupConfig {
+struct BackupOptions {
   std::string ArchiveType;  // "tar" or "zip"
 };
 
@@ -167,7 +167,7 @@ class Client {
   // `out` as they arrive (archive_stream.h). Failure: "unable to backup: %v"
   // around the call's error, the writer's, or "unable to decode the backup
   // response".
-  [[nodiscard]] base::Result<> Backup(const base::Context& ctx, const BackupConfig& config,
+  [[nodiscard]] base::Result<> Backup(const base::Context& ctx, const BackupOptions& config,
                                       ArchiveWriter& out, const CallOptions& opts = {});
 
   // SupportDump with the response's archive handed to `out` as it arrives.

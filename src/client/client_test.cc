@@ -186,7 +186,7 @@ TEST_F(ClientTest, BackupAndRestore) {
   big.Blob = std::string(5 << 20, 'x');
   ASSERT_TRUE(client_->ApplyStatic(ctx_, reflect::ValueOf(big)));
   StringArchive archive;
-  auto backup = client_->Backup(ctx_, BackupConfig{.ArchiveType = "tar"}, archive);
+  auto backup = client_->Backup(ctx_, BackupOptions{.ArchiveType = "tar"}, archive);
   ASSERT_TRUE(backup) << backup.error().message();
   EXPECT_GT(archive.bytes.size(), 5u << 20);
 
@@ -203,7 +203,7 @@ TEST_F(ClientTest, BackupAndRestore) {
   ASSERT_TRUE(client_->Restore(ctx_, files / "backup.tar", true));
   EXPECT_EQ(client_->GetStaticConfiguration(ctx_, {})->config().size(), big.Blob.size() + 11);
 
-  auto bad_kind = client_->Backup(ctx_, BackupConfig{.ArchiveType = "rar"}, archive);
+  auto bad_kind = client_->Backup(ctx_, BackupOptions{.ArchiveType = "rar"}, archive);
   ASSERT_FALSE(bad_kind);
   EXPECT_EQ(
       bad_kind.error().message(),

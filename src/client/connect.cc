@@ -77,10 +77,10 @@ base::Result<std::shared_ptr<rpc::Channel>> OpenChannel(const std::string& targe
   return std::shared_ptr<rpc::Channel>(std::move(channel));
 }
 
-base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& profile,
+base::Result<Client> NewClient(const base::Context& ctx, const ClusterProfile& profile,
                                const PortForwarder& forward) {
   tlsutil::InitOpenSSL();
-  const TLSConfig tls = profile.TLS ? *profile.TLS : TLSConfig{};
+  const TLSProfile tls = profile.TLS ? *profile.TLS : TLSProfile{};
   auto configurator = tlsutil::Configurator::NewConfigurator(tls.Cert, tls.Key, {tls.CA});
   if (!configurator)
     return gofmt::Errorf("unable to load tls certificates: %w", configurator.error());

@@ -80,7 +80,8 @@ using PortForwarder =
 // when empty).
 // Failures: "unable to load tls certificates: %w",
 // "unable to connect to kubernetes: %w", "unable to connect to the API server: %w".
-[[nodiscard]] base::Result<Client> NewClient(const base::Context& ctx, const ClusterConfig& profile,
+[[nodiscard]] base::Result<Client> NewClient(const base::Context& ctx,
+                                             const ClusterProfile& profile,
                                              const PortForwarder& forward = nullptr);
 
 // A plain-text client on the Unix socket at `socket` (made absolute against

@@ -43,7 +43,7 @@ class ConnectTest : public ::testing::Test {
   }
 
   // Lists the nodes through a client made from `profile`.
-  base::Result<GetNodesResponse> Nodes(const ClusterConfig& profile,
+  base::Result<GetNodesResponse> Nodes(const ClusterProfile& profile,
                                        const PortForwarder& forward = nullptr) {
     auto client = NewClient(ctx_, profile, forward);
     if (!client) return client.error();
@@ -74,7 +74,7 @@ TEST_F(ConnectTest, AProfileFromGeneratedCertificatesReachesTheController) {
   auto creds = client->CreateCredentials(ctx_, req);
   ASSERT_TRUE(creds) << creds.error().message();
   EXPECT_EQ(creds->ca(), prod_->ca);
-  ClusterConfig issued = prod_->Profile("prod", {"127.0.0.1"}, sb_.port());
+  ClusterProfile issued = prod_->Profile("prod", {"127.0.0.1"}, sb_.port());
   issued.TLS->Cert = creds->cert();
   issued.TLS->Key = creds->key();
   EXPECT_TRUE(Nodes(issued));
@@ -83,11 +83,11 @@ TEST_F(ConnectTest, AProfileFromGeneratedCertificatesReachesTheController) {
 TEST_F(ConnectTest, PeersThatDoNotProveThemselvesAreRefused) {
   struct Case {
     const char* label;
-    ClusterConfig profile;
+    ClusterProfile profile;
   };
-  ClusterConfig foreign_server = prod_->Profile("prod", {"127.0.0.1"}, sb_.port());
+  ClusterProfile foreign_server = prod_->Profile("prod", {"127.0.0.1"}, sb_.port());
   foreign_server.TLS->CA = other_->ca;
-  ClusterConfig foreign_client = other_->Profile("prod", {"127.0.0.1"}, sb_.port());
+  ClusterProfile foreign_client = other_->Profile("prod", {"127.0.0.1"}, sb_.port());
   foreign_client.TLS->CA = prod_->ca;
   const Case cases[] = {
       {"server certificate signed by another CA", foreign_server},
@@ -105,7 +105,7 @@ TEST_F(ConnectTest, PeersThatDoNotProveThemselvesAreRefused) {
 
 TEST_F(ConnectTest, TheRPCLibraryPrintsNothingOnceSilenced) {
   disableGRPCLogs();
-  ClusterConfig foreign_server = prod_->Profile("prod", {"127.0.0.1"}, sb_.port());
+  ClusterProfile foreign_server = prod_->Profile("prod", {"127.0.0.1"}, sb_.port());
   foreign_server.TLS->CA = other_->ca;
   ::testing::internal::CaptureStderr();
   auto nodes = Nodes(foreign_server);  // a failed handshake on both sides
@@ -219,9 +219,9 @@ TEST(DialContextTest, EachAddressButTheLastGetsABoundedShare) {
 }
 
 TEST_F(ConnectTest, KubernetesProfilesGoThroughThePortForward) {
-  ClusterConfig profile = prod_->Profile("prod", {}, 0);
+  ClusterProfile profile = prod_->Profile("prod", {}, 0);
   profile.Swarm.reset();
-  profile.Kubernetes = reflect::Ref<KubernetesConfig>::Make({"kubeconfig", "corvanix", 0});
+  profile.Kubernetes = reflect::Ref<KubernetesProfile>::Make({"kubeconfig", "corvanix", 0});
 
   struct Closer : Connector {
     explicit Closer(bool& closed) : closed(closed) {}
@@ -285,7 +285,7 @@ TEST_F(ConnectProfileTest, ConnectReadsTheNamedProfile) {
 }
 
 TEST_F(ConnectProfileTest, ConnectFailuresNestTheirCauses) {
-  ClusterConfig mismatched = prod_->Profile("prod", {"127.0.0.1"}, sb_.port());
+  ClusterProfile mismatched = prod_->Profile("prod", {"127.0.0.1"}, sb_.port());
   mismatched.TLS->Key = other_->client_key;
   ASSERT_TRUE(mismatched.Store(home_ / "mismatched.yaml"));
   home_.Write("broken.yaml", "cluster_name: broken\nswarm:\n  hosts: [a]\n");

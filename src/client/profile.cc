@@ -110,29 +110,29 @@ base::Result<> StoreYAML(const T& record, const std::string& dir, const std::str
 
 }  // namespace
 
-base::Result<> TLSConfig::Validate() const {
+base::Result<> TLSProfile::Validate() const {
   CVX_TRY(CheckPEM(Cert, "invalid tls client certificate", IsCertificate));
   CVX_TRY(CheckPEM(Key, "invalid tls client private key", IsPrivateKey));
   CVX_TRY(CheckPEM(CA, "invalid tls ca certificate", IsCertificate));
   return {};
 }
 
-base::Result<> KubernetesConfig::Validate() const {
+base::Result<> KubernetesProfile::Validate() const {
   if (Namespace.empty()) return base::Error("missing kubernetes namespace");
   return {};
 }
 
-base::Result<> SwarmConfig::Validate() const {
+base::Result<> SwarmProfile::Validate() const {
   if (Hosts.empty()) return base::Error("missing swarm hosts");
   return {};
 }
 
-base::Result<> OnPremiseConfig::Validate() const {
+base::Result<> OnPremiseProfile::Validate() const {
   if (Hosts.empty()) return base::Error("missing on-premise hosts");
   return {};
 }
 
-base::Result<> ClusterConfig::Validate() const {
+base::Result<> ClusterProfile::Validate() const {
   if (ClusterName.empty()) return base::Error("missing cluster name");
   CVX_TRY(CheckNameText(ClusterName));
   if (!TLS) return base::Error("missing tls configuration");
@@ -144,15 +144,15 @@ base::Result<> ClusterConfig::Validate() const {
   return {};
 }
 
-base::Result<> ClusterConfig::Store(const std::string& path) const {
+base::Result<> ClusterProfile::Store(const std::string& path) const {
   return StoreYAML(*this, pathutil::Dir(path), path, kProfileStore);
 }
 
-base::Result<pathutil::AtomicFile> ClusterConfig::Prepare(const std::string& path) const {
+base::Result<pathutil::AtomicFile> ClusterProfile::Prepare(const std::string& path) const {
   return PrepareYAML(*this, pathutil::Dir(path), path, kProfileStore);
 }
 
-std::vector<std::string> ClusterConfig::APIAddrs() const {
+std::vector<std::string> ClusterProfile::APIAddrs() const {
   const std::vector<std::string>* hosts = nullptr;
   std::uint16_t port = 0;
   if (Swarm) {
@@ -169,7 +169,7 @@ std::vector<std::string> ClusterConfig::APIAddrs() const {
   return addrs;
 }
 
-base::Result<> Config::Store(const base::Getenv& getenv) const {
+base::Result<> ToolConfig::Store(const base::Getenv& getenv) const {
   CVX_ASSIGN(dir, ConfigPath(getenv));
   return StoreYAML(*this, dir, pathutil::Join({dir, kConfigFile}), kConfigStore);
 }
@@ -183,10 +183,10 @@ base::Result<std::string> ConfigPath(const base::Getenv& getenv) {
   return pathutil::Join({*user_home, ".config/corvanix"});
 }
 
-base::Result<Config> ReadConfig(const base::Getenv& getenv) {
+base::Result<ToolConfig> ReadConfig(const base::Getenv& getenv) {
   CVX_ASSIGN(dir, ConfigPath(getenv));
   const std::string path = pathutil::Join({dir, kConfigFile});
-  Config config;
+  ToolConfig config;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return config;
   auto text = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
@@ -217,7 +217,7 @@ base::Result<std::string> ClusterConfigPath(std::string_view name, const base::G
   return pathutil::Join({dir, std::string(name) + std::string(kProfileExt)});
 }
 
-base::Result<ClusterConfig> ReadClusterConfig(const std::string& path) {
+base::Result<ClusterProfile> ReadClusterConfig(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) {
     const auto cause = base::Error::FromErrno("stat", path, errno);
@@ -225,7 +225,7 @@ base::Result<ClusterConfig> ReadClusterConfig(const std::string& path) {
   }
   auto text = pathutil::ReadRegularFile(path, pathutil::kMaxCredentialSize);
   if (!text) return gofmt::Errorf("unable to read configuration file %q: %w", path, text.error());
-  ClusterConfig config;
+  ClusterProfile config;
   if (auto decoded = DecodeYAML(*text, config); !decoded) {
     return gofmt::Errorf("invalid configuration format: %w", decoded.error());
   }

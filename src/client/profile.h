@@ -2,8 +2,8 @@
 //
 // The configuration directory ($CORVANIX_HOME, else ".config/corvanix" below
 // the account's home directory) holds one profile per known cluster, NAME.yaml
-// (a ClusterConfig: the client certificate material and how to reach the
-// cluster's control API), and "config.yaml" (a Config naming the default
+// (a ClusterProfile: the client certificate material and how to reach the
+// cluster's control API), and "config.yaml" (a ToolConfig naming the default
 // cluster). The records are plain values described through the reflection
 // layer; their yaml annotations are the file keys and their declaration
 // order the order in which they are written.
@@ -32,7 +32,7 @@ namespace client {
 // multi-line text) and as !!binary only when they are not valid UTF-8.
 using Data = std::string;
 
-struct TLSConfig {
+struct TLSProfile {
   Data Cert;  // client certificate, PEM
   Data Key;   // client private key, PEM
   Data CA;    // the cluster's certificate authority, PEM
@@ -41,41 +41,41 @@ struct TLSConfig {
   // and CA, a type ending with "PRIVATE KEY" for Key. The contents are parsed
   // only when a connection is made.
   [[nodiscard]] base::Result<> Validate() const;
-  friend bool operator==(const TLSConfig&, const TLSConfig&) = default;
+  friend bool operator==(const TLSProfile&, const TLSProfile&) = default;
 };
 
-struct KubernetesConfig {
+struct KubernetesProfile {
   std::string KubeConfig;           // path of the Kubernetes client configuration
   std::string Namespace;            // where the controllers run; required
   std::uint16_t ForwardedPort = 0;  // local port of the port-forward; 0 picks one
 
   [[nodiscard]] base::Result<> Validate() const;  // "missing kubernetes namespace"
-  friend bool operator==(const KubernetesConfig&, const KubernetesConfig&) = default;
+  friend bool operator==(const KubernetesProfile&, const KubernetesProfile&) = default;
 };
 
-struct SwarmConfig {
+struct SwarmProfile {
   std::vector<std::string> Hosts;  // controllers' API hosts, in order of preference
   std::uint16_t Port = 0;
 
   [[nodiscard]] base::Result<> Validate() const;  // "missing swarm hosts"
-  friend bool operator==(const SwarmConfig&, const SwarmConfig&) = default;
+  friend bool operator==(const SwarmProfile&, const SwarmProfile&) = default;
 };
 
-struct OnPremiseConfig {
+struct OnPremiseProfile {
   std::vector<std::string> Hosts;
   std::uint16_t Port = 0;
 
   [[nodiscard]] base::Result<> Validate() const;  // "missing on-premise hosts"
-  friend bool operator==(const OnPremiseConfig&, const OnPremiseConfig&) = default;
+  friend bool operator==(const OnPremiseProfile&, const OnPremiseProfile&) = default;
 };
 
 // A cluster profile.
-struct ClusterConfig {
+struct ClusterProfile {
   std::string ClusterName;
-  reflect::Ref<TLSConfig> TLS;
-  reflect::Ref<KubernetesConfig> Kubernetes;
-  reflect::Ref<SwarmConfig> Swarm;
-  reflect::Ref<OnPremiseConfig> OnPremise;
+  reflect::Ref<TLSProfile> TLS;
+  reflect::Ref<KubernetesProfile> Kubernetes;
+  reflect::Ref<SwarmProfile> Swarm;
+  reflect::Ref<OnPremiseProfile> OnPremise;
 
   // The first problem found, checking in this order: the cluster name (set,
   // without control characters, at most kMaxClusterNameLength bytes), the
@@ -99,52 +99,52 @@ struct ClusterConfig {
 
   bool IsKubernetes() const { return static_cast<bool>(Kubernetes); }
 
-  friend bool operator==(const ClusterConfig&, const ClusterConfig&) = default;
+  friend bool operator==(const ClusterProfile&, const ClusterProfile&) = default;
 };
 
 // The tool configuration.
-struct Config {
+struct ToolConfig {
   std::string Cluster;  // the default cluster; empty when none is set
 
   // Writes "config.yaml" in the configuration directory (ConfigPath with
   // `getenv`), creating the directory (0755) when needed.
   [[nodiscard]] base::Result<> Store(const base::Getenv& getenv = base::ProcessGetenv) const;
 
-  friend bool operator==(const Config&, const Config&) = default;
+  friend bool operator==(const ToolConfig&, const ToolConfig&) = default;
 };
 
-CVX_REFLECT(TLSConfig, "cvxctl.TLSConfig") {
-  r.Field("Cert", &TLSConfig::Cert, R"(yaml:"cert")");
-  r.Field("Key", &TLSConfig::Key, R"(yaml:"key")");
-  r.Field("CA", &TLSConfig::CA, R"(yaml:"ca")");
+CVX_REFLECT(TLSProfile, "cvxctl.TLSConfig") {
+  r.Field("Cert", &TLSProfile::Cert, R"(yaml:"cert")");
+  r.Field("Key", &TLSProfile::Key, R"(yaml:"key")");
+  r.Field("CA", &TLSProfile::CA, R"(yaml:"ca")");
 }
 
-CVX_REFLECT(KubernetesConfig, "cvxctl.KubernetesConfig") {
-  r.Field("KubeConfig", &KubernetesConfig::KubeConfig, R"(yaml:"config_path")");
-  r.Field("Namespace", &KubernetesConfig::Namespace, R"(yaml:"namespace")");
-  r.Field("ForwardedPort", &KubernetesConfig::ForwardedPort, R"(yaml:"forwarded_port")");
+CVX_REFLECT(KubernetesProfile, "cvxctl.KubernetesConfig") {
+  r.Field("KubeConfig", &KubernetesProfile::KubeConfig, R"(yaml:"config_path")");
+  r.Field("Namespace", &KubernetesProfile::Namespace, R"(yaml:"namespace")");
+  r.Field("ForwardedPort", &KubernetesProfile::ForwardedPort, R"(yaml:"forwarded_port")");
 }
 
-CVX_REFLECT(SwarmConfig, "cvxctl.SwarmConfig") {
-  r.Field("Hosts", &SwarmConfig::Hosts, R"(yaml:"hosts")");
-  r.Field("Port", &SwarmConfig::Port, R"(yaml:"port")");
+CVX_REFLECT(SwarmProfile, "cvxctl.SwarmConfig") {
+  r.Field("Hosts", &SwarmProfile::Hosts, R"(yaml:"hosts")");
+  r.Field("Port", &SwarmProfile::Port, R"(yaml:"port")");
 }
 
-CVX_REFLECT(OnPremiseConfig, "cvxctl.OnPremiseConfig") {
-  r.Field("Hosts", &OnPremiseConfig::Hosts, R"(yaml:"hosts")");
-  r.Field("Port", &OnPremiseConfig::Port, R"(yaml:"port")");
+CVX_REFLECT(OnPremiseProfile, "cvxctl.OnPremiseConfig") {
+  r.Field("Hosts", &OnPremiseProfile::Hosts, R"(yaml:"hosts")");
+  r.Field("Port", &OnPremiseProfile::Port, R"(yaml:"port")");
 }
 
-CVX_REFLECT(ClusterConfig, "cvxctl.ClusterConfig") {
-  r.Field("ClusterName", &ClusterConfig::ClusterName, R"(yaml:"cluster_name")");
-  r.Field("TLS", &ClusterConfig::TLS, R"(yaml:"tls")");
-  r.Field("Kubernetes", &ClusterConfig::Kubernetes, R"(yaml:"kubernetes,omitempty")");
-  r.Field("Swarm", &ClusterConfig::Swarm, R"(yaml:"swarm,omitempty")");
-  r.Field("OnPremise", &ClusterConfig::OnPremise, R"(yaml:"onPremise,omitempty")");
+CVX_REFLECT(ClusterProfile, "cvxctl.ClusterConfig") {
+  r.Field("ClusterName", &ClusterProfile::ClusterName, R"(yaml:"cluster_name")");
+  r.Field("TLS", &ClusterProfile::TLS, R"(yaml:"tls")");
+  r.Field("Kubernetes", &ClusterProfile::Kubernetes, R"(yaml:"kubernetes,omitempty")");
+  r.Field("Swarm", &ClusterProfile::Swarm, R"(yaml:"swarm,omitempty")");
+  r.Field("OnPremise", &ClusterProfile::OnPremise, R"(yaml:"onPremise,omitempty")");
 }
 
-CVX_REFLECT(Config, "cvxctl.Config") {
-  r.Field("Cluster", &Config::Cluster, R"(yaml:"cluster")");
+CVX_REFLECT(ToolConfig, "cvxctl.Config") {
+  r.Field("Cluster", &ToolConfig::Cluster, R"(yaml:"cluster")");
 }
 
 // The configuration directory: $CORVANIX_HOME as `getenv` reads it, else
@@ -156,7 +156,7 @@ CVX_REFLECT(Config, "cvxctl.Config") {
 
 // The tool configuration; an empty one when "config.yaml" cannot be
 // examined (typically: it does not exist).
-[[nodiscard]] base::Result<Config> ReadConfig(const base::Getenv& getenv = base::ProcessGetenv);
+[[nodiscard]] base::Result<ToolConfig> ReadConfig(const base::Getenv& getenv = base::ProcessGetenv);
 
 // The longest cluster name: a DNS label, since "server." followed by the
 // name is the controllers' server name.
@@ -176,7 +176,7 @@ inline constexpr std::size_t kMaxClusterNameLength = 63;
     std::string_view name, const base::Getenv& getenv = base::ProcessGetenv);
 
 // Reads, decodes and validates the profile at `path`.
-[[nodiscard]] base::Result<ClusterConfig> ReadClusterConfig(const std::string& path);
+[[nodiscard]] base::Result<ClusterProfile> ReadClusterConfig(const std::string& path);
 
 // The names of the profiles in the configuration directory, in lexical order
 // of their file names: every NAME.yaml that is not a directory and whose NAME

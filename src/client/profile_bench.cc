@@ -10,7 +10,7 @@
 namespace {
 
 void BM_ValidateUnterminatedBlocks(benchmark::State& state) {
-  client::TLSConfig tls;
+  client::TLSProfile tls;
   for (std::int64_t i = 0; i < state.range(0); ++i) tls.Cert += "-----BEGIN CERTIFICATE-----\n";
   for (auto _ : state) benchmark::DoNotOptimize(tls.Validate());
   state.SetComplexityN(state.range(0));

@@ -38,11 +38,11 @@ const char kRSAKey[] = "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIV
 const char kTrusted[] =
     "-----BEGIN TRUSTED CERTIFICATE-----\nAAAA\n-----END TRUSTED CERTIFICATE-----\n";
 
-ClusterConfig ValidProfile() {
-  ClusterConfig c;
+ClusterProfile ValidProfile() {
+  ClusterProfile c;
   c.ClusterName = "prod";
-  c.TLS = reflect::Ref<TLSConfig>::Make({.Cert = kCert, .Key = kKey, .CA = kCA});
-  c.Swarm = reflect::Ref<SwarmConfig>::Make({.Hosts = {"10.0.0.1", "fd00::1"}, .Port = 443});
+  c.TLS = reflect::Ref<TLSProfile>::Make({.Cert = kCert, .Key = kKey, .CA = kCA});
+  c.Swarm = reflect::Ref<SwarmProfile>::Make({.Hosts = {"10.0.0.1", "fd00::1"}, .Port = 443});
   return c;
 }
 
@@ -109,10 +109,10 @@ TEST_F(ProfileTest, ConfigPathPrefersCorvanixHomeAsItIs) {
 }
 
 TEST_F(ProfileTest, StoresTheDocumentFormWithPrivateMode) {
-  ClusterConfig c = ValidProfile();
-  c.Kubernetes = reflect::Ref<KubernetesConfig>::Make(
+  ClusterProfile c = ValidProfile();
+  c.Kubernetes = reflect::Ref<KubernetesProfile>::Make(
       {.KubeConfig = "/k/config", .Namespace = "corvanix", .ForwardedPort = 8443});
-  c.OnPremise = reflect::Ref<OnPremiseConfig>::Make({.Hosts = {"h1"}, .Port = 55055});
+  c.OnPremise = reflect::Ref<OnPremiseProfile>::Make({.Hosts = {"h1"}, .Port = 55055});
   const std::string path = Home("prod.yaml");
   ASSERT_TRUE(c.Store(path));
   EXPECT_EQ(Content(path),
@@ -149,13 +149,13 @@ TEST_F(ProfileTest, StoresTheDocumentFormWithPrivateMode) {
   EXPECT_EQ(ReadClusterConfig(path).value(), c);
 
   // An absent TLS section is still written, as null; absent platforms are not.
-  ClusterConfig bare{.ClusterName = "bare"};
+  ClusterProfile bare{.ClusterName = "bare"};
   ASSERT_TRUE(bare.Store(Home("bare.yaml")));
   EXPECT_EQ(Content(Home("bare.yaml")), "cluster_name: bare\ntls: null\n");
 }
 
 TEST_F(ProfileTest, RoundTripKeepsEveryByte) {
-  ClusterConfig c = ValidProfile();
+  ClusterProfile c = ValidProfile();
   // A key with binary bytes after its PEM block is still a key, and its bytes
   // must survive as they are.
   c.TLS->Key = std::string(kKey) + std::string("\x30\x82\xff\x00", 4);
@@ -174,7 +174,7 @@ TEST_F(ProfileTest, StoreReplacesLongerFilesAndCreatesParents) {
   const std::string path = Home("a/b/prod.yaml");
   fs::create_directories(Home("a/b"));
   Put(path, std::string(20000, '#') + "\nleftover: true\n");
-  ClusterConfig c = ValidProfile();
+  ClusterProfile c = ValidProfile();
   ASSERT_TRUE(c.Store(path));
   EXPECT_EQ(ReadClusterConfig(path).value(), c);
   EXPECT_EQ(Content(path).find("leftover"), std::string::npos);
@@ -188,82 +188,82 @@ TEST_F(ProfileTest, StoreReplacesLongerFilesAndCreatesParents) {
 TEST_F(ProfileTest, ValidateReportsTheFirstProblemInOrder) {
   struct Case {
     const char* label;
-    void (*change)(ClusterConfig&);
+    void (*change)(ClusterProfile&);
     const char* want;  // empty: valid
   } cases[] = {
-      {"valid", [](ClusterConfig&) {}, ""},
+      {"valid", [](ClusterProfile&) {}, ""},
       {"no name, no tls",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.ClusterName.clear();
          c.TLS.reset();
        },
        "missing cluster name"},
       {"no tls, no platform",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.TLS.reset();
          c.Swarm.reset();
        },
        "missing tls configuration"},
-      {"certificate is a key", [](ClusterConfig& c) { c.TLS->Cert = kKey; },
+      {"certificate is a key", [](ClusterProfile& c) { c.TLS->Cert = kKey; },
        "invalid tls client certificate"},
-      {"trusted certificate", [](ClusterConfig& c) { c.TLS->Cert = kTrusted; },
+      {"trusted certificate", [](ClusterProfile& c) { c.TLS->Cert = kTrusted; },
        "invalid tls client certificate"},
       {"certificate without END line",
-       [](ClusterConfig& c) { c.TLS->Cert = "-----BEGIN CERTIFICATE-----\nAAAA\n"; },
+       [](ClusterProfile& c) { c.TLS->Cert = "-----BEGIN CERTIFICATE-----\nAAAA\n"; },
        "invalid tls client certificate"},
       {"certificate body not base64",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.TLS->Cert = "-----BEGIN CERTIFICATE-----\n#!?\n-----END CERTIFICATE-----\n";
        },
        "invalid tls client certificate"},
       {"unterminated blocks before a whole one",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.TLS->Cert = "-----BEGIN CERTIFICATE-----\n-----BEGIN CERTIFICATE-----\nAAAA\n" +
                        std::string(kCert);
        },
        ""},
       {"END line of another type",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.TLS->Cert = "-----BEGIN CERTIFICATE-----\nAAAA\n-----END X509 CRL-----\n";
        },
        "invalid tls client certificate"},
       {"certificate with headers",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.TLS->Cert =
              "-----BEGIN CERTIFICATE-----\nProc-Type: 4\n\nAAAA\n-----END CERTIFICATE-----\n";
        },
        ""},
       {"text before the block",
-       [](ClusterConfig& c) { c.TLS->Cert = std::string("subject=x\n") + kCert; }, ""},
-      {"RSA key", [](ClusterConfig& c) { c.TLS->Key = kRSAKey; }, ""},
-      {"key is a certificate", [](ClusterConfig& c) { c.TLS->Key = kCert; },
+       [](ClusterProfile& c) { c.TLS->Cert = std::string("subject=x\n") + kCert; }, ""},
+      {"RSA key", [](ClusterProfile& c) { c.TLS->Key = kRSAKey; }, ""},
+      {"key is a certificate", [](ClusterProfile& c) { c.TLS->Key = kCert; },
        "invalid tls client private key"},
       {"empty key and ca",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.TLS->Key.clear();
          c.TLS->CA.clear();
        },
        "invalid tls client private key"},
-      {"ca is a key", [](ClusterConfig& c) { c.TLS->CA = kKey; }, "invalid tls ca certificate"},
-      {"no platform", [](ClusterConfig& c) { c.Swarm.reset(); }, "missing valid platform"},
+      {"ca is a key", [](ClusterProfile& c) { c.TLS->CA = kKey; }, "invalid tls ca certificate"},
+      {"no platform", [](ClusterProfile& c) { c.Swarm.reset(); }, "missing valid platform"},
       {"kubernetes without namespace",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.Kubernetes.emplace();
          c.Swarm->Hosts.clear();
        },
        "missing kubernetes namespace"},
       {"swarm without hosts",
-       [](ClusterConfig& c) {
+       [](ClusterProfile& c) {
          c.Swarm->Hosts.clear();
          c.OnPremise.emplace();
        },
        "missing swarm hosts"},
-      {"on-premise without hosts", [](ClusterConfig& c) { c.OnPremise.emplace(); },
+      {"on-premise without hosts", [](ClusterProfile& c) { c.OnPremise.emplace(); },
        "missing on-premise hosts"},
-      {"ports are not checked", [](ClusterConfig& c) { c.Swarm->Port = 0; }, ""},
+      {"ports are not checked", [](ClusterProfile& c) { c.Swarm->Port = 0; }, ""},
   };
   for (const auto& tc : cases) {
-    ClusterConfig c = ValidProfile();
+    ClusterProfile c = ValidProfile();
     tc.change(c);
     auto r = c.Validate();
     EXPECT_EQ(base::ErrorText(r), tc.want) << tc.label;
@@ -308,8 +308,8 @@ TEST_F(ProfileTest, ReadClusterConfigWrapsEachFailure) {
 }
 
 TEST_F(ProfileTest, APIAddrsPreferSwarmAndBracketIPv6) {
-  ClusterConfig c = ValidProfile();
-  c.OnPremise = reflect::Ref<OnPremiseConfig>::Make({.Hosts = {"onprem"}, .Port = 1});
+  ClusterProfile c = ValidProfile();
+  c.OnPremise = reflect::Ref<OnPremiseProfile>::Make({.Hosts = {"onprem"}, .Port = 1});
   EXPECT_EQ(c.APIAddrs(), (std::vector<std::string>{"10.0.0.1:443", "[fd00::1]:443"}));
   EXPECT_FALSE(c.IsKubernetes());
 
@@ -317,7 +317,7 @@ TEST_F(ProfileTest, APIAddrsPreferSwarmAndBracketIPv6) {
   EXPECT_EQ(c.APIAddrs(), (std::vector<std::string>{"onprem:1"}));
 
   c.OnPremise.reset();
-  c.Kubernetes = reflect::Ref<KubernetesConfig>::Make({.Namespace = "corvanix"});
+  c.Kubernetes = reflect::Ref<KubernetesProfile>::Make({.Namespace = "corvanix"});
   EXPECT_TRUE(c.APIAddrs().empty());
   EXPECT_TRUE(c.IsKubernetes());
 }
@@ -350,7 +350,7 @@ TEST_F(ProfileTest, ClusterConfigPathRefusesNamesThatMisplaceTheFile) {
     EXPECT_EQ(r.error().message(), c.want);
   }
   // The profile's own name must also make a file and a server name.
-  ClusterConfig nul = ValidProfile();
+  ClusterProfile nul = ValidProfile();
   nul.ClusterName = std::string("esc\0aped", 8);
   EXPECT_EQ(base::ErrorText(nul.Validate()),
             R"(invalid cluster name "esc\x00aped": it must not contain control characters)");
@@ -381,7 +381,7 @@ TEST_F(ProfileTest, StoreWritesThroughASymbolicLink) {
   const std::string target = root_ + "/elsewhere/prod.yaml";
   ASSERT_TRUE(ValidProfile().Store(target));
   fs::create_symlink("../elsewhere/prod.yaml", Home("prod.yaml"));
-  ClusterConfig later = ValidProfile();
+  ClusterProfile later = ValidProfile();
   later.Swarm->Port = 8443;
   ASSERT_TRUE(later.Store(Home("prod.yaml")));
   EXPECT_TRUE(fs::is_symlink(Home("prod.yaml")));
@@ -391,19 +391,19 @@ TEST_F(ProfileTest, StoreWritesThroughASymbolicLink) {
 
 TEST_F(ProfileTest, ToolConfigurationAndDefaultCluster) {
   // No config.yaml: an empty configuration, and the cluster "default".
-  EXPECT_EQ(ReadConfig().value(), Config{});
+  EXPECT_EQ(ReadConfig().value(), ToolConfig{});
   EXPECT_EQ(ResolveCluster(""), "default");
   EXPECT_EQ(ResolveCluster("given"), "given");
 
   // Storing creates the directory.
   const std::string nested = Home("x/y");
   setenv("CORVANIX_HOME", nested.c_str(), 1);
-  ASSERT_TRUE(Config{.Cluster = "prod"}.Store());
+  ASSERT_TRUE(ToolConfig{.Cluster = "prod"}.Store());
   EXPECT_EQ(Content(nested + "/config.yaml"), "cluster: prod\n");
   EXPECT_EQ(ReadConfig().value().Cluster, "prod");
   EXPECT_EQ(ResolveCluster(""), "prod");
 
-  ASSERT_TRUE(Config{}.Store());
+  ASSERT_TRUE(ToolConfig{}.Store());
   EXPECT_EQ(Content(nested + "/config.yaml"), "cluster: \"\"\n");
   EXPECT_EQ(ResolveCluster(""), "default");
 
@@ -419,7 +419,7 @@ TEST_F(ProfileTest, ToolConfigurationAndDefaultCluster) {
 TEST_F(ProfileTest, StoreFailuresNameTheirStep) {
   Put(Home("file"), "x");
   setenv("CORVANIX_HOME", Home("file/sub").c_str(), 1);
-  auto r = Config{.Cluster = "a"}.Store();
+  auto r = ToolConfig{.Cluster = "a"}.Store();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "unable to create configuration path \"" + Home("file/sub") +
                                      "\": mkdir " + Home("file") + ": not a directory");
@@ -436,11 +436,11 @@ using cvxtest::FileSizeLimit;
 
 TEST_F(ProfileTest, FailedStoreKeepsTheEarlierProfile) {
   const std::string path = Home("prod.yaml");
-  const ClusterConfig earlier = ValidProfile();
+  const ClusterProfile earlier = ValidProfile();
   ASSERT_TRUE(earlier.Store(path));
   const std::string before = Content(path);
 
-  ClusterConfig later = ValidProfile();
+  ClusterProfile later = ValidProfile();
   later.TLS->Key = "-----BEGIN EC PRIVATE KEY-----\nBBBB\n-----END EC PRIVATE KEY-----\n";
   base::Result<> r;
   {
@@ -460,7 +460,7 @@ TEST_F(ProfileTest, UnwritableDirectoryKeepsTheEarlierProfile) {
   const std::string path = Home("prod.yaml");
   ASSERT_TRUE(ValidProfile().Store(path));
   const std::string before = Content(path);
-  ClusterConfig other = ValidProfile();
+  ClusterProfile other = ValidProfile();
   other.ClusterName = "other";
   ASSERT_EQ(::chmod(home_.c_str(), 0555), 0);
   const std::string message = cvxtest::RunUnprivileged(home_, [&] {

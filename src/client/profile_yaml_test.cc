@@ -74,7 +74,7 @@ TEST(ProfileYAMLTest, KeysComeFromTheAnnotations) {
 }
 
 TEST(ProfileYAMLTest, DecodesSectionsNullsAndBinary) {
-  ClusterConfig c;
+  ClusterProfile c;
   c.Swarm.emplace().Hosts = {"stale"};
   ASSERT_TRUE(
       DecodeYAML("cluster_name: 42\n"
@@ -91,7 +91,7 @@ TEST(ProfileYAMLTest, DecodesSectionsNullsAndBinary) {
   EXPECT_EQ(c.OnPremise->Hosts, (std::vector<std::string>{"127.0.0.1", "127.0.0.2"}));
   EXPECT_EQ(c.OnPremise->Port, 443);
 
-  Config empty{.Cluster = "kept"};
+  ToolConfig empty{.Cluster = "kept"};
   ASSERT_TRUE(DecodeYAML("# nothing but a comment\n", empty));
   EXPECT_EQ(empty.Cluster, "kept");
 }
@@ -132,13 +132,13 @@ TEST(ProfileYAMLTest, ShapeErrorsNameTheLineAndTheType) {
        "[]string"},
   };
   for (const auto& c : cases) {
-    ClusterConfig config;
+    ClusterProfile config;
     auto r = DecodeYAML(c.yaml, config);
     ASSERT_FALSE(r) << c.label;
     EXPECT_EQ(r.error().message(), c.want) << c.label;
   }
 
-  ClusterConfig config;
+  ClusterProfile config;
   auto r = DecodeYAML("cluster_name: [a\n", config);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().message().starts_with("yaml: line ")) << r.error().message();

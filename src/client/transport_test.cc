@@ -132,10 +132,10 @@ TEST_F(TransportTest, ServersThatDoNotProveThemselvesAreRefused) {
 
   struct Case {
     const char* label;
-    ClusterConfig profile;
+    ClusterProfile profile;
     std::string reason;
   };
-  ClusterConfig wrong_ca = material_->good.Profile("prod", {"127.0.0.1"}, good_port);
+  ClusterProfile wrong_ca = material_->good.Profile("prod", {"127.0.0.1"}, good_port);
   wrong_ca.TLS->CA = other.ca;
   const Case cases[] = {
       {"another CA", wrong_ca, "tls: failed to verify certificate: "},

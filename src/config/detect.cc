@@ -63,7 +63,7 @@ base::Result<ConfigFile> ReadConfigFile(const std::string& path) {
 base::Result<ConfigFile> ReadConfigContent(std::string content, std::string extension,
                                            std::string name) {
   const bool data = false;
-  CVX_ASSIGN(expanded, proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data)));
+  CVX_ASSIGN(expanded, config::proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data)));
 
   std::string annotation;
   if (extension == ".yml" || extension == ".yaml") {
@@ -89,8 +89,8 @@ base::Result<ConfigFile> ReadConfigContent(std::string content, std::string exte
   const reflect::Value keys = reflect::ValueOf(file.document);
   if (containsAll(keys, getFieldNames(reflect::TypeOf<static_config::Config>(), annotation))) {
     file.kind = kStatic;
-  } else if (containsAll(
-                 keys, getFieldNames(reflect::TypeOf<proxy::DynamicConfiguration>(), annotation))) {
+  } else if (containsAll(keys, getFieldNames(reflect::TypeOf<config::proxy::DynamicConfiguration>(),
+                                             annotation))) {
     file.kind = kDynamic;
   }
   return file;
@@ -108,8 +108,8 @@ base::Result<> DecodeStatic(const ConfigFile& file, reflect::Value element) {
   return file::DecodeFileDocument(file.path, file.document, element);
 }
 
-base::Result<proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file) {
-  return proxy::ConfigurationFromDocument(file.document);
+base::Result<config::proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file) {
+  return config::proxy::ConfigurationFromDocument(file.document);
 }
 
 }  // namespace config

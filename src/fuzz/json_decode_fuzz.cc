@@ -8,7 +8,7 @@ CVX_FUZZ_TARGET(json_decode) {
   if (size > 64 * 1024) return 0;
   const std::string_view text = fuzz::View(data, size);
   {
-    proxy::DynamicConfiguration record;
+    config::proxy::DynamicConfiguration record;
     (void)jsonenc::Unmarshal(text, reflect::ValueOf(record));
   }
   {

@@ -8,11 +8,11 @@ CVX_FUZZ_TARGET(profile) {
   if (size > 64 * 1024) return 0;
   const std::string_view text = fuzz::View(data, size);
   {
-    client::ClusterConfig config;
+    client::ClusterProfile config;
     if (client::DecodeYAML(text, config)) (void)config.Validate();
   }
   {
-    client::Config config;
+    client::ToolConfig config;
     (void)client::DecodeYAML(text, config);
   }
   return 0;

@@ -35,6 +35,6 @@ CVX_FUZZ_TARGET(template_exec) {
   // Loops may run as long as they like: the command's deadline ends them, as
   // a short one does here.
   base::ScopedWorkContext work(base::Context::Background().WithTimeout(std::chrono::seconds(2)));
-  (void)proxy::ExpandTemplate("cfg", fuzz::View(data, size), stubs, reflect::Value{});
+  (void)config::proxy::ExpandTemplate("cfg", fuzz::View(data, size), stubs, reflect::Value{});
   return 0;
 }

@@ -13,7 +13,7 @@ CVX_FUZZ_TARGET(toml) {
     (void)config::file::DecodeContent(text, ".toml", reflect::ValueOf(record));
   }
   {
-    proxy::DynamicConfiguration record;
+    config::proxy::DynamicConfiguration record;
     (void)config::file::DecodeContent(text, ".toml", reflect::ValueOf(record));
   }
   return 0;

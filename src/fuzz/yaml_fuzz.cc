@@ -13,7 +13,7 @@ CVX_FUZZ_TARGET(yaml) {
     (void)config::file::DecodeContent(text, ".yaml", reflect::ValueOf(record));
   }
   {
-    proxy::DynamicConfiguration record;
+    config::proxy::DynamicConfiguration record;
     (void)config::file::DecodeContent(text, ".yaml", reflect::ValueOf(record));
   }
   return 0;

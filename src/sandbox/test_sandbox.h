@@ -67,12 +67,12 @@ struct ClusterMaterial {
   }
 
   // A profile reaching the cluster at `hosts` on `port`, as Swarm hosts.
-  client::ClusterConfig Profile(const std::string& cluster, std::vector<std::string> hosts,
-                                std::uint16_t port) const {
-    client::ClusterConfig p;
+  client::ClusterProfile Profile(const std::string& cluster, std::vector<std::string> hosts,
+                                 std::uint16_t port) const {
+    client::ClusterProfile p;
     p.ClusterName = cluster;
-    p.TLS = reflect::Ref<client::TLSConfig>::Make({client_crt, client_key, ca});
-    p.Swarm = reflect::Ref<client::SwarmConfig>::Make({std::move(hosts), port});
+    p.TLS = reflect::Ref<client::TLSProfile>::Make({client_crt, client_key, ca});
+    p.Swarm = reflect::Ref<client::SwarmProfile>::Make({std::move(hosts), port});
     return p;
   }
 };

@@ -46,11 +46,11 @@ struct KubeProcessTest : ::testing::Test {
     WriteProfile(0);
   }
   void WriteProfile(std::uint16_t port, bool kubernetes = true) {
-    client::ClusterConfig p = material.Profile("prod", {"127.0.0.1"}, 1);
+    client::ClusterProfile p = material.Profile("prod", {"127.0.0.1"}, 1);
     if (kubernetes) {
       p.Swarm = {};
       p.Kubernetes =
-          reflect::Ref<client::KubernetesConfig>::Make({dir / "kubeconfig", "corvanix", port});
+          reflect::Ref<client::KubernetesProfile>::Make({dir / "kubeconfig", "corvanix", port});
     }
     ASSERT_TRUE(p.Store(dir / "home/prod.yaml"));
   }

@@ -2,7 +2,7 @@
 
 #include "config/proxy/record_type.h"
 
-namespace proxy {
+namespace config::proxy {
 
 void ServersLoadBalancer::SetDefaults() {
   PassHostHeader = Ref<bool>::Make(true);
@@ -430,13 +430,13 @@ CVX_REFLECT(DynamicConfiguration, "dynamic.DynamicConfiguration") {
   r.Field("TLS", &DynamicConfiguration::TLS, Keys("tls"));
 }
 
-}  // namespace proxy
+}  // namespace config::proxy
 
 namespace reflect {
 
 template <>
-const Type* TypeOf<proxy::DynamicConfiguration>() {
-  return proxy::RecordType<proxy::DynamicConfiguration>();
+const Type* TypeOf<config::proxy::DynamicConfiguration>() {
+  return config::proxy::RecordType<config::proxy::DynamicConfiguration>();
 }
 
 }  // namespace reflect

@@ -2,7 +2,7 @@
 // and services, HTTP middlewares, and TLS options, stores and certificates.
 //
 // Described like the static records (static_config.h): one line per field,
-// keys from proxy::Keys, SetDefaults for records the file decoder creates.
+// keys from config::proxy::Keys, SetDefaults for records the file decoder creates.
 #pragma once
 
 #include <map>
@@ -13,7 +13,7 @@
 #include "config/proxy/static_config.h"
 #include "reflect/reflect.h"
 
-namespace proxy {
+namespace config::proxy {
 
 // HTTP ------------------------------------------------------------------
 
@@ -40,7 +40,7 @@ struct Cookie {
 };
 
 struct Sticky {
-  Ref<proxy::Cookie> Cookie;
+  Ref<config::proxy::Cookie> Cookie;
 };
 
 struct Server {
@@ -62,11 +62,11 @@ struct ResponseForwarding {
 };
 
 struct ServersLoadBalancer {
-  Ref<proxy::Sticky> Sticky;
+  Ref<config::proxy::Sticky> Sticky;
   std::vector<Server> Servers;
-  Ref<proxy::HealthCheck> HealthCheck;
+  Ref<config::proxy::HealthCheck> HealthCheck;
   Ref<bool> PassHostHeader;
-  Ref<proxy::ResponseForwarding> ResponseForwarding;
+  Ref<config::proxy::ResponseForwarding> ResponseForwarding;
   void SetDefaults();
 };
 
@@ -78,7 +78,7 @@ struct WRRService {
 
 struct WeightedRoundRobin {
   std::vector<WRRService> Services;
-  Ref<proxy::Sticky> Sticky;
+  Ref<config::proxy::Sticky> Sticky;
 };
 
 struct MirrorService {
@@ -96,7 +96,7 @@ struct Mirroring {
 struct Service {
   Ref<ServersLoadBalancer> LoadBalancer;
   Ref<WeightedRoundRobin> Weighted;
-  Ref<proxy::Mirroring> Mirroring;
+  Ref<config::proxy::Mirroring> Mirroring;
 };
 
 // Middlewares ------------------------------------------------------------
@@ -135,7 +135,7 @@ struct IPStrategy {
 
 struct IPWhiteList {
   std::vector<std::string> SourceRange;
-  Ref<proxy::IPStrategy> IPStrategy;
+  Ref<config::proxy::IPStrategy> IPStrategy;
 };
 
 struct Headers {
@@ -178,7 +178,7 @@ struct ErrorPage {
 };
 
 struct SourceCriterion {
-  Ref<proxy::IPStrategy> IPStrategy;
+  Ref<config::proxy::IPStrategy> IPStrategy;
   std::string RequestHeaderName;
   bool RequestHost = false;
 };
@@ -186,7 +186,7 @@ struct SourceCriterion {
 struct RateLimit {
   Int Average = 0;
   Int Burst = 0;
-  Ref<proxy::SourceCriterion> SourceCriterion;
+  Ref<config::proxy::SourceCriterion> SourceCriterion;
   void SetDefaults() { Burst = 1; }
 };
 
@@ -228,7 +228,7 @@ struct ForwardAuth {
 
 struct InFlightReq {
   Int Amount = 0;
-  Ref<proxy::SourceCriterion> SourceCriterion;
+  Ref<config::proxy::SourceCriterion> SourceCriterion;
   void SetDefaults() { SourceCriterion.emplace().RequestHost = true; }
 };
 
@@ -276,27 +276,27 @@ struct Retry {
 };
 
 struct Middleware {
-  Ref<proxy::AddPrefix> AddPrefix;
-  Ref<proxy::StripPrefix> StripPrefix;
-  Ref<proxy::StripPrefixRegex> StripPrefixRegex;
-  Ref<proxy::ReplacePath> ReplacePath;
-  Ref<proxy::ReplacePathRegex> ReplacePathRegex;
-  Ref<proxy::Chain> Chain;
-  Ref<proxy::IPWhiteList> IPWhiteList;
-  Ref<proxy::Headers> Headers;
+  Ref<config::proxy::AddPrefix> AddPrefix;
+  Ref<config::proxy::StripPrefix> StripPrefix;
+  Ref<config::proxy::StripPrefixRegex> StripPrefixRegex;
+  Ref<config::proxy::ReplacePath> ReplacePath;
+  Ref<config::proxy::ReplacePathRegex> ReplacePathRegex;
+  Ref<config::proxy::Chain> Chain;
+  Ref<config::proxy::IPWhiteList> IPWhiteList;
+  Ref<config::proxy::Headers> Headers;
   Ref<ErrorPage> Errors;
-  Ref<proxy::RateLimit> RateLimit;
-  Ref<proxy::RedirectRegex> RedirectRegex;
-  Ref<proxy::RedirectScheme> RedirectScheme;
-  Ref<proxy::BasicAuth> BasicAuth;
-  Ref<proxy::DigestAuth> DigestAuth;
-  Ref<proxy::ForwardAuth> ForwardAuth;
-  Ref<proxy::InFlightReq> InFlightReq;
-  Ref<proxy::Buffering> Buffering;
-  Ref<proxy::CircuitBreaker> CircuitBreaker;
-  Ref<proxy::Compress> Compress;
-  Ref<proxy::PassTLSClientCert> PassTLSClientCert;
-  Ref<proxy::Retry> Retry;
+  Ref<config::proxy::RateLimit> RateLimit;
+  Ref<config::proxy::RedirectRegex> RedirectRegex;
+  Ref<config::proxy::RedirectScheme> RedirectScheme;
+  Ref<config::proxy::BasicAuth> BasicAuth;
+  Ref<config::proxy::DigestAuth> DigestAuth;
+  Ref<config::proxy::ForwardAuth> ForwardAuth;
+  Ref<config::proxy::InFlightReq> InFlightReq;
+  Ref<config::proxy::Buffering> Buffering;
+  Ref<config::proxy::CircuitBreaker> CircuitBreaker;
+  Ref<config::proxy::Compress> Compress;
+  Ref<config::proxy::PassTLSClientCert> PassTLSClientCert;
+  Ref<config::proxy::Retry> Retry;
 };
 
 struct HTTPConfiguration {
@@ -395,7 +395,7 @@ struct Certificate {
 
 // An element of `certificates`: the certificate's keys sit in the element.
 struct CertAndStores {
-  proxy::Certificate Certificate;
+  config::proxy::Certificate Certificate;
   std::vector<std::string> Stores;
 };
 
@@ -409,7 +409,7 @@ struct TLSOptions {
   std::string MaxVersion;
   std::vector<std::string> CipherSuites;
   std::vector<std::string> CurvePreferences;
-  proxy::ClientAuth ClientAuth;
+  config::proxy::ClientAuth ClientAuth;
   bool SniStrict = false;
   bool PreferServerCipherSuites = false;
 };
@@ -433,10 +433,10 @@ struct DynamicConfiguration {
   Ref<TLSConfiguration> TLS;
 };
 
-}  // namespace proxy
+}  // namespace config::proxy
 
 // Described in the source file, so that the descriptions compile once.
 namespace reflect {
 template <>
-const Type* TypeOf<proxy::DynamicConfiguration>();
+const Type* TypeOf<config::proxy::DynamicConfiguration>();
 }  // namespace reflect

@@ -12,7 +12,7 @@
 #include "template/lib/library.h"
 #include "template/template.h"
 
-namespace proxy {
+namespace config::proxy {
 
 namespace {
 
@@ -99,4 +99,4 @@ base::Result<DynamicConfiguration> ConfigurationFromDocument(const reflect::Dict
   return configuration;
 }
 
-}  // namespace proxy
+}  // namespace config::proxy

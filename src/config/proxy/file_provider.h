@@ -14,7 +14,7 @@
 #include "reflect/reflect.h"
 #include "template/funcs.h"
 
-namespace proxy {
+namespace config::proxy {
 
 // The most an expansion may produce: as much as a configuration file holds.
 inline constexpr std::size_t kMaxExpansionSize = std::size_t{16} << 20;
@@ -51,4 +51,4 @@ DynamicConfiguration EmptyConfiguration();
 [[nodiscard]] base::Result<DynamicConfiguration> ConfigurationFromDocument(
     const reflect::Dict& document);
 
-}  // namespace proxy
+}  // namespace config::proxy

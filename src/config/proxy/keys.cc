@@ -1,6 +1,6 @@
 #include "config/proxy/keys.h"
 
-namespace proxy {
+namespace config::proxy {
 
 std::string Keys(std::string_view key, unsigned flags) {
   const std::string value = std::string(key) + ((flags & kKeepEmpty) != 0 ? "" : ",omitempty");
@@ -9,4 +9,4 @@ std::string Keys(std::string_view key, unsigned flags) {
   return tag;
 }
 
-}  // namespace proxy
+}  // namespace config::proxy

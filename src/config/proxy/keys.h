@@ -12,7 +12,7 @@
 
 #include "reflect/reflect.h"
 
-namespace proxy {
+namespace config::proxy {
 
 enum KeyFlag : unsigned {
   // The section may be given empty (`ping: {}`, `[ping]`, `ping = true`) and
@@ -35,4 +35,4 @@ constexpr reflect::Duration Seconds(std::int64_t s) {
 // A text that is either a file path or the content itself.
 using FileOrContent = std::string;
 
-}  // namespace proxy
+}  // namespace config::proxy

@@ -18,7 +18,7 @@
 #include "testing/process.h"
 #include "testing/temp_dir.h"
 
-namespace proxy {
+namespace config::proxy {
 namespace {
 
 std::string TestData(const std::string& name) {
@@ -153,11 +153,11 @@ TEST(ModelTest, SectionsGivenAsPlainValues) {
 // grow without bound (a few loops multiply), and its run ends at the limit.
 TEST(ModelTest, ExpansionsStopAtTheConfigurationLimit) {
   const bool data = false;
-  auto small =
-      proxy::ExpandTemplate("cfg", "{{range until 3}}ab{{end}}", {}, reflect::ValueOf(data));
+  auto small = config::proxy::ExpandTemplate("cfg", "{{range until 3}}ab{{end}}", {},
+                                             reflect::ValueOf(data));
   ASSERT_TRUE(small) << small.error().message();
   EXPECT_EQ(*small, "ababab");
-  auto huge = proxy::ExpandTemplate(
+  auto huge = config::proxy::ExpandTemplate(
       "cfg", "{{range until 1000}}{{range until 1000}}{{repeat 100000 \"x\"}}{{end}}{{end}}", {},
       reflect::ValueOf(data));
   ASSERT_FALSE(huge);
@@ -165,4 +165,4 @@ TEST(ModelTest, ExpansionsStopAtTheConfigurationLimit) {
 }
 
 }  // namespace
-}  // namespace proxy
+}  // namespace config::proxy

@@ -5,7 +5,7 @@
 // every file that includes the header. The header declares
 //   template <> const reflect::Type* reflect::TypeOf<T>();
 // for the records other files use, and the source file defines each as
-//   return proxy::RecordType<T>();
+//   return config::proxy::RecordType<T>();
 // which builds the description exactly as reflect::TypeOf does for a record
 // whose body it sees.
 #pragma once
@@ -14,7 +14,7 @@
 
 #include "reflect/reflect.h"
 
-namespace proxy {
+namespace config::proxy {
 
 template <class D>
 const reflect::Type* RecordType() {
@@ -33,4 +33,4 @@ const reflect::Type* RecordType() {
   return type;
 }
 
-}  // namespace proxy
+}  // namespace config::proxy

@@ -2,7 +2,7 @@
 
 #include "config/proxy/record_type.h"
 
-namespace proxy {
+namespace config::proxy {
 
 namespace {
 // The word the proxy uses for its internal entry point, its tracing service
@@ -552,38 +552,38 @@ CVX_REFLECT(StaticConfiguration, "static.StaticConfiguration") {
   r.Field("CertificatesResolvers", &S::CertificatesResolvers, Keys("certificatesResolvers"));
 }
 
-}  // namespace proxy
+}  // namespace config::proxy
 
 namespace reflect {
 
 template <>
-const Type* TypeOf<proxy::StaticConfiguration>() {
-  return proxy::RecordType<proxy::StaticConfiguration>();
+const Type* TypeOf<config::proxy::StaticConfiguration>() {
+  return config::proxy::RecordType<config::proxy::StaticConfiguration>();
 }
 
 template <>
-const Type* TypeOf<proxy::ClientTLS>() {
-  return proxy::RecordType<proxy::ClientTLS>();
+const Type* TypeOf<config::proxy::ClientTLS>() {
+  return config::proxy::RecordType<config::proxy::ClientTLS>();
 }
 
 template <>
-const Type* TypeOf<proxy::Domain>() {
-  return proxy::RecordType<proxy::Domain>();
+const Type* TypeOf<config::proxy::Domain>() {
+  return config::proxy::RecordType<config::proxy::Domain>();
 }
 
 template <>
-const Type* TypeOf<proxy::Log>() {
-  return proxy::RecordType<proxy::Log>();
+const Type* TypeOf<config::proxy::Log>() {
+  return config::proxy::RecordType<config::proxy::Log>();
 }
 
 template <>
-const Type* TypeOf<proxy::Tracing>() {
-  return proxy::RecordType<proxy::Tracing>();
+const Type* TypeOf<config::proxy::Tracing>() {
+  return config::proxy::RecordType<config::proxy::Tracing>();
 }
 
 template <>
-const Type* TypeOf<proxy::Metrics>() {
-  return proxy::RecordType<proxy::Metrics>();
+const Type* TypeOf<config::proxy::Metrics>() {
+  return config::proxy::RecordType<config::proxy::Metrics>();
 }
 
 }  // namespace reflect

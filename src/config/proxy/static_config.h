@@ -5,7 +5,7 @@
 // Plain records, described once through the reflection layer: the file
 // decoder fills them from TOML and YAML (keys matched to field names without
 // regard to case), the JSON encoder sends them, and the renderers print
-// them, all under the keys of proxy::Keys. SetDefaults fills a record the
+// them, all under the keys of config::proxy::Keys. SetDefaults fills a record the
 // file decoder creates (a section a file names, a map entry, an element of a
 // list of records); it is never called on records that already exist.
 #pragma once
@@ -17,7 +17,7 @@
 #include "config/proxy/keys.h"
 #include "reflect/reflect.h"
 
-namespace proxy {
+namespace config::proxy {
 
 using reflect::Duration;
 using reflect::Int;
@@ -39,7 +39,7 @@ struct ServersTransport {
   bool InsecureSkipVerify = false;
   std::vector<FileOrContent> RootCAs;
   Int MaxIdleConnsPerHost = 0;
-  Ref<proxy::ForwardingTimeouts> ForwardingTimeouts;
+  Ref<config::proxy::ForwardingTimeouts> ForwardingTimeouts;
 };
 
 struct LifeCycle {
@@ -56,8 +56,8 @@ struct RespondingTimeouts {
 };
 
 struct EntryPointsTransport {
-  Ref<proxy::LifeCycle> LifeCycle;
-  Ref<proxy::RespondingTimeouts> RespondingTimeouts;
+  Ref<config::proxy::LifeCycle> LifeCycle;
+  Ref<config::proxy::RespondingTimeouts> RespondingTimeouts;
   void SetDefaults();
 };
 
@@ -96,7 +96,7 @@ struct EntryPointTLS {
 };
 
 struct EntryPointHTTP {
-  Ref<proxy::Redirections> Redirections;
+  Ref<config::proxy::Redirections> Redirections;
   std::vector<std::string> Middlewares;
   Ref<EntryPointTLS> TLS;
 };
@@ -104,8 +104,8 @@ struct EntryPointHTTP {
 struct EntryPoint {
   std::string Address;
   Ref<EntryPointsTransport> Transport;
-  Ref<proxy::ProxyProtocol> ProxyProtocol;
-  Ref<proxy::ForwardedHeaders> ForwardedHeaders;
+  Ref<config::proxy::ProxyProtocol> ProxyProtocol;
+  Ref<config::proxy::ForwardedHeaders> ForwardedHeaders;
   EntryPointHTTP HTTP;
   void SetDefaults();
 };
@@ -178,7 +178,7 @@ struct KubernetesIngressProvider {
   std::vector<std::string> Namespaces;
   std::string LabelSelector;
   std::string IngressClass;
-  Ref<proxy::IngressEndpoint> IngressEndpoint;
+  Ref<config::proxy::IngressEndpoint> IngressEndpoint;
   Duration ThrottleDuration;
 };
 
@@ -287,10 +287,10 @@ struct InfluxDB {
 };
 
 struct Metrics {
-  Ref<proxy::Prometheus> Prometheus;
+  Ref<config::proxy::Prometheus> Prometheus;
   Ref<DatadogMetrics> Datadog;
-  Ref<proxy::StatsD> StatsD;
-  Ref<proxy::InfluxDB> InfluxDB;
+  Ref<config::proxy::StatsD> StatsD;
+  Ref<config::proxy::InfluxDB> InfluxDB;
 };
 
 struct Ping {
@@ -392,11 +392,11 @@ struct Haystack {
 struct Tracing {
   std::string ServiceName;
   Int SpanNameLimit = 0;
-  Ref<proxy::Jaeger> Jaeger;
-  Ref<proxy::Zipkin> Zipkin;
+  Ref<config::proxy::Jaeger> Jaeger;
+  Ref<config::proxy::Zipkin> Zipkin;
   Ref<DatadogTracing> Datadog;
-  Ref<proxy::Instana> Instana;
-  Ref<proxy::Haystack> Haystack;
+  Ref<config::proxy::Instana> Instana;
+  Ref<config::proxy::Haystack> Haystack;
   void SetDefaults();
 };
 
@@ -426,46 +426,46 @@ struct ACME {
   std::string CAServer;
   std::string Storage;
   std::string KeyType;
-  Ref<proxy::DNSChallenge> DNSChallenge;
-  Ref<proxy::HTTPChallenge> HTTPChallenge;
-  Ref<proxy::TLSChallenge> TLSChallenge;
+  Ref<config::proxy::DNSChallenge> DNSChallenge;
+  Ref<config::proxy::HTTPChallenge> HTTPChallenge;
+  Ref<config::proxy::TLSChallenge> TLSChallenge;
   void SetDefaults();
 };
 
 struct CertificateResolver {
-  Ref<proxy::ACME> ACME;
+  Ref<config::proxy::ACME> ACME;
 };
 
 // The proxy's static configuration.
 struct StaticConfiguration {
-  Ref<proxy::Global> Global;
-  Ref<proxy::ServersTransport> ServersTransport;
+  Ref<config::proxy::Global> Global;
+  Ref<config::proxy::ServersTransport> ServersTransport;
   std::map<std::string, EntryPoint> EntryPoints;
-  Ref<proxy::Providers> Providers;
-  Ref<proxy::API> API;
-  Ref<proxy::Metrics> Metrics;
-  Ref<proxy::Ping> Ping;
-  Ref<proxy::Log> Log;
-  Ref<proxy::AccessLog> AccessLog;
-  Ref<proxy::Tracing> Tracing;
-  Ref<proxy::HostResolver> HostResolver;
+  Ref<config::proxy::Providers> Providers;
+  Ref<config::proxy::API> API;
+  Ref<config::proxy::Metrics> Metrics;
+  Ref<config::proxy::Ping> Ping;
+  Ref<config::proxy::Log> Log;
+  Ref<config::proxy::AccessLog> AccessLog;
+  Ref<config::proxy::Tracing> Tracing;
+  Ref<config::proxy::HostResolver> HostResolver;
   std::map<std::string, CertificateResolver> CertificatesResolvers;
 };
 
-}  // namespace proxy
+}  // namespace config::proxy
 
 // Described in the source file, so that the descriptions compile once.
 namespace reflect {
 template <>
-const Type* TypeOf<proxy::StaticConfiguration>();
+const Type* TypeOf<config::proxy::StaticConfiguration>();
 template <>
-const Type* TypeOf<proxy::ClientTLS>();
+const Type* TypeOf<config::proxy::ClientTLS>();
 template <>
-const Type* TypeOf<proxy::Domain>();
+const Type* TypeOf<config::proxy::Domain>();
 template <>
-const Type* TypeOf<proxy::Log>();
+const Type* TypeOf<config::proxy::Log>();
 template <>
-const Type* TypeOf<proxy::Tracing>();
+const Type* TypeOf<config::proxy::Tracing>();
 template <>
-const Type* TypeOf<proxy::Metrics>();
+const Type* TypeOf<config::proxy::Metrics>();
 }  // namespace reflect

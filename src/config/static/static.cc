@@ -81,8 +81,8 @@ CVX_REFLECT(MeshConfig, "static.MeshConfig") {
   r.Field("HTTPPortLimit", &MeshConfig::HTTPPortLimit, Keys("httpPortLimit"));
   r.Field("TCPPortLimit", &MeshConfig::TCPPortLimit, Keys("tcpPortLimit"));
   r.Field("UDPPortLimit", &MeshConfig::UDPPortLimit, Keys("udpPortLimit"));
-  r.Field("Log", &MeshConfig::Log, Keys("log", proxy::kAllowEmpty));
-  r.Field("Tracing", &MeshConfig::Tracing, Keys("tracing", proxy::kAllowEmpty));
+  r.Field("Log", &MeshConfig::Log, Keys("log", config::proxy::kAllowEmpty));
+  r.Field("Tracing", &MeshConfig::Tracing, Keys("tracing", config::proxy::kAllowEmpty));
   r.Field("Metrics", &MeshConfig::Metrics, Keys("metrics"));
 }
 
@@ -90,14 +90,14 @@ CVX_REFLECT(Config, "static.Config") {
   r.Embed("Configuration", &Config::Configuration);
   r.Field("AuthSources", &Config::AuthSources, Keys("authSources"));
   r.Field("Cluster", &Config::Cluster, Keys("cluster"));
-  r.Field("Mesh", &Config::Mesh, Keys("mesh", proxy::kAllowEmpty));
+  r.Field("Mesh", &Config::Mesh, Keys("mesh", config::proxy::kAllowEmpty));
 }
 
 CVX_REFLECT(PrintedConfig, "static.PrintedConfig") {
   r.Field("Configuration", &PrintedConfig::Configuration, Keys("configuration"));
   r.Field("AuthSources", &PrintedConfig::AuthSources, Keys("authSources"));
   r.Field("Cluster", &PrintedConfig::Cluster, Keys("cluster"));
-  r.Field("Mesh", &PrintedConfig::Mesh, Keys("mesh", proxy::kAllowEmpty));
+  r.Field("Mesh", &PrintedConfig::Mesh, Keys("mesh", config::proxy::kAllowEmpty));
 }
 
 }  // namespace config::static_config
@@ -106,12 +106,12 @@ namespace reflect {
 
 template <>
 const Type* TypeOf<config::static_config::Config>() {
-  return proxy::RecordType<config::static_config::Config>();
+  return config::proxy::RecordType<config::static_config::Config>();
 }
 
 template <>
 const Type* TypeOf<config::static_config::PrintedConfig>() {
-  return proxy::RecordType<config::static_config::PrintedConfig>();
+  return config::proxy::RecordType<config::static_config::PrintedConfig>();
 }
 
 }  // namespace reflect

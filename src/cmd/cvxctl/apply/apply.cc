@@ -18,7 +18,7 @@
 #include "pathutil/path.h"
 #include "pathutil/pathutil.h"
 
-namespace cvxctl {
+namespace cvxctl::apply {
 namespace {
 
 namespace sc = config::static_config;
@@ -182,11 +182,12 @@ base::Result<config::ConfigFile> ReadConfigurationFile(const std::string& file, 
 }
 
 base::Result<sc::Config> ReadStaticConfiguration(const config::ConfigFile& file, bool printed) {
-  auto preset = [](proxy::StaticConfiguration& sections, reflect::Ref<sc::ClusterConfig>& cluster) {
+  auto preset = [](config::proxy::StaticConfiguration& sections,
+                   reflect::Ref<sc::ClusterConfig>& cluster) {
     sections.Global.emplace().CheckNewVersion = true;
     sections.ServersTransport.emplace().MaxIdleConnsPerHost = 200;
-    sections.Providers.emplace().ProvidersThrottleDuration = proxy::Seconds(2);
-    cluster.emplace().Cleanup.emplace().GracePeriod = proxy::Seconds(3600);
+    sections.Providers.emplace().ProvidersThrottleDuration = config::proxy::Seconds(2);
+    cluster.emplace().Cleanup.emplace().GracePeriod = config::proxy::Seconds(3600);
   };
   auto decode = [&](reflect::Value element) -> base::Result<> {
     if (auto decoded = config::DecodeStatic(file, element); !decoded) {
@@ -210,7 +211,8 @@ base::Result<sc::Config> ReadStaticConfiguration(const config::ConfigFile& file,
   return record;
 }
 
-base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(const config::ConfigFile& file) {
+base::Result<config::proxy::DynamicConfiguration> ReadDynamicConfiguration(
+    const config::ConfigFile& file) {
   auto record = config::DecodeDynamic(file);
   if (!record) return gofmt::Errorf("unable to read dynamic configuration: %w", record.error());
   if (record->TLS && !record->TLS->Certificates.empty()) {
@@ -235,4 +237,4 @@ std::unique_ptr<cli::Command> NewApplyCmd(const cmd::Env& env) {
                          [&env](const ApplyConfig& config) { return Apply(config, env); });
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::apply

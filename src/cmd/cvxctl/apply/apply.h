@@ -31,7 +31,7 @@
 #include "config/static/static.h"
 #include "reflect/reflect.h"
 
-namespace cvxctl {
+namespace cvxctl::apply {
 
 struct ApplyConfig {
   cmd::Target Target;
@@ -85,7 +85,7 @@ CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
 // The provider record of `file` (expanded as a template with the data
 // false). Failures: "unable to read dynamic configuration: %w", and the
 // two-sentence refusal of a file that lists certificates.
-[[nodiscard]] base::Result<proxy::DynamicConfiguration> ReadDynamicConfiguration(
+[[nodiscard]] base::Result<config::proxy::DynamicConfiguration> ReadDynamicConfiguration(
     const config::ConfigFile& file);
 
-}  // namespace cvxctl
+}  // namespace cvxctl::apply

@@ -48,12 +48,12 @@ void BM_ApplyProviderFile(benchmark::State& state) {
   std::size_t request = 0;
   for (auto _ : state) {
     std::istringstream no_input;
-    auto file = cvxctl::ReadConfigurationFile(path, no_input, base::ProcessGetenv);
+    auto file = cvxctl::apply::ReadConfigurationFile(path, no_input, base::ProcessGetenv);
     if (!file) {
       state.SkipWithError(file.error().message().c_str());
       return;
     }
-    auto record = cvxctl::ReadDynamicConfiguration(*file);
+    auto record = cvxctl::apply::ReadDynamicConfiguration(*file);
     if (!record) {
       state.SkipWithError(record.error().message().c_str());
       return;

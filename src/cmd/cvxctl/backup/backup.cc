@@ -8,8 +8,7 @@
 #include "gofmt/format.h"
 #include "pathutil/pathutil.h"
 
-namespace cvxctl {
-namespace backup {
+namespace cvxctl::backup {
 
 base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial(), cmd::Frame::Transfer{env.transfer_timeout()});
@@ -28,7 +27,7 @@ base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
     progress.Update(done, total);
   };
   auto archive =
-      client->Backup(frame.context(), client::BackupConfig{config.ArchiveType}, file, opts);
+      client->Backup(frame.context(), client::BackupOptions{config.ArchiveType}, file, opts);
   if (!archive && !file.failure()) {
     progress.Clear();
     return term.FailStepf("unable to download backup: %v", archive.error());
@@ -41,13 +40,10 @@ base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
   return {};
 }
 
-}  // namespace backup
-
 std::unique_ptr<cli::Command> NewBackupCmd(const cmd::Env& env) {
-  return cmd::NewCommand(
-      "backup", "Backs up the configuration of a running Corvanix cluster",
-      std::make_shared<backup::BackupConfig>(), env.loaders(),
-      [&env](const backup::BackupConfig& config) { return backup::Backup(config, env); });
+  return cmd::NewCommand("backup", "Backs up the configuration of a running Corvanix cluster",
+                         std::make_shared<BackupConfig>(), env.loaders(),
+                         [&env](const BackupConfig& config) { return Backup(config, env); });
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::backup

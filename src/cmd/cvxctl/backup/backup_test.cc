@@ -81,7 +81,8 @@ TEST(BackupActionTest, ProgressInColour) {
            " Successfully restored from previous backup " + work / "b.tar" + "\n"},
       {"support dump",
        [&](const cmd::Env& e) {
-         return SupportDump({.Target = {.Socket = sb.socket()}, .Output = work / "d"}, e);
+         return support_dump::SupportDump({.Target = {.Socket = sb.socket()}, .Output = work / "d"},
+                                          e);
        },
        "Collecting support information..." + kOk + "\nSaving archive file..." + kOk +
            "\n  > \x1b[97;2m" + kCheck + " Successfully generated support file " +
@@ -365,7 +366,7 @@ TEST(TransferTimeoutTest, NoDeadlineSentForTransfers) {
   const cmd::Target target{.Socket = dir / "c.sock"};
   ASSERT_TRUE(backup::Backup({.Target = target, .Output = dir / "b"}, env));
   ASSERT_TRUE(backup::Restore({.Target = target, .Backup = dir / "x.tar"}, env));
-  ASSERT_TRUE(SupportDump({.Target = target, .Output = dir / "d"}, env));
+  ASSERT_TRUE(support_dump::SupportDump({.Target = target, .Output = dir / "d"}, env));
   ASSERT_TRUE(support::Services({.Target = target}, env));
   const std::map<std::string, bool> want = {
       {"Backup", false}, {"Restore", false}, {"SupportDump", false}, {"SupportServices", true}};

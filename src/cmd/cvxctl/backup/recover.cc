@@ -5,8 +5,7 @@
 #include "cmd/frame.h"
 #include "gofmt/format.h"
 
-namespace cvxctl {
-namespace backup {
+namespace cvxctl::backup {
 
 base::Result<> Recover(const RecoverConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial());
@@ -17,13 +16,10 @@ base::Result<> Recover(const RecoverConfig& config, const cmd::Env& env) {
   return {};
 }
 
-}  // namespace backup
-
 std::unique_ptr<cli::Command> NewRecoverCmd(const cmd::Env& env) {
-  return cmd::NewCommand(
-      "recover", "Recovers a cluster that has lost quorum",
-      std::make_shared<backup::RecoverConfig>(), env.loaders(),
-      [&env](const backup::RecoverConfig& config) { return backup::Recover(config, env); });
+  return cmd::NewCommand("recover", "Recovers a cluster that has lost quorum",
+                         std::make_shared<RecoverConfig>(), env.loaders(),
+                         [&env](const RecoverConfig& config) { return Recover(config, env); });
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::backup

@@ -6,8 +6,7 @@
 #include "gofmt/format.h"
 #include "pathutil/pathutil.h"
 
-namespace cvxctl {
-namespace backup {
+namespace cvxctl::backup {
 
 base::Result<> Restore(const RestoreConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial(), cmd::Frame::Transfer{env.transfer_timeout()});
@@ -29,13 +28,10 @@ base::Result<> Restore(const RestoreConfig& config, const cmd::Env& env) {
   return {};
 }
 
-}  // namespace backup
-
 std::unique_ptr<cli::Command> NewRestoreCmd(const cmd::Env& env) {
-  return cmd::NewCommand(
-      "restore", "Restore a previously backed up cluster configuration",
-      std::make_shared<backup::RestoreConfig>(), env.loaders(),
-      [&env](const backup::RestoreConfig& config) { return backup::Restore(config, env); });
+  return cmd::NewCommand("restore", "Restore a previously backed up cluster configuration",
+                         std::make_shared<RestoreConfig>(), env.loaders(),
+                         [&env](const RestoreConfig& config) { return Restore(config, env); });
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::backup

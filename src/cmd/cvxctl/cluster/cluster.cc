@@ -4,13 +4,13 @@
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
 
-namespace cvxctl {
+namespace cvxctl::cluster {
 
 std::unique_ptr<cli::Command> NewClusterCmd(const cmd::Env& env) {
   std::vector<std::unique_ptr<cli::Command>> children;
-  children.push_back(cluster::NewUseCmd(env));
-  children.push_back(cluster::NewGetCmd(env));
-  children.push_back(cluster::NewImportCmd(env));
+  children.push_back(NewUseCmd(env));
+  children.push_back(NewGetCmd(env));
+  children.push_back(NewImportCmd(env));
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "cluster";
@@ -20,4 +20,4 @@ std::unique_ptr<cli::Command> NewClusterCmd(const cmd::Env& env) {
   return cmd;
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::cluster

@@ -30,7 +30,7 @@ base::Result<> CreateCredentials(const GenCredentialsConfig& config, const cmd::
 
   // The same YAML as the profile store writes, so the output is a profile
   // file as it stands.
-  const client::ClusterConfig profile = BuildCredentialsProfile(config, cluster, *issued);
+  const client::ClusterProfile profile = BuildCredentialsProfile(config, cluster, *issued);
   if (auto printed = cli::render::Struct(env.out(), "yaml", profile); !printed) {
     return gofmt::Errorf("unable to print the credentials: %w", printed.error());
   }
@@ -54,12 +54,12 @@ base::Result<> GenCredentialsConfig::Validate() const {
   return cmd::ValidatePorts(Kubernetes, Swarm, OnPremise);
 }
 
-client::ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
-                                              const std::string& cluster,
-                                              const CreateCredentialsResponse& issued) {
-  client::ClusterConfig profile;
+client::ClusterProfile BuildCredentialsProfile(const GenCredentialsConfig& config,
+                                               const std::string& cluster,
+                                               const CreateCredentialsResponse& issued) {
+  client::ClusterProfile profile;
   profile.ClusterName = cluster;
-  profile.TLS = reflect::Ref<client::TLSConfig>::Make({issued.cert(), issued.key(), issued.ca()});
+  profile.TLS = reflect::Ref<client::TLSProfile>::Make({issued.cert(), issued.key(), issued.ca()});
   // Ports were checked by Validate.
   cmd::SetPlatforms(profile, config.Kubernetes, config.Swarm, config.OnPremise);
   return profile;

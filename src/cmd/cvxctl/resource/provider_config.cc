@@ -21,7 +21,7 @@ base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config, co
 
 base::Result<> PrintDynamicConfiguration(std::ostream& out, std::string_view json,
                                          std::string_view format) {
-  proxy::DynamicConfiguration record;
+  config::proxy::DynamicConfiguration record;
   if (auto decoded = jsonenc::Unmarshal(json, reflect::ValueOf(record)); !decoded) {
     return gofmt::Errorf("unable to deserialize dynamic configuration: %w", decoded.error());
   }

@@ -155,7 +155,7 @@ class SandboxTest : public ::testing::Test {
   std::string CallLog() const { return dir_.Read("sandbox.err"); }
 
   TempDir dir_;
-  client::ClusterConfig profile_;  // "demo", as setup stored it, with the sandbox's port
+  client::ClusterProfile profile_;  // "demo", as setup stored it, with the sandbox's port
   std::unique_ptr<Background> sandbox_;
   std::uint16_t port_ = 0;
 };
@@ -520,7 +520,7 @@ TEST_F(SandboxTest, CreatedCredentialsReachTheCluster) {
   EXPECT_EQ(Count(CallLog(), " CreateCredentials from "), 1u) << CallLog();
 
   // A profile as the store would write it, with the material just issued.
-  client::ClusterConfig profile;
+  client::ClusterProfile profile;
   ASSERT_TRUE(client::DecodeYAML(created.out, profile));
   EXPECT_EQ(client::EncodeYAML(profile).value(), created.out);
   EXPECT_EQ(profile.ClusterName, "demo");
@@ -531,8 +531,8 @@ TEST_F(SandboxTest, CreatedCredentialsReachTheCluster) {
   EXPECT_FALSE(profile.Kubernetes);
   ASSERT_TRUE(profile.Swarm && profile.OnPremise);
   EXPECT_EQ(*profile.Swarm,
-            (client::SwarmConfig{{"127.0.0.1", " 10.0.0.2"}, static_cast<std::uint16_t>(port_)}));
-  EXPECT_EQ(*profile.OnPremise, (client::OnPremiseConfig{{""}, 55055}));
+            (client::SwarmProfile{{"127.0.0.1", " 10.0.0.2"}, static_cast<std::uint16_t>(port_)}));
+  EXPECT_EQ(*profile.OnPremise, (client::OnPremiseProfile{{""}, 55055}));
   EXPECT_EQ(created.out.rfind("cluster_name: demo\ntls:\n  cert: |\n    -----BEGIN CERTIFICATE", 0),
             0u)
       << created.out;

@@ -6,7 +6,7 @@
 #include "cmd/cvxctl/resource/registry.h"
 #include "cmd/resources.h"
 
-namespace cvxctl {
+namespace cvxctl::resource {
 namespace {
 
 // Builds the command of `verb` for a kind under `name`; null when the kind
@@ -48,7 +48,7 @@ std::unique_ptr<cli::Command> NewVerbCmd(const Verb& verb, const cmd::Env& env) 
   cmd->Description = verb.description;
   cmd->Resources = env.loaders();
   std::vector<cli::help::ResourceEntry> entries;
-  for (const cmd::Resource* kind : resource::Registry()) {
+  for (const cmd::Resource* kind : Registry()) {
     auto first = verb.build(*kind, verb.plural ? kind->Plural() : kind->Singular(), env);
     if (!first) continue;
     entries.push_back(cmd::HelpEntry(*kind));
@@ -76,4 +76,4 @@ std::unique_ptr<cli::Command> NewDeleteCmd(const cmd::Env& env) {
   return NewVerbCmd(kDelete, env);
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::resource

@@ -49,7 +49,7 @@ base::Result<std::vector<std::string>> SwarmNodes(std::string_view role) {
 // The swarm's nodes: those given, split at every ",", else the ones the
 // Engine lists, each kept whole (an Engine's identifier may hold a ","),
 // and then the assets path defaults to "./assets".
-base::Result<std::vector<std::string>> DetectSwarmNodes(SwarmConfig& swarm) {
+base::Result<std::vector<std::string>> DetectSwarmNodes(GenSwarmFlags& swarm) {
   if (!swarm.Nodes.empty()) return SplitCommas(swarm.Nodes);
   std::string_view role = "manager";
   if (!swarm.UCPBundle.empty()) role = swarm.AllowManagers ? "" : "worker";
@@ -61,11 +61,11 @@ base::Result<std::vector<std::string>> DetectSwarmNodes(SwarmConfig& swarm) {
 }
 
 // `nodes` are the swarm's nodes (DetectSwarmNodes) on that platform.
-base::Result<> Validate(const SetupConfig& config, std::string_view platform,
+base::Result<> Validate(const GenConfig& config, std::string_view platform,
                         const std::vector<std::string>& nodes) {
   if (config.Bundle.empty()) return gofmt::Errorf("a bundle is required");
   if (platform != "swarm") return {};
-  const SwarmConfig& swarm = *config.Swarm;
+  const GenSwarmFlags& swarm = *config.Swarm;
   if (nodes.empty()) return gofmt::Errorf("missing swarm controller nodes");
   if (swarm.AssetsPath.empty()) return gofmt::Errorf("assets path is required");
   if (static_cast<reflect::Int>(nodes.size()) < config.Controllers) {
@@ -79,7 +79,7 @@ base::Result<> Validate(const SetupConfig& config, std::string_view platform,
   return {};
 }
 
-base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
+base::Result<> RunGen(GenConfig config, const cmd::Env& env) {
   std::ostream& out = env.out();
   std::ostream& err = env.err();
   config.Cluster = client::ResolveCluster(config.Cluster, env.lookup());
@@ -123,7 +123,7 @@ base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
   data.TLS = {bundle_path, std::move(*bundle)};
   if (profile->Kubernetes) data.Kubernetes.Namespace = profile->Kubernetes->Namespace;
   if (platform == "swarm") {
-    const SwarmConfig& swarm = *config.Swarm;
+    const GenSwarmFlags& swarm = *config.Swarm;
     if (!swarm.UCPBundle.empty()) {
       auto ucp = docker::ExtractUCPBundle(pathutil::Expand(swarm.UCPBundle, env.lookup()),
                                           pathutil::Expand(swarm.AssetsPath, env.lookup()));
@@ -144,10 +144,10 @@ base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewGenCmd(const cmd::Env& env) {
-  auto config = std::make_shared<SetupConfig>();
+  auto config = std::make_shared<GenConfig>();
   config->Bundle = "./bundle.zip";
   return cmd::NewCommand("gen", "Generate the platform installation files", config, env.loaders(),
-                         [&env](const SetupConfig& c) { return RunGen(c, env); });
+                         [&env](const GenConfig& c) { return RunGen(c, env); });
 }
 
 }  // namespace cvxctl::setup

@@ -74,12 +74,12 @@ base::Result<> PatchDNS(const PatchDNSConfig& config, const cmd::Env& env) {
   const std::string name = client::ResolveCluster(config.Cluster, env.lookup());
   auto path = client::ClusterConfigPath(name, env.lookup());
   auto profile =
-      path ? client::ReadClusterConfig(*path) : base::Result<client::ClusterConfig>(path.error());
+      path ? client::ReadClusterConfig(*path) : base::Result<client::ClusterProfile>(path.error());
   if (!profile)
     return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", name,
                          profile.error());
   if (!profile->IsKubernetes()) return base::Error("DNS patching is available only on Kubernetes");
-  const client::KubernetesConfig& k8s = *profile->Kubernetes;
+  const client::KubernetesProfile& k8s = *profile->Kubernetes;
 
   auto client = NewKubeClient(k8s.KubeConfig, log, env);
   if (!client)

@@ -19,7 +19,7 @@
 #include "pathutil/pathutil.h"
 #include "tlsutil/generate.h"
 
-namespace cvxctl {
+namespace cvxctl::setup {
 namespace {
 
 // The generated CA and certificates live for a hundred years: a cluster's
@@ -49,7 +49,7 @@ std::string DefaultKubeConfig(const cmd::Env& env) {
 // Fills an empty KubeConfig from KUBECONFIG, else with the default path.
 // Separators around KUBECONFIG are dropped, so ":path" or "path:" name one
 // file; what still holds a separator is refused by validation.
-void DetectKubeConfig(cmd::KubernetesConfig& kubernetes, const cmd::Env& env) {
+void DetectKubeConfig(cmd::KubernetesFlags& kubernetes, const cmd::Env& env) {
   if (!kubernetes.KubeConfig.empty()) return;
   if (const auto value = env.Getenv("KUBECONFIG")) {
     std::string_view list = *value;
@@ -94,8 +94,8 @@ base::Result<> ValidateSettings(const SetupConfig& config) {
 
 // The profile of the new cluster, without its TLS part. Ports were checked
 // by ValidateSettings.
-client::ClusterConfig BuildProfile(const SetupConfig& config) {
-  client::ClusterConfig profile;
+client::ClusterProfile BuildProfile(const SetupConfig& config) {
+  client::ClusterProfile profile;
   profile.ClusterName = config.Cluster;
   cmd::SetPlatforms(profile, config.Kubernetes, config.Swarm, config.OnPremise);
   return profile;
@@ -163,8 +163,8 @@ base::Result<> RunSetup(SetupConfig config, const cmd::Env& env) {
   auto bundle = PrepareBundle(bundle_path, ca_cert, ca_key.pem, server.cert_pem, server.key_pem);
   if (!bundle) return gofmt::Errorf("unable to store bundle: %w", bundle.error());
 
-  client::ClusterConfig profile = BuildProfile(config);
-  profile.TLS = reflect::Ref<client::TLSConfig>::Make({client.cert_pem, client.key_pem, ca_cert});
+  client::ClusterProfile profile = BuildProfile(config);
+  profile.TLS = reflect::Ref<client::TLSProfile>::Make({client.cert_pem, client.key_pem, ca_cert});
   auto prepared = profile.Prepare(profile_path);
   if (!prepared) return gofmt::Errorf("unable to store configuration: %w", prepared.error());
 
@@ -194,8 +194,8 @@ std::unique_ptr<cli::Command> NewSetupCmd(const cmd::Env& env) {
   config->Cluster = "default";
 
   std::vector<std::unique_ptr<cli::Command>> children;
-  children.push_back(setup::NewGenCmd(env));
-  children.push_back(setup::NewPatchDNSCmd(env));
+  children.push_back(NewGenCmd(env));
+  children.push_back(NewPatchDNSCmd(env));
 
   auto cmd = cmd::NewCommand("setup", "Setup a cluster to manage", config, env.loaders(),
                              [&env](const SetupConfig& c) { return RunSetup(c, env); });
@@ -203,4 +203,4 @@ std::unique_ptr<cli::Command> NewSetupCmd(const cmd::Env& env) {
   return cmd;
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::setup

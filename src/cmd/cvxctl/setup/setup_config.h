@@ -8,7 +8,7 @@
 #include "cmd/platform_config.h"
 #include "reflect/reflect.h"
 
-namespace cvxctl {
+namespace cvxctl::setup {
 
 // A platform section exists once one of its flags is given (a bare
 // --kubernetes, --swarm or --onpremise is enough) and then holds its
@@ -17,9 +17,9 @@ namespace cvxctl {
 struct SetupConfig {
   std::string Output;
   bool Force = false;
-  reflect::Ref<cmd::KubernetesConfig> Kubernetes;
-  reflect::Ref<cmd::SwarmConfig> Swarm;
-  reflect::Ref<cmd::OnPremiseConfig> OnPremise;
+  reflect::Ref<cmd::KubernetesFlags> Kubernetes;
+  reflect::Ref<cmd::SwarmFlags> Swarm;
+  reflect::Ref<cmd::OnPremiseFlags> OnPremise;
   std::string Cluster;
 };
 CVX_REFLECT(SetupConfig, "cvxctl.setupConfig") {
@@ -35,4 +35,4 @@ CVX_REFLECT(SetupConfig, "cvxctl.setupConfig") {
   r.Field("Cluster", &SetupConfig::Cluster, R"(description:"The cluster name to install under")");
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::setup

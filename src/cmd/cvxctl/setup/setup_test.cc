@@ -256,53 +256,53 @@ TEST_F(SetupTest, StoresThePlatform) {
     std::string label;
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
-    std::function<void(client::ClusterConfig&)> want;  // fills the expected profile
+    std::function<void(client::ClusterProfile&)> want;  // fills the expected profile
   };
-  using K = client::KubernetesConfig;
+  using K = client::KubernetesProfile;
   const std::vector<Case> cases = {
       {"swarm hosts with the default port",
        {"--swarm.hosts=127.0.0.1,127.0.0.2"},
        {},
-       [](client::ClusterConfig& c) {
-         c.Swarm = reflect::Ref<client::SwarmConfig>::Make({{"127.0.0.1", "127.0.0.2"}, 55055});
+       [](client::ClusterProfile& c) {
+         c.Swarm = reflect::Ref<client::SwarmProfile>::Make({{"127.0.0.1", "127.0.0.2"}, 55055});
        }},
       {"hosts split at every comma, blanks and empty pieces kept",
        {"--onpremise.hosts= a, b,,c ", "--onpremise.port=8443"},
        {},
-       [](client::ClusterConfig& c) {
-         c.OnPremise = reflect::Ref<client::OnPremiseConfig>::Make({{" a", " b", "", "c "}, 8443});
+       [](client::ClusterProfile& c) {
+         c.OnPremise = reflect::Ref<client::OnPremiseProfile>::Make({{" a", " b", "", "c "}, 8443});
        }},
       {"KUBECONFIG list with an empty first entry",
        {"--kubernetes"},
        {{"KUBECONFIG", ":$D/kube/config"}},
-       [](client::ClusterConfig& c) {
+       [](client::ClusterProfile& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "corvanix", 0});
        }},
       {"KUBECONFIG with separators at both ends",
        {"--kubernetes"},
        {{"KUBECONFIG", "::$D/kube/config:"}},
-       [](client::ClusterConfig& c) {
+       [](client::ClusterProfile& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "corvanix", 0});
        }},
       {"kube config in the home directory",
        {"--kubernetes"},
        {},
-       [](client::ClusterConfig& c) {
+       [](client::ClusterProfile& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/home/.kube/config", "corvanix", 0});
        }},
       {"flag before KUBECONFIG, namespace and port given",
        {"--kubernetes.kubeconfig=$D/kube/config", "--kubernetes.namespace=edge",
         "--kubernetes.forwardedport=9000"},
        {{"KUBECONFIG", "$D/home/.kube/config"}},
-       [](client::ClusterConfig& c) {
+       [](client::ClusterProfile& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "edge", 9000});
        }},
       {"on-premise next to kubernetes",
        {"--kubernetes", "--onpremise.hosts=127.0.0.1"},
        {{"KUBECONFIG", "$D/kube/config"}},
-       [](client::ClusterConfig& c) {
+       [](client::ClusterProfile& c) {
          c.Kubernetes = reflect::Ref<K>::Make({"$D/kube/config", "corvanix", 0});
-         c.OnPremise = reflect::Ref<client::OnPremiseConfig>::Make({{"127.0.0.1"}, 55055});
+         c.OnPremise = reflect::Ref<client::OnPremiseProfile>::Make({{"127.0.0.1"}, 55055});
        }},
   };
   ASSERT_TRUE(dir_.Write("kube/config", "apiVersion: v1\n"));
@@ -321,7 +321,7 @@ TEST_F(SetupTest, StoresThePlatform) {
     auto got = client::ReadClusterConfig(ProfilePath("default"));
     ASSERT_TRUE(got) << base::ErrorText(got);
     got->TLS.reset();
-    client::ClusterConfig want;
+    client::ClusterProfile want;
     want.ClusterName = "default";
     c.want(want);
     if (want.Kubernetes) {

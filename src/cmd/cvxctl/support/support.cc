@@ -2,18 +2,18 @@
 
 #include "cmd/cvxctl/support/support.h"
 
-namespace cvxctl {
+namespace cvxctl::support {
 
 std::unique_ptr<cli::Command> NewSupportCmd(const cmd::Env& env) {
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "support";
   cmd->Resources = env.loaders();
   cmd->Hidden = true;
-  (void)cmd->AddCommand(support::NewConfigsCmd(env));
-  (void)cmd->AddCommand(support::NewRemoveConfigCmd(env));
-  (void)cmd->AddCommand(support::NewServicesCmd(env));
-  (void)cmd->AddCommand(support::NewTasksCmd(env));
+  (void)cmd->AddCommand(NewConfigsCmd(env));
+  (void)cmd->AddCommand(NewRemoveConfigCmd(env));
+  (void)cmd->AddCommand(NewServicesCmd(env));
+  (void)cmd->AddCommand(NewTasksCmd(env));
   return cmd;
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::support

@@ -7,7 +7,7 @@
 #include "cmd/frame.h"
 #include "pathutil/pathutil.h"
 
-namespace cvxctl {
+namespace cvxctl::support_dump {
 
 base::Result<> SupportDump(const SupportDumpConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial(), cmd::Frame::Transfer{env.transfer_timeout()});
@@ -46,4 +46,4 @@ std::unique_ptr<cli::Command> NewSupportDumpCmd(const cmd::Env& env) {
       [&env](const SupportDumpConfig& config) { return SupportDump(config, env); });
 }
 
-}  // namespace cvxctl
+}  // namespace cvxctl::support_dump

@@ -8,7 +8,7 @@
 #include "cmd/env.h"
 #include "reflect/reflect.h"
 
-namespace cvxctl {
+namespace cvxctl::support_dump {
 
 struct SupportDumpConfig {
   cmd::Target Target;
@@ -31,4 +31,4 @@ CVX_REFLECT(SupportDumpConfig, "cvxctl.supportDumpConfig") {
 // save the generated archive: %v".
 [[nodiscard]] base::Result<> SupportDump(const SupportDumpConfig& config, const cmd::Env& env);
 
-}  // namespace cvxctl
+}  // namespace cvxctl::support_dump
