@@ -12,8 +12,10 @@ one line per library of a listed folder,
 
 where `links` is what the library links and `interface` what it hands on to
 those that link it (a private dependency is handed on as $<LINK_ONLY:...>,
-for the linker only). Three rules hold:
+for the linker only). These rules hold:
 
+- a folder's library is named cvx_<folder>, slashes as underscores, and
+  its further libraries cvx_<folder>_<word>;
 - no library links a library of a folder listed after its own;
 - no source includes a header of a folder listed after its own;
 - a source of a folder with libraries includes headers of its own folder
@@ -97,6 +99,9 @@ def check(src, graph):
     problems = []
     reachable = {}
     for target, (folder, _, _) in sorted(graph.items()):
+        stem = "cvx_" + folder.replace("/", "_")
+        if target != stem and not target.startswith(stem + "_"):
+            problems.append(f"{target} ({folder}): not named {stem} or {stem}_<word>")
         for dep in sorted(usable(graph, target)):
             theirs = graph[dep][0]
             reachable.setdefault(folder, {folder}).add(theirs)

@@ -61,6 +61,11 @@ class CheckLayersTest(unittest.TestCase):
         self.assertEqual(self.run_tree({}, graph),
                          ["cvx_base_extra (base): links cvx_app (app is above base)"])
 
+    def test_library_names_follow_the_folder(self):
+        graph = GRAPH + "cvx_net_fake net links=cvx_net interface=cvx_net\ncvx_helpers net links= interface=\n"
+        self.assertEqual(self.run_tree({}, graph),
+                         ["cvx_helpers (net): not named cvx_net or cvx_net_<word>"])
+
 
 if __name__ == "__main__":
     unittest.main()
