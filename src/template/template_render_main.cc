@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     data = std::move(*decoded);
   }
   tmpl::Template t("cfg");
-  t.Funcs(tmpl::DefaultFuncs());
+  t.Funcs(tmpl::lib::DefaultFuncs());
   auto parsed = t.Parse(text);
   base::Result<std::string> out =
       parsed ? t.ExecuteToString(data.value()) : base::Result<std::string>(parsed.error());

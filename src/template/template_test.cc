@@ -118,7 +118,7 @@ TEST(RecordTest, FieldsMethodsReferencesAndErrors) {
        "int32"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Exec(c.text, reflect::ValueOf(node), DefaultFuncs()), c.want) << c.label;
+    EXPECT_EQ(Exec(c.text, reflect::ValueOf(node), lib::DefaultFuncs()), c.want) << c.label;
   }
 }
 

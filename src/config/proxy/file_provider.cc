@@ -50,7 +50,7 @@ class BoundedBuffer final : public std::streambuf {
 base::Result<std::string> ExpandTemplate(std::string_view name, std::string_view text,
                                          const tmpl::FuncMap& extra, reflect::Value data) {
   tmpl::Template t{std::string(name)};
-  t.Funcs(tmpl::DefaultFuncs());
+  t.Funcs(tmpl::lib::DefaultFuncs());
   if (!extra.empty()) t.Funcs(extra);
   CVX_TRY(t.Parse(text));
   // The expansion is a configuration file: it may not grow past one.

@@ -3,11 +3,10 @@
 #include "gofmt/format.h"
 #include "template/lib/library_util.h"
 
-namespace tmpl {
-namespace lib {
+namespace tmpl::lib {
+
 // The address group (library_url.cc).
 void AddURLFuncs(FuncMap& m);
-}  // namespace lib
 
 using reflect::Kind;
 using reflect::Value;
@@ -47,7 +46,7 @@ std::string WrapWith(int width, std::string_view separator, std::string_view tex
 }
 
 std::string ToText(Value v) {
-  v = lib::Unwrap(v);
+  v = Unwrap(v);
   if (!v.IsValid()) return gofmt::ValueText(v);
   if (v.kind() == Kind::kString && !v.type->to_string) return v.String();
   if (v.type->to_string) return v.type->to_string(v.ptr);
@@ -57,8 +56,8 @@ std::string ToText(Value v) {
 bool DeepEqual(Value a, Value b) {
   // Dynamic values compare by what they hold, however deeply wrapped.
   if (a.kind() == Kind::kInterface && b.kind() == Kind::kInterface) {
-    a = lib::Unwrap(a);
-    b = lib::Unwrap(b);
+    a = Unwrap(a);
+    b = Unwrap(b);
   }
   if (!a.IsValid() || !b.IsValid()) return a.IsValid() == b.IsValid();
   // Types of one name are one type of the language (texts; the lists that
@@ -107,22 +106,22 @@ bool DeepEqual(Value a, Value b) {
 
 FuncMap DefaultFuncs() {
   FuncMap m;
-  lib::AddStringFuncs(m);
-  lib::AddListFuncs(m);
-  lib::AddDictFuncs(m);
-  lib::AddConversionFuncs(m);
-  lib::AddMathFuncs(m);
-  lib::AddEncodingFuncs(m);
-  lib::AddRegexFuncs(m);
-  lib::AddPathFuncs(m);
-  lib::AddHashFuncs(m);
-  lib::AddVersionFuncs(m);
-  lib::AddDateFuncs(m);
-  lib::AddEnvFuncs(m);
-  lib::AddDataFuncs(m);
-  lib::AddDefaultFuncs(m);
-  lib::AddCryptoFuncs(m);
-  lib::AddURLFuncs(m);
+  AddStringFuncs(m);
+  AddListFuncs(m);
+  AddDictFuncs(m);
+  AddConversionFuncs(m);
+  AddMathFuncs(m);
+  AddEncodingFuncs(m);
+  AddRegexFuncs(m);
+  AddPathFuncs(m);
+  AddHashFuncs(m);
+  AddVersionFuncs(m);
+  AddDateFuncs(m);
+  AddEnvFuncs(m);
+  AddDataFuncs(m);
+  AddDefaultFuncs(m);
+  AddCryptoFuncs(m);
+  AddURLFuncs(m);
   // The tool's own function, for the help pages.
   m["SliceIndexN"] = Func::Of([](std::string s) {
     std::string out;
@@ -137,4 +136,4 @@ FuncMap DefaultFuncs() {
   return m;
 }
 
-}  // namespace tmpl
+}  // namespace tmpl::lib

@@ -9,7 +9,7 @@
 #include "reflect/reflect.h"
 #include "template/funcs.h"
 
-namespace tmpl {
+namespace tmpl::lib {
 
 // The generic function library of the tool's templates (texts, lists,
 // dictionaries, numbers, encodings, regular expressions, paths, hashes,
@@ -31,4 +31,4 @@ std::string ToText(reflect::Value v);
 // Same type and equal all the way down (scalars, elements, fields, referents).
 bool DeepEqual(reflect::Value a, reflect::Value b);
 
-}  // namespace tmpl
+}  // namespace tmpl::lib

@@ -17,7 +17,7 @@
 #include "base/work_context.h"
 #include "template/template.h"
 
-namespace tmpl {
+namespace tmpl::lib {
 namespace {
 
 std::string Exec(const std::string& text, const reflect::Any& data = reflect::Any::Of(false)) {
@@ -255,4 +255,4 @@ TEST(LibraryTest, GeneratedKeysAndCertificatesAreValid) {
 }
 
 }  // namespace
-}  // namespace tmpl
+}  // namespace tmpl::lib

@@ -86,7 +86,7 @@ base::Result<> KubernetesRenderer::Render(std::ostream& out, std::string_view co
     if (i > 0) text += "\n---\n";
     text += bytes;
   }
-  return Execute(out, "kubernetes", text, tmpl::DefaultFuncs(), config);
+  return Execute(out, "kubernetes", text, tmpl::lib::DefaultFuncs(), config);
 }
 
 base::Result<std::string> SwarmRenderer::GetComponent(reflect::Int controllers,

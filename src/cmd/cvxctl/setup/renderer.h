@@ -136,7 +136,7 @@ class SwarmRenderer final : public Renderer {
 // templates; any other name fails with `unsupported platform "<name>"`.
 base::Result<std::unique_ptr<Renderer>> NewRenderer(std::string_view platform);
 
-// The Swarm renderer's own template helpers, on top of tmpl::DefaultFuncs():
+// The Swarm renderer's own template helpers, on top of tmpl::lib::DefaultFuncs():
 //   controllerNames N   "controller-0" ... "controller-<N-1>"
 //   addrs HOSTS PORT    each host as "host:port", "[host]:port" when it holds ":"
 //   fileBase PATH       the last element of PATH

@@ -20,7 +20,7 @@ std::vector<std::string> Addrs(const std::vector<std::string>& hosts, std::strin
 }
 
 tmpl::FuncMap SwarmFuncs() {
-  tmpl::FuncMap funcs = tmpl::DefaultFuncs();
+  tmpl::FuncMap funcs = tmpl::lib::DefaultFuncs();
   funcs["controllerNames"] = tmpl::Func::Of([](int count) { return ControllerNames(count); });
   funcs["addrs"] = tmpl::Func::Of(
       [](const std::vector<std::string>& hosts, std::string port) { return Addrs(hosts, port); });
