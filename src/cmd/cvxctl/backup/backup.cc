@@ -8,7 +8,8 @@
 #include "gofmt/format.h"
 #include "pathutil/pathutil.h"
 
-namespace cvxctl::backup {
+namespace cvxctl {
+namespace backup {
 
 base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial(), cmd::Frame::Transfer{env.transfer_timeout()});
@@ -41,9 +42,11 @@ base::Result<> Backup(const BackupConfig& config, const cmd::Env& env) {
 }
 
 std::unique_ptr<cli::Command> NewBackupCmd(const cmd::Env& env) {
-  return cmd::NewCommand("backup", "Backs up the configuration of a running Corvanix cluster",
-                         std::make_shared<BackupConfig>(), env.loaders(),
-                         [&env](const BackupConfig& config) { return Backup(config, env); });
+  return cmd::NewCommand(
+      "backup", "Backs up the configuration of a running Corvanix cluster",
+      std::make_shared<backup::BackupConfig>(), env.loaders(),
+      [&env](const backup::BackupConfig& config) { return backup::Backup(config, env); });
 }
 
-}  // namespace cvxctl::backup
+}  // namespace backup
+}  // namespace cvxctl

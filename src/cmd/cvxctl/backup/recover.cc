@@ -5,7 +5,8 @@
 #include "cmd/frame.h"
 #include "gofmt/format.h"
 
-namespace cvxctl::backup {
+namespace cvxctl {
+namespace backup {
 
 base::Result<> Recover(const RecoverConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial());
@@ -17,9 +18,11 @@ base::Result<> Recover(const RecoverConfig& config, const cmd::Env& env) {
 }
 
 std::unique_ptr<cli::Command> NewRecoverCmd(const cmd::Env& env) {
-  return cmd::NewCommand("recover", "Recovers a cluster that has lost quorum",
-                         std::make_shared<RecoverConfig>(), env.loaders(),
-                         [&env](const RecoverConfig& config) { return Recover(config, env); });
+  return cmd::NewCommand(
+      "recover", "Recovers a cluster that has lost quorum",
+      std::make_shared<backup::RecoverConfig>(), env.loaders(),
+      [&env](const backup::RecoverConfig& config) { return backup::Recover(config, env); });
 }
 
-}  // namespace cvxctl::backup
+}  // namespace backup
+}  // namespace cvxctl

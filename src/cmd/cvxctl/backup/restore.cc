@@ -6,7 +6,8 @@
 #include "gofmt/format.h"
 #include "pathutil/pathutil.h"
 
-namespace cvxctl::backup {
+namespace cvxctl {
+namespace backup {
 
 base::Result<> Restore(const RestoreConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial(), cmd::Frame::Transfer{env.transfer_timeout()});
@@ -29,9 +30,11 @@ base::Result<> Restore(const RestoreConfig& config, const cmd::Env& env) {
 }
 
 std::unique_ptr<cli::Command> NewRestoreCmd(const cmd::Env& env) {
-  return cmd::NewCommand("restore", "Restore a previously backed up cluster configuration",
-                         std::make_shared<RestoreConfig>(), env.loaders(),
-                         [&env](const RestoreConfig& config) { return Restore(config, env); });
+  return cmd::NewCommand(
+      "restore", "Restore a previously backed up cluster configuration",
+      std::make_shared<backup::RestoreConfig>(), env.loaders(),
+      [&env](const backup::RestoreConfig& config) { return backup::Restore(config, env); });
 }
 
-}  // namespace cvxctl::backup
+}  // namespace backup
+}  // namespace cvxctl

@@ -8,9 +8,9 @@ namespace cvxctl::cluster {
 
 std::unique_ptr<cli::Command> NewClusterCmd(const cmd::Env& env) {
   std::vector<std::unique_ptr<cli::Command>> children;
-  children.push_back(NewUseCmd(env));
-  children.push_back(NewGetCmd(env));
-  children.push_back(NewImportCmd(env));
+  children.push_back(cluster::NewUseCmd(env));
+  children.push_back(cluster::NewGetCmd(env));
+  children.push_back(cluster::NewImportCmd(env));
 
   auto cmd = std::make_unique<cli::Command>();
   cmd->Name = "cluster";

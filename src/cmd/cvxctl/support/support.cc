@@ -9,10 +9,10 @@ std::unique_ptr<cli::Command> NewSupportCmd(const cmd::Env& env) {
   cmd->Name = "support";
   cmd->Resources = env.loaders();
   cmd->Hidden = true;
-  (void)cmd->AddCommand(NewConfigsCmd(env));
-  (void)cmd->AddCommand(NewRemoveConfigCmd(env));
-  (void)cmd->AddCommand(NewServicesCmd(env));
-  (void)cmd->AddCommand(NewTasksCmd(env));
+  (void)cmd->AddCommand(support::NewConfigsCmd(env));
+  (void)cmd->AddCommand(support::NewRemoveConfigCmd(env));
+  (void)cmd->AddCommand(support::NewServicesCmd(env));
+  (void)cmd->AddCommand(support::NewTasksCmd(env));
   return cmd;
 }
 
