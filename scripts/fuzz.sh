@@ -54,8 +54,8 @@ text() {  # text TARGET NAME CONTENT
   printf '%b' "$3" >"$work/corpus/$1/$2"
 }
 
-seed yaml src/proxy/testdata/*.yaml
-for f in src/proxy/testdata/*.yaml; do
+seed yaml src/config/proxy/testdata/*.yaml
+for f in src/config/proxy/testdata/*.yaml; do
   mkdir -p "$work/corpus/toml" "$work/corpus/json_decode"
   "$py" -c 'import sys, yaml, toml; print(toml.dumps(yaml.safe_load(open(sys.argv[1]))))' "$f" \
     >"$work/corpus/toml/$(basename "$f" .yaml).toml" || true
@@ -63,7 +63,7 @@ for f in src/proxy/testdata/*.yaml; do
     >"$work/corpus/json_decode/$(basename "$f" .yaml).json" || true
 done
 seed json_decode src/template/testdata/provider_routers.json
-seed yaml_anchors src/proxy/testdata/*.yaml
+seed yaml_anchors src/config/proxy/testdata/*.yaml
 text yaml_anchors anchors.yaml 'base: &b {rule: "Host(`a`)", service: s}\nr1: *b\nr2: &l [*b, *b]\nr3: [*l, *l]\nm: {<<: *b, k: v}\n'
 text yaml_anchors bomb.yaml 'a0: &a0 [x, x, x]\na1: &a1 [*a0, *a0, *a0]\na2: &a2 [*a1, *a1, *a1]\na3: [*a2, *a2]\n'
 text yaml_anchors self.yaml 'http: &a\n  routers: *a\n'
@@ -74,7 +74,7 @@ seed json_reencode "$work/corpus/json_decode"/*.json src/template/testdata/provi
 text json_reencode nested.json '{"a": [[[{"b": [1, 2.5e300, -0, "\\u00e9\\ud83d\\ude00"]}]]], "c": null}'
 for t in template_lex template_parse template_exec; do
   seed "$t" src/template/testdata/*.tmpl
-  find src/cvxctl/template/templates -type f -size -16k -exec cp {} "$work/corpus/$t/" \; 2>/dev/null || true
+  find src/cmd/cvxctl/setup/templates -type f -size -16k -exec cp {} "$work/corpus/$t/" \; 2>/dev/null || true
 done
 text profile onpremise.yaml 'cluster_name: prod\ntls:\n  ca: |\n    -----BEGIN CERTIFICATE-----\n    MIIB\n    -----END CERTIFICATE-----\nonPremise:\n  hosts: [127.0.0.1, "::1"]\n  port: 55055\n'
 text profile kubernetes.yaml 'cluster_name: k\nkubernetes:\n  namespace: corvanix\n  kubeconfig: /nonexistent\n'
@@ -83,7 +83,7 @@ text flag args '--entrypoints.web.address=:80\0--log.level=DEBUG\0--providers.fi
 text env vars 'CORVANIX_LOG_LEVEL=DEBUG\nCORVANIX_ENTRYPOINTS_WEB_ADDRESS=:80\nCORVANIX_API=true'
 text labels labels 'corvane.log.level=DEBUG\ncorvane.entrypoints.web.address=:80\ncorvane.api=true\ncorvane.api.dashboard=false'
 mkdir -p "$work/files" "$work/corpus/tar" "$work/corpus/zip"
-cp src/proxy/testdata/*.yaml "$work/files/"
+cp src/config/proxy/testdata/*.yaml "$work/files/"
 tar -C "$work/files" -cf "$work/corpus/tar/seed.tar" .
 "$py" -m zipfile -c "$work/corpus/zip/seed.zip" "$work/files"/*.yaml
 openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 1 -subj /CN=127.0.0.1 \

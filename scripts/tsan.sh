@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir="${1:-build-tsan}"
 shift || true
-targets=(base_test cli_test sandbox_state_test api_client_test)
+targets=(base_test cli_test sandbox_state_test client_test)
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCVX_TSAN=ON -DCVX_TESTS=ON \
   "$@" >/dev/null
 ninja -C "$build_dir" "${targets[@]}"

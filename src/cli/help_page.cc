@@ -3,7 +3,7 @@
 #include "config/flag/flag.h"
 #include "config/generator/generator.h"
 #include "tabwriter/tabwriter.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace cli {
@@ -66,7 +66,7 @@ base::Result<> RenderHelp(std::ostream& out, const Command& cmd, std::string_vie
   if (resources) data["Resources"] = reflect::Any::Of(*resources);
 
   tmpl::Template page("flags");
-  page.Funcs(tmpl::DefaultFuncs());
+  page.Funcs(tmpl::lib::DefaultFuncs());
   CVX_TRY(page.Parse(text));
   tabwriter::Writer writer(out, tabwriter::HelpSettings());
   CVX_TRY(page.Execute(writer.stream(), reflect::ValueOf(data)));

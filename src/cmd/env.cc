@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "cli/loader/loader.h"
-#include "cvxctl/api/connect.h"
-#include "template/go_time.h"
+#include "client/connect.h"
+#include "template/lib/go_time.h"
 
 extern char** environ;
 
@@ -36,7 +36,7 @@ Env::Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
   if (!dial_) {
     dial_ = [this](const base::Context& ctx, const std::string& cluster,
                    const std::string& socket) {
-      return cvxctl::Connect(ctx, cluster, socket, View());
+      return client::Connect(ctx, cluster, socket, View());
     };
   }
 }

@@ -4,7 +4,7 @@
 // cluster and the clock.
 //
 // The entry point builds one Env on the process's own streams, environment
-// (ProcessEnvironment), cvxctl::Connect and the system clock, and asks the
+// (ProcessEnvironment), client::Connect and the system clock, and asks the
 // system which of its streams are terminals; a test builds one on string
 // streams, a fixed environment, a dialer that fails or records, and a fixed
 // clock, then runs any command in-process. Commands never reach past their
@@ -29,12 +29,12 @@
 #include "base/getenv.h"
 #include "cli/command.h"
 #include "cli/terminal.h"
-#include "cvxctl/api/client.h"
+#include "client/client.h"
 
 namespace cmd {
 
-// How a command reaches the cluster; it has cvxctl::Connect's shape.
-using Dialer = std::function<base::Result<cvxctl::Client>(
+// How a command reaches the cluster; it has client::Connect's shape.
+using Dialer = std::function<base::Result<client::Client>(
     const base::Context& ctx, const std::string& cluster, const std::string& socket)>;
 
 // The wall clock of the command: archive names carry its time.
@@ -52,7 +52,7 @@ std::optional<std::string> LookupEnv(const std::vector<std::string>& environment
 class Env {
  public:
   // `environment` holds NAME=VALUE entries. A null `dial` is
-  // cvxctl::Connect over this environment, a null `now` the system clock, a null `in` an empty
+  // client::Connect over this environment, a null `now` the system clock, a null `in` an empty
   // input. The settings loaders are the flags, then the CORVANIX_ variables of `environment`;
   // their warnings go to `err`.
   Env(std::ostream& out, std::ostream& err, cli::Terminal& terminal,
@@ -98,7 +98,7 @@ class Env {
   // the Kubernetes client) that take one.
   const base::Getenv& lookup() const { return lookup_; }
   // The lookup, the environment and whether standard input is a terminal,
-  // for the layers that start programs for the command (cvxctl::Connect).
+  // for the layers that start programs for the command (client::Connect).
   // The view's lookup refers to this Env.
   base::EnvView View() const { return {lookup_, environment_, stdin_terminal_}; }
 

@@ -29,7 +29,7 @@ TEST(EnvTest, LocalStampIsTheEnvsClockInTheEnvsZone) {
     Env env(
         out, err, terminal, {c.tz},
         [](const base::Context&, const std::string&, const std::string&)
-            -> base::Result<cvxctl::Client> { return base::Error("no cluster"); },
+            -> base::Result<client::Client> { return base::Error("no cluster"); },
         [now] { return now; });
     EXPECT_EQ(env.LocalStamp(), c.want) << c.tz;
   }

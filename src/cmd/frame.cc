@@ -22,7 +22,7 @@ Frame::~Frame() {
   ctx_.Cancel();
 }
 
-base::Result<cvxctl::Client*> Frame::Connect(const std::string& cluster,
+base::Result<client::Client*> Frame::Connect(const std::string& cluster,
                                              const std::string& socket) {
   if (client_) return gofmt::Errorf("already connected");
   // A transfer's connecting has the deadline its calls do not have. What the

@@ -31,9 +31,9 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/work_context.h"
+#include "client/client.h"
 #include "cmd/command_parts.h"
 #include "cmd/env.h"
-#include "cvxctl/api/client.h"
 
 namespace cmd {
 
@@ -55,16 +55,16 @@ class Frame {
 
   // The settings of a transfer's calls: its idle timeout; none for an
   // ordinary frame.
-  cvxctl::CallOptions transfer_options() const {
-    return cvxctl::CallOptions{.idle_timeout = idle_timeout_};
+  client::CallOptions transfer_options() const {
+    return client::CallOptions{.idle_timeout = idle_timeout_};
   }
 
   // Connects to `cluster` (empty: the default cluster) or through `socket`
   // with the frame's context. Failures are the dialer's, unchanged. The
   // client stays the frame's; a second Connect fails.
-  [[nodiscard]] base::Result<cvxctl::Client*> Connect(const std::string& cluster,
+  [[nodiscard]] base::Result<client::Client*> Connect(const std::string& cluster,
                                                       const std::string& socket);
-  [[nodiscard]] base::Result<cvxctl::Client*> Connect(const Target& target) {
+  [[nodiscard]] base::Result<client::Client*> Connect(const Target& target) {
     return Connect(target.Cluster, target.Socket);
   }
 
@@ -75,7 +75,7 @@ class Frame {
   // Local work of the command (decoding files, rendering, reading archives)
   // ends with the context too.
   base::ScopedWorkContext work_{ctx_};
-  std::optional<cvxctl::Client> client_;
+  std::optional<client::Client> client_;
 };
 
 }  // namespace cmd

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "cvxctl/api/connect.h"
+#include "client/connect.h"
 
 namespace cmd {
 namespace {
@@ -21,7 +21,7 @@ struct Record {
   std::string cluster, socket;
 };
 
-class RecordingConnector final : public cvxctl::Connector {
+class RecordingConnector final : public client::Connector {
  public:
   explicit RecordingConnector(Record& r) : r_(r) {}
   base::Result<> Close() override {
@@ -37,13 +37,13 @@ class RecordingConnector final : public cvxctl::Connector {
 // A dialer whose client goes nowhere (no call is made) and records its fate.
 Dialer Recording(Record& r) {
   return [&r](const base::Context& ctx, const std::string& cluster,
-              const std::string& socket) -> base::Result<cvxctl::Client> {
+              const std::string& socket) -> base::Result<client::Client> {
     r.dialed_with = ctx;
     r.cluster = cluster;
     r.socket = socket;
-    auto channel = cvxctl::OpenChannel("unix:/nonexistent/cvxctl.sock", nullptr);
+    auto channel = client::OpenChannel("unix:/nonexistent/cvxctl.sock", nullptr);
     if (!channel) return channel.error();
-    return cvxctl::Client(*channel, std::make_unique<RecordingConnector>(r));
+    return client::Client(*channel, std::make_unique<RecordingConnector>(r));
   };
 }
 
@@ -85,7 +85,7 @@ TEST(FrameTest, ConnectionFailureIsReturnedUnchanged) {
   base::Context dialed_with;
   auto result = Command(
       [&](const base::Context& ctx, const std::string&,
-          const std::string&) -> base::Result<cvxctl::Client> {
+          const std::string&) -> base::Result<client::Client> {
         dialed_with = ctx;
         return base::Error("unable to connect to Corvanix Control API: refused");
       },

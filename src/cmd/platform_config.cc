@@ -29,28 +29,28 @@ std::vector<std::string> SplitHosts(std::string_view hosts) {
 
 }  // namespace
 
-base::Result<> ValidatePorts(const reflect::Ref<KubernetesConfig>& kubernetes,
-                             const reflect::Ref<SwarmConfig>& swarm,
-                             const reflect::Ref<OnPremiseConfig>& on_premise) {
+base::Result<> ValidatePorts(const reflect::Ref<KubernetesFlags>& kubernetes,
+                             const reflect::Ref<SwarmFlags>& swarm,
+                             const reflect::Ref<OnPremiseFlags>& on_premise) {
   if (kubernetes) CVX_TRY(ValidatePort("kubernetes forwarded", kubernetes->ForwardedPort));
   if (swarm) CVX_TRY(ValidatePort("swarm", swarm->Port));
   if (on_premise) CVX_TRY(ValidatePort("on-premise", on_premise->Port));
   return {};
 }
 
-void SetPlatforms(cvxctl::ClusterConfig& profile, const reflect::Ref<KubernetesConfig>& kubernetes,
-                  const reflect::Ref<SwarmConfig>& swarm,
-                  const reflect::Ref<OnPremiseConfig>& on_premise) {
+void SetPlatforms(client::ClusterProfile& profile, const reflect::Ref<KubernetesFlags>& kubernetes,
+                  const reflect::Ref<SwarmFlags>& swarm,
+                  const reflect::Ref<OnPremiseFlags>& on_premise) {
   if (const auto& k = kubernetes) {
-    profile.Kubernetes = reflect::Ref<cvxctl::KubernetesConfig>::Make(
+    profile.Kubernetes = reflect::Ref<client::KubernetesProfile>::Make(
         {k->KubeConfig, k->Namespace, static_cast<std::uint16_t>(k->ForwardedPort)});
   }
   if (const auto& s = swarm) {
-    profile.Swarm = reflect::Ref<cvxctl::SwarmConfig>::Make(
+    profile.Swarm = reflect::Ref<client::SwarmProfile>::Make(
         {SplitHosts(s->Hosts), static_cast<std::uint16_t>(s->Port)});
   }
   if (const auto& o = on_premise) {
-    profile.OnPremise = reflect::Ref<cvxctl::OnPremiseConfig>::Make(
+    profile.OnPremise = reflect::Ref<client::OnPremiseProfile>::Make(
         {SplitHosts(o->Hosts), static_cast<std::uint16_t>(o->Port)});
   }
 }

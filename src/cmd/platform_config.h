@@ -9,69 +9,69 @@
 #include <string>
 
 #include "base/error.h"
-#include "cvxctl/profile.h"
+#include "client/profile.h"
 #include "reflect/reflect.h"
 
 namespace cmd {
 
-struct KubernetesConfig {
+struct KubernetesFlags {
   std::string KubeConfig;
   std::string Namespace;
   reflect::Int ForwardedPort = 0;
 
   void SetDefaults() { Namespace = "corvanix"; }
 };
-CVX_REFLECT(KubernetesConfig, "cmd.kubernetesConfig") {
+CVX_REFLECT(KubernetesFlags, "cmd.kubernetesConfig") {
   r.Field(
-      "KubeConfig", &KubernetesConfig::KubeConfig,
+      "KubeConfig", &KubernetesFlags::KubeConfig,
       R"~(description:"Path to the Kubernetes config file (usually located in $HOME/.kube/config)" complete:"file")~");
-  r.Field("Namespace", &KubernetesConfig::Namespace,
+  r.Field("Namespace", &KubernetesFlags::Namespace,
           R"(description:"Kubernetes namespace to install Corvanix in")");
-  r.Field("ForwardedPort", &KubernetesConfig::ForwardedPort,
+  r.Field("ForwardedPort", &KubernetesFlags::ForwardedPort,
           R"(description:"Local port to forward the API on")");
 }
 
-struct SwarmConfig {
+struct SwarmFlags {
   std::string Hosts;
   reflect::Int Port = 0;
 
   void SetDefaults() { Port = 55055; }
 };
-CVX_REFLECT(SwarmConfig, "cmd.swarmConfig") {
+CVX_REFLECT(SwarmFlags, "cmd.swarmConfig") {
   r.Field(
-      "Hosts", &SwarmConfig::Hosts,
+      "Hosts", &SwarmFlags::Hosts,
       R"(description:"A comma separated list of hosts/IPs to connect to the Corvanix Controller API on")");
-  r.Field("Port", &SwarmConfig::Port,
+  r.Field("Port", &SwarmFlags::Port,
           R"(description:"The port on which to connect to the Corvanix Controller API on")");
 }
 
-// Same fields as SwarmConfig; the hosts' description is worded differently.
-struct OnPremiseConfig {
+// Same fields as SwarmFlags; the hosts' description is worded differently.
+struct OnPremiseFlags {
   std::string Hosts;
   reflect::Int Port = 0;
 
   void SetDefaults() { Port = 55055; }
 };
-CVX_REFLECT(OnPremiseConfig, "cmd.onPremiseConfig") {
+CVX_REFLECT(OnPremiseFlags, "cmd.onPremiseConfig") {
   r.Field(
-      "Hosts", &OnPremiseConfig::Hosts,
+      "Hosts", &OnPremiseFlags::Hosts,
       R"(description:"A comma-separated list of hosts/IPs to connect to the Corvanix Controller API on")");
-  r.Field("Port", &OnPremiseConfig::Port,
+  r.Field("Port", &OnPremiseFlags::Port,
           R"(description:"The port on which to connect to the Corvanix Controller API on")");
 }
 
 // Checks the ports of the sections that are given: profiles hold 16-bit
 // ports, so a value that does not fit is refused rather than wrapped to
 // another port ("invalid swarm port 70000: it must be between 0 and 65535").
-base::Result<> ValidatePorts(const reflect::Ref<KubernetesConfig>& kubernetes,
-                             const reflect::Ref<SwarmConfig>& swarm,
-                             const reflect::Ref<OnPremiseConfig>& on_premise);
+base::Result<> ValidatePorts(const reflect::Ref<KubernetesFlags>& kubernetes,
+                             const reflect::Ref<SwarmFlags>& swarm,
+                             const reflect::Ref<OnPremiseFlags>& on_premise);
 
 // Sets the platform sections of `profile` from the settings' sections that
 // are given; hosts are split at every comma (no trimming, empty pieces kept).
 // The ports must have passed ValidatePorts.
-void SetPlatforms(cvxctl::ClusterConfig& profile, const reflect::Ref<KubernetesConfig>& kubernetes,
-                  const reflect::Ref<SwarmConfig>& swarm,
-                  const reflect::Ref<OnPremiseConfig>& on_premise);
+void SetPlatforms(client::ClusterProfile& profile, const reflect::Ref<KubernetesFlags>& kubernetes,
+                  const reflect::Ref<SwarmFlags>& swarm,
+                  const reflect::Ref<OnPremiseFlags>& on_premise);
 
 }  // namespace cmd

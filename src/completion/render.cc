@@ -1,6 +1,6 @@
 #include "completion/render.h"
 
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace completion {
@@ -69,7 +69,7 @@ std::string RoffQuote(std::string_view text) {
 }
 
 tmpl::FuncMap Funcs() {
-  tmpl::FuncMap funcs = tmpl::DefaultFuncs();
+  tmpl::FuncMap funcs = tmpl::lib::DefaultFuncs();
   funcs["shellQuote"] = tmpl::Func::Of([](std::string s) { return ShellQuote(s); });
   funcs["fishQuote"] = tmpl::Func::Of([](std::string s) { return FishQuote(s); });
   funcs["describe"] = tmpl::Func::Of([](std::string name, std::string text) {

@@ -3,12 +3,12 @@
 #include "config/file/document.h"
 #include "config/file/file.h"
 #include "config/parser/text.h"
+#include "config/proxy/dynamic_config.h"
+#include "config/proxy/file_provider.h"
 #include "config/static/static.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
-#include "proxy/dynamic_config.h"
-#include "proxy/file_provider.h"
 
 namespace config {
 namespace {
@@ -63,7 +63,8 @@ base::Result<ConfigFile> ReadConfigFile(const std::string& path, const base::Get
 base::Result<ConfigFile> ReadConfigContent(std::string content, std::string extension,
                                            std::string name, const base::Getenv& getenv) {
   const bool data = false;
-  CVX_ASSIGN(expanded, proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data), getenv));
+  CVX_ASSIGN(expanded,
+             config::proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data), getenv));
 
   std::string annotation;
   if (extension == ".yml" || extension == ".yaml") {
@@ -89,8 +90,8 @@ base::Result<ConfigFile> ReadConfigContent(std::string content, std::string exte
   const reflect::Value keys = reflect::ValueOf(file.document);
   if (containsAll(keys, getFieldNames(reflect::TypeOf<static_config::Config>(), annotation))) {
     file.kind = kStatic;
-  } else if (containsAll(
-                 keys, getFieldNames(reflect::TypeOf<proxy::DynamicConfiguration>(), annotation))) {
+  } else if (containsAll(keys, getFieldNames(reflect::TypeOf<config::proxy::DynamicConfiguration>(),
+                                             annotation))) {
     file.kind = kDynamic;
   }
   return file;
@@ -108,8 +109,8 @@ base::Result<> DecodeStatic(const ConfigFile& file, reflect::Value element) {
   return file::DecodeFileDocument(file.path, file.document, element);
 }
 
-base::Result<proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file) {
-  return proxy::ConfigurationFromDocument(file.document);
+base::Result<config::proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file) {
+  return config::proxy::ConfigurationFromDocument(file.document);
 }
 
 }  // namespace config

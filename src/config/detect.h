@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "base/getenv.h"
-#include "proxy/dynamic_config.h"
+#include "config/proxy/dynamic_config.h"
 #include "reflect/reflect.h"
 
 namespace config {
@@ -63,10 +63,11 @@ struct ConfigFile {
 
 // Fills the static configuration record `element` from `file` (as
 // file::Decode would from its path), and the provider configuration (as
-// proxy::CreateConfiguration would, with no template functions added and
+// config::proxy::CreateConfiguration would, with no template functions added and
 // false as data). Errors: those of the decoder.
 [[nodiscard]] base::Result<> DecodeStatic(const ConfigFile& file, reflect::Value element);
-[[nodiscard]] base::Result<proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file);
+[[nodiscard]] base::Result<config::proxy::DynamicConfiguration> DecodeDynamic(
+    const ConfigFile& file);
 
 // The keys of record `type` (a reference is followed) for the annotation
 // `key` ("yaml" or "toml"), in field order: public fields only, the keys

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "config/proxy/dynamic_config.h"
 #include "config/static/static.h"
-#include "proxy/dynamic_config.h"
 #include "testing/temp_dir.h"
 
 namespace config {
@@ -17,8 +17,9 @@ TEST(DetectTest, KeyNamesComeFromTheRecords) {
       "authSources", "cluster",          "mesh"};
   for (const char* key : {"yaml", "toml"}) {
     EXPECT_EQ(getFieldNames(reflect::TypeOf<static_config::Config>(), key), statics) << key;
-    EXPECT_EQ(getFieldNames(reflect::TypeOf<reflect::Ref<proxy::DynamicConfiguration>>(), key),
-              (std::vector<std::string>{"http", "tcp", "udp", "tls"}))
+    EXPECT_EQ(
+        getFieldNames(reflect::TypeOf<reflect::Ref<config::proxy::DynamicConfiguration>>(), key),
+        (std::vector<std::string>{"http", "tcp", "udp", "tls"}))
         << key;
   }
   EXPECT_TRUE(getFieldNames(reflect::TypeOf<std::string>(), "yaml").empty());

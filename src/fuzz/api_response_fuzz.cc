@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "base/context.h"
-#include "cvxctl/api/connect.h"
+#include "client/connect.h"
 #include "fuzz/fuzz.h"
 
 namespace {
@@ -92,7 +92,7 @@ CVX_FUZZ_TARGET(api_response) {
     // A response that neither ends nor closes the connection would wait
     // for this deadline: the run reports it as a hang.
     const base::Context ctx = base::Context::Background().WithTimeout(std::chrono::seconds(30));
-    auto client = cvxctl::NewUNIXClient(ctx, path);
+    auto client = client::NewUNIXClient(ctx, path);
     if (client) {
       auto nodes = client->GetNodes(ctx, GetNodesRequest());
       if (nodes) {

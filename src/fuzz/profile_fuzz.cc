@@ -1,19 +1,19 @@
 // The profile reader: a cluster profile decoded and validated as
 // ReadClusterConfig does after reading the file, and the tool configuration.
-#include "cvxctl/profile.h"
-#include "cvxctl/profile_yaml.h"
+#include "client/profile.h"
+#include "client/profile_yaml.h"
 #include "fuzz/fuzz.h"
 
 CVX_FUZZ_TARGET(profile) {
   if (size > 64 * 1024) return 0;
   const std::string_view text = fuzz::View(data, size);
   {
-    cvxctl::ClusterConfig config;
-    if (cvxctl::DecodeYAML(text, config)) (void)config.Validate();
+    client::ClusterProfile config;
+    if (client::DecodeYAML(text, config)) (void)config.Validate();
   }
   {
-    cvxctl::Config config;
-    (void)cvxctl::DecodeYAML(text, config);
+    client::ToolConfig config;
+    (void)client::DecodeYAML(text, config);
   }
   return 0;
 }

@@ -7,8 +7,8 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/work_context.h"
+#include "config/proxy/file_provider.h"
 #include "fuzz/fuzz.h"
-#include "proxy/file_provider.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ CVX_FUZZ_TARGET(template_exec) {
   // Loops may run as long as they like: the command's deadline ends them, as
   // a short one does here.
   base::ScopedWorkContext work(base::Context::Background().WithTimeout(std::chrono::seconds(2)));
-  (void)proxy::ExpandTemplate("cfg", fuzz::View(data, size), stubs, reflect::Value{},
-                              base::ProcessGetenv);
+  (void)config::proxy::ExpandTemplate("cfg", fuzz::View(data, size), stubs, reflect::Value{},
+                                      base::ProcessGetenv);
   return 0;
 }

@@ -1,9 +1,9 @@
 // The configuration file decoder on YAML documents: the cluster's static
 // configuration and the provider configuration, each from a fresh record.
 #include "config/file/file.h"
+#include "config/proxy/dynamic_config.h"
 #include "config/static/static.h"
 #include "fuzz/fuzz.h"
-#include "proxy/dynamic_config.h"
 
 CVX_FUZZ_TARGET(yaml) {
   if (size > 64 * 1024) return 0;
@@ -13,7 +13,7 @@ CVX_FUZZ_TARGET(yaml) {
     (void)config::file::DecodeContent(text, ".yaml", reflect::ValueOf(record));
   }
   {
-    proxy::DynamicConfiguration record;
+    config::proxy::DynamicConfiguration record;
     (void)config::file::DecodeContent(text, ".yaml", reflect::ValueOf(record));
   }
   return 0;

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "cvxctl/api/api.grpc.pb.h"
+#include "client/api.grpc.pb.h"
 #include "sandbox/state.h"
 
 namespace sandbox {

@@ -12,7 +12,7 @@
 
 #include "archive/archive.h"
 #include "base/hostport.h"
-#include "cvxctl/api/grpc_logs.h"
+#include "client/grpc_logs.h"
 #include "gofmt/format.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
@@ -208,7 +208,7 @@ int Main(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     out << Usage();
     return 0;
   }
-  cvxctl::disableGRPCLogs();
+  client::disableGRPCLogs();
 
   // Signals are taken by sigwait below, never by a handler: block them
   // before gRPC starts its threads, which inherit the mask.

@@ -10,7 +10,7 @@
 
 #include <chrono>
 
-#include "cvxctl/api/connect.h"
+#include "client/connect.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/test_sandbox.h"
 #include "testing/process.h"
@@ -120,7 +120,7 @@ TEST(SandboxProcessTest, ServesUntilTerminated) {
 
   auto ctx = base::Context::Background().WithTimeout(30s);
   auto client =
-      cvxctl::NewClient(ctx, m.Profile("demo", {"127.0.0.1"}, static_cast<std::uint16_t>(port)));
+      client::NewClient(ctx, m.Profile("demo", {"127.0.0.1"}, static_cast<std::uint16_t>(port)));
   ASSERT_TRUE(client);
   auto nodes = client->GetNodes(ctx, {});
   ASSERT_TRUE(nodes) << nodes.error().message();

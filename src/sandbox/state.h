@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "cvxctl/api/api.pb.h"
+#include "client/api.pb.h"
 #include "rpc/status.h"
 
 namespace sandbox {

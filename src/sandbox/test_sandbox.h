@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "cvxctl/profile.h"
+#include "client/profile.h"
 #include "sandbox/sandbox.h"
 #include "testing/temp_dir.h"
 #include "tlsutil/generate.h"
@@ -67,12 +67,12 @@ struct ClusterMaterial {
   }
 
   // A profile reaching the cluster at `hosts` on `port`, as Swarm hosts.
-  cvxctl::ClusterConfig Profile(const std::string& cluster, std::vector<std::string> hosts,
-                                std::uint16_t port) const {
-    cvxctl::ClusterConfig p;
+  client::ClusterProfile Profile(const std::string& cluster, std::vector<std::string> hosts,
+                                 std::uint16_t port) const {
+    client::ClusterProfile p;
     p.ClusterName = cluster;
-    p.TLS = reflect::Ref<cvxctl::TLSConfig>::Make({client_crt, client_key, ca});
-    p.Swarm = reflect::Ref<cvxctl::SwarmConfig>::Make({std::move(hosts), port});
+    p.TLS = reflect::Ref<client::TLSProfile>::Make({client_crt, client_key, ca});
+    p.Swarm = reflect::Ref<client::SwarmProfile>::Make({std::move(hosts), port});
     return p;
   }
 };

@@ -23,7 +23,6 @@
 #include "base/getenv.h"
 #include "reflect/reflect.h"
 #include "template/funcs.h"
-#include "template/go_time.h"
 #include "template/node.h"
 
 namespace tmpl::exec {
@@ -112,8 +111,6 @@ class RunEnvironment {
   // The variable `name` of the run on this thread; nullopt when it is not
   // set, or outside a run given variables.
   static std::optional<std::string> Get(std::string_view name);
-  // The run's local zone: the zone its TZ names (gotime::LocalZone).
-  static std::shared_ptr<const gotime::Location> Local();
 
  private:
   static inline thread_local const base::Getenv* current_ = nullptr;

@@ -11,7 +11,7 @@
 
 #include "tabwriter/tabwriter.h"
 #include "template/json_data.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace tmpl {
@@ -53,7 +53,7 @@ bool EngineOnly(const std::string& base) {
 // program prints it).
 std::string Render(const std::string& text, const reflect::Any& data, bool library = true) {
   Template t("cfg");
-  if (library) t.Funcs(DefaultFuncs()).Environment(base::ProcessGetenv);
+  if (library) t.Funcs(lib::DefaultFuncs()).Environment(base::ProcessGetenv);
   if (auto parsed = t.Parse(text); !parsed) return parsed.error().message() + "\n";
   auto out = t.ExecuteToString(data.value());
   return out ? *out : out.error().message() + "\n";

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tabwriter/tabwriter.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace helprec {
@@ -77,7 +77,7 @@ std::string Page(const std::string& template_file, const helprec::Command& cmd,
   data["SubCommands"] = reflect::Any::Of(std::move(subs));
   data["Resources"] = reflect::Any::Of(std::move(kinds));
   Template t("flags");
-  t.Funcs(DefaultFuncs());
+  t.Funcs(lib::DefaultFuncs());
   EXPECT_TRUE(t.Parse(ReadTemplate(template_file)));
   std::ostringstream out;
   tabwriter::Writer w(out, tabwriter::HelpSettings());

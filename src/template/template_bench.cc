@@ -12,7 +12,7 @@
 #include "gofmt/format.h"
 #include "tabwriter/tabwriter.h"
 #include "template/json_data.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace {
@@ -65,7 +65,7 @@ reflect::Dict RootData() {
 }
 
 void BM_ParseHelpPage(benchmark::State& state) {
-  tmpl::FuncMap funcs = tmpl::DefaultFuncs();
+  tmpl::FuncMap funcs = tmpl::lib::DefaultFuncs();
   for (auto _ : state) {
     tmpl::Template t("flags");
     t.Funcs(funcs);
@@ -77,7 +77,7 @@ BENCHMARK(BM_ParseHelpPage);
 
 void BM_ExecuteHelpPage(benchmark::State& state) {
   tmpl::Template t("flags");
-  t.Funcs(tmpl::DefaultFuncs());
+  t.Funcs(tmpl::lib::DefaultFuncs());
   if (!t.Parse(cli::help::kRootTemplate)) state.SkipWithError("parse failed");
   reflect::Dict data = RootData();
   for (auto _ : state) {
@@ -119,7 +119,7 @@ std::string ReadTestData(const std::string& name) {
 // dictionary, with defaults, quoting, hashes, regular expressions, versions.
 void BM_RenderProviderFile(benchmark::State& state) {
   tmpl::Template t("cfg");
-  t.Funcs(tmpl::DefaultFuncs());
+  t.Funcs(tmpl::lib::DefaultFuncs());
   if (!t.Parse(ReadTestData("provider_routers.tmpl"))) state.SkipWithError("parse failed");
   auto data = tmpl::DecodeJSON(ReadTestData("provider_routers.json"));
   if (!data) state.SkipWithError("data failed");
@@ -138,7 +138,7 @@ void BM_ParseAndRenderProviderFile(benchmark::State& state) {
   if (!data) state.SkipWithError("data failed");
   for (auto _ : state) {
     tmpl::Template t("cfg");
-    t.Funcs(tmpl::DefaultFuncs());
+    t.Funcs(tmpl::lib::DefaultFuncs());
     if (!t.Parse(text)) state.SkipWithError("parse failed");
     auto out = t.ExecuteToString(data->value());
     benchmark::DoNotOptimize(out);
@@ -151,7 +151,7 @@ BENCHMARK(BM_ParseAndRenderProviderFile)->Unit(benchmark::kMicrosecond);
 // append copies the list, as the language's append does).
 void BM_NestedDictAndListBuilding(benchmark::State& state) {
   tmpl::Template t("cfg");
-  t.Funcs(tmpl::DefaultFuncs());
+  t.Funcs(tmpl::lib::DefaultFuncs());
   if (!t.Parse(ReadTestData("nested_values.tmpl"))) state.SkipWithError("parse failed");
   for (auto _ : state) {
     auto out = t.ExecuteToString(reflect::Value{});
@@ -163,7 +163,7 @@ BENCHMARK(BM_NestedDictAndListBuilding)->Unit(benchmark::kMillisecond);
 
 void BM_RangeWithStringFunctions(benchmark::State& state) {
   tmpl::Template t("cfg");
-  t.Funcs(tmpl::DefaultFuncs());
+  t.Funcs(tmpl::lib::DefaultFuncs());
   if (!t.Parse(
           R"({{ range $i := until 10000 }}{{ printf "%s-%05d" (upper (normalize "svc_name.v1")) $i | quote }} {{ trunc 8 (sha256sum (toString $i)) }} {{ replace "-" "_" (lower (default "x" "Node-A")) }}
 {{ end }})"))

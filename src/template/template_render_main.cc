@@ -11,7 +11,7 @@
 #include <string>
 
 #include "template/json_data.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 
 namespace {
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     data = std::move(*decoded);
   }
   tmpl::Template t("cfg");
-  t.Funcs(tmpl::DefaultFuncs()).Environment(base::ProcessGetenv);
+  t.Funcs(tmpl::lib::DefaultFuncs()).Environment(base::ProcessGetenv);
   auto parsed = t.Parse(text);
   base::Result<std::string> out =
       parsed ? t.ExecuteToString(data.value()) : base::Result<std::string>(parsed.error());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gofmt/format.h"
-#include "template/library.h"
+#include "template/lib/library.h"
 
 namespace testrec {
 
@@ -118,7 +118,7 @@ TEST(RecordTest, FieldsMethodsReferencesAndErrors) {
        "int32"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Exec(c.text, reflect::ValueOf(node), DefaultFuncs()), c.want) << c.label;
+    EXPECT_EQ(Exec(c.text, reflect::ValueOf(node), lib::DefaultFuncs()), c.want) << c.label;
   }
 }
 

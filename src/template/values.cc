@@ -101,10 +101,6 @@ std::optional<std::string> RunEnvironment::Get(std::string_view name) {
   return (*current_)(name);
 }
 
-std::shared_ptr<const gotime::Location> RunEnvironment::Local() {
-  return gotime::LocalZone(Get("TZ"));
-}
-
 void AdjustHeld(std::ptrdiff_t delta) {
   if (HeldBudget::Count* count = HeldBudget::Current()) count->Adjust(delta);
 }

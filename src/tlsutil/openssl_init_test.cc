@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "template/library.h"
+#include "template/lib/library.h"
 #include "template/template.h"
 #include "tlsutil/generate.h"
 #include "tlsutil/openssl_init.h"
@@ -16,7 +16,7 @@ namespace {
 
 std::string Exec(const std::string& text) {
   tmpl::Template t("t");
-  t.Funcs(tmpl::DefaultFuncs());
+  t.Funcs(tmpl::lib::DefaultFuncs());
   auto parsed = t.Parse(text);
   if (!parsed) return parsed.error().message();
   bool data = false;

@@ -52,7 +52,7 @@ struct HelpCase {
 TEST(CommandsTest, HelpPages) {
   const std::vector<HelpCase> cases = {
       {"backup: flags with and without defaults",
-       NewBackupCmd,
+       backup::NewBackupCmd,
        {},
        "backup    Backs up the configuration of a running Corvanix cluster\n"
        "Usage: backup [command] [flags] [arguments]\n"
@@ -75,7 +75,7 @@ TEST(CommandsTest, HelpPages) {
        "    --socket  \n"
        "        Path to the socket\n"},
       {"get: gettable kinds by plural name, in registry order",
-       NewGetCmd,
+       resource::NewGetCmd,
        {},
        "get    Get resources\n"
        "\n"
@@ -90,7 +90,7 @@ TEST(CommandsTest, HelpPages) {
        "    static-config, sc\n"
        "    corvanix-provider-config, cpc\n"},
       {"create: creatable kinds by singular name",
-       NewCreateCmd,
+       resource::NewCreateCmd,
        {},
        "create    Create resources\n"
        "\n"
@@ -102,7 +102,7 @@ TEST(CommandsTest, HelpPages) {
        "    credentials, c, cred, creds\n"
        "    tls-cert, tc\n"},
       {"delete: deletable kinds by singular name",
-       NewDeleteCmd,
+       resource::NewDeleteCmd,
        {},
        "delete    Delete resources\n"
        "\n"
@@ -115,7 +115,7 @@ TEST(CommandsTest, HelpPages) {
        "    tls-cert, tc\n"
        "    corvanix-provider-config, cpc\n"},
       {"get n: a short name is a full command of its own",
-       NewGetCmd,
+       resource::NewGetCmd,
        {"n"},
        "n    Get nodes from the cluster\n"
        "Usage: n [command] [flags] [arguments]\n"
@@ -138,7 +138,7 @@ TEST(CommandsTest, HelpPages) {
        "    --socket  \n"
        "        Path to the socket\n"},
       {"setup: subcommands, sections with their defaults, sorted names",
-       NewSetupCmd,
+       setup::NewSetupCmd,
        {},
        "setup    Setup a cluster to manage\n"
        "Usage: setup [command] [flags] [arguments]\n"
@@ -214,11 +214,13 @@ TEST(CommandsTest, VerbsHaveOneSubcommandPerNameOfEachKind) {
     std::vector<std::string> want;
   } cases[] = {
       {"get",
-       NewGetCmd,
+       resource::NewGetCmd,
        {"acme-certs", "ac", "nodes", "n", "tls-certs", "tc", "static-config", "sc",
         "corvanix-provider-config", "cpc"}},
-      {"create", NewCreateCmd, {"credentials", "c", "cred", "creds", "tls-cert", "tc"}},
-      {"delete", NewDeleteCmd, {"node", "n", "tls-cert", "tc", "corvanix-provider-config", "cpc"}},
+      {"create", resource::NewCreateCmd, {"credentials", "c", "cred", "creds", "tls-cert", "tc"}},
+      {"delete",
+       resource::NewDeleteCmd,
+       {"node", "n", "tls-cert", "tc", "corvanix-provider-config", "cpc"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

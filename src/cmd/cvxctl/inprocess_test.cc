@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "client/profile.h"
 #include "cmd/cvxctl/root.h"
 #include "cmd/env.h"
-#include "cvxctl/profile.h"
 #include "gofmt/format.h"
 #include "sandbox/test_sandbox.h"
 #include "testing/temp_dir.h"
@@ -103,7 +103,7 @@ TEST(InProcessDialTest, ConnectionFailureIsTheErrorLine) {
   const Outcome got =
       RunLine({"delete", "node", "--cluster", "prod", "--id", "n1"}, {},
               [&](const base::Context&, const std::string& cluster,
-                  const std::string&) -> base::Result<cvxctl::Client> {
+                  const std::string&) -> base::Result<client::Client> {
                 dialed = cluster;
                 return base::Error("unable to connect to Corvanix Control API: down");
               });
@@ -278,9 +278,9 @@ TEST_F(InProcessTest, CommandsReadTheirEnvNotTheProcess) {
   cvxtest::TempDir home, files, bin;
   const ClusterMaterial m = ClusterMaterial::Generate("swarm");
   ASSERT_TRUE(m.Profile("swarm", {"127.0.0.1"}, 55055).Store(home / "swarm.yaml"));
-  ClusterConfig kubernetes = m.Profile("kube", {}, 0);
+  client::ClusterProfile kubernetes = m.Profile("kube", {}, 0);
   kubernetes.Swarm = {};
-  kubernetes.Kubernetes = reflect::Ref<KubernetesConfig>::Make({"", "corvanix", 0});
+  kubernetes.Kubernetes = reflect::Ref<client::KubernetesProfile>::Make({"", "corvanix", 0});
   ASSERT_TRUE(kubernetes.Store(home / "kube.yaml"));
   ASSERT_TRUE(files.Write("provider.yaml",
                           "http:\n  routers:\n    web:\n"

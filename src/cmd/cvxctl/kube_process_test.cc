@@ -11,7 +11,7 @@
 
 #include <fstream>
 
-#include "cvxctl/profile.h"
+#include "client/profile.h"
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
 #include "sandbox/test_sandbox.h"
@@ -46,11 +46,11 @@ struct KubeProcessTest : ::testing::Test {
     WriteProfile(0);
   }
   void WriteProfile(std::uint16_t port, bool kubernetes = true) {
-    cvxctl::ClusterConfig p = material.Profile("prod", {"127.0.0.1"}, 1);
+    client::ClusterProfile p = material.Profile("prod", {"127.0.0.1"}, 1);
     if (kubernetes) {
       p.Swarm = {};
       p.Kubernetes =
-          reflect::Ref<cvxctl::KubernetesConfig>::Make({dir / "kubeconfig", "corvanix", port});
+          reflect::Ref<client::KubernetesProfile>::Make({dir / "kubeconfig", "corvanix", port});
     }
     ASSERT_TRUE(p.Store(dir / "home/prod.yaml"));
   }

@@ -19,10 +19,18 @@ struct TopLevel {
   std::unique_ptr<cli::Command> (*build)(const cmd::Env&);
 };
 constexpr TopLevel kTopLevel[] = {
-    {"apply", NewApplyCmd},   {"cluster", NewClusterCmd}, {"get", NewGetCmd},
-    {"create", NewCreateCmd}, {"delete", NewDeleteCmd},   {"recover", NewRecoverCmd},
-    {"setup", NewSetupCmd},   {"support", NewSupportCmd}, {"support-dump", NewSupportDumpCmd},
-    {"backup", NewBackupCmd}, {"restore", NewRestoreCmd}, {"version", NewVersionCmd},
+    {"apply", apply::NewApplyCmd},
+    {"cluster", cluster::NewClusterCmd},
+    {"get", resource::NewGetCmd},
+    {"create", resource::NewCreateCmd},
+    {"delete", resource::NewDeleteCmd},
+    {"recover", backup::NewRecoverCmd},
+    {"setup", setup::NewSetupCmd},
+    {"support", support::NewSupportCmd},
+    {"support-dump", support_dump::NewSupportDumpCmd},
+    {"backup", backup::NewBackupCmd},
+    {"restore", backup::NewRestoreCmd},
+    {"version", NewVersionCmd},
 };
 
 std::unique_ptr<cli::Command> NewRoot(const cmd::Env& env,

@@ -10,7 +10,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "cvxctl/api/archive_stream.h"
+#include "client/archive_stream.h"
 #include "pathutil/file.h"
 
 namespace cvxctl {
@@ -23,7 +23,7 @@ namespace cvxctl {
 // dropped without Commit, leaves an earlier file at `path` as it was and no
 // partial file. Failures: "unable create path %q: %w", "unable to create
 // file: %w", "unable to write file: %w", and the commit's own error.
-class ArchiveFile final : public ArchiveWriter {
+class ArchiveFile final : public client::ArchiveWriter {
  public:
   explicit ArchiveFile(std::string path) : path_(std::move(path)) {}
 

@@ -1,6 +1,6 @@
 #include "config/static/static.h"
 
-#include "proxy/record_type.h"
+#include "config/proxy/record_type.h"
 
 namespace config::static_config {
 
@@ -73,8 +73,8 @@ CVX_REFLECT(MeshConfig, "static.MeshConfig") {
   CVX_MODEL_FIELD(HTTPPortLimit, Default(10));
   CVX_MODEL_FIELD(TCPPortLimit, Default(25));
   CVX_MODEL_FIELD(UDPPortLimit, Default(25));
-  CVX_MODEL_FIELD(Log, proxy::kAllowEmpty);
-  CVX_MODEL_FIELD(Tracing, proxy::kAllowEmpty);
+  CVX_MODEL_FIELD(Log, config::proxy::kAllowEmpty);
+  CVX_MODEL_FIELD(Tracing, config::proxy::kAllowEmpty);
   CVX_MODEL_FIELD(Metrics);
 }
 
@@ -82,14 +82,14 @@ CVX_REFLECT(Config, "static.Config") {
   r.Embed("Configuration", &Config::Configuration);
   CVX_MODEL_FIELD(AuthSources);
   CVX_MODEL_FIELD(Cluster);
-  CVX_MODEL_FIELD(Mesh, proxy::kAllowEmpty);
+  CVX_MODEL_FIELD(Mesh, config::proxy::kAllowEmpty);
 }
 
 CVX_REFLECT(PrintedConfig, "static.PrintedConfig") {
   CVX_MODEL_FIELD(Configuration);
   CVX_MODEL_FIELD(AuthSources);
   CVX_MODEL_FIELD(Cluster);
-  CVX_MODEL_FIELD(Mesh, proxy::kAllowEmpty);
+  CVX_MODEL_FIELD(Mesh, config::proxy::kAllowEmpty);
 }
 
 }  // namespace config::static_config
@@ -98,12 +98,12 @@ namespace reflect {
 
 template <>
 const Type* TypeOf<config::static_config::Config>() {
-  return proxy::RecordType<config::static_config::Config>();
+  return config::proxy::RecordType<config::static_config::Config>();
 }
 
 template <>
 const Type* TypeOf<config::static_config::PrintedConfig>() {
-  return proxy::RecordType<config::static_config::PrintedConfig>();
+  return config::proxy::RecordType<config::static_config::PrintedConfig>();
 }
 
 }  // namespace reflect

@@ -3,22 +3,21 @@
 // sections, authentication sources, cluster options and the service mesh.
 //
 // What `apply` decodes from a static file and sends as JSON, and what `get
-// static-config` decodes from the cluster's answer and prints. The records
-// ClusterConfig and SwarmConfig here are not the profile records of the
-// same names (cvxctl/profile.h).
+// static-config` decodes from the cluster's answer and prints. The local
+// profile of a cluster is another record (client::ClusterProfile).
 #pragma once
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "proxy/keys.h"
-#include "proxy/static_config.h"
+#include "config/proxy/keys.h"
+#include "config/proxy/static_config.h"
 #include "reflect/reflect.h"
 
 namespace config::static_config {
 
-using proxy::Keys;
+using config::proxy::Keys;
 using reflect::Int;
 using reflect::Ref;
 
@@ -48,7 +47,7 @@ struct OAuthIntrospectionAuthSource {
   std::string ClientID;
   std::string ClientSecret;
   std::string TokenTypeHint;
-  Ref<proxy::ClientTLS> TLS;
+  Ref<config::proxy::ClientTLS> TLS;
   std::map<std::string, std::string> Headers;
 };
 
@@ -56,7 +55,7 @@ struct OIDCAuthSource {
   std::string Issuer;
   std::string ClientID;
   std::string ClientSecret;
-  Ref<proxy::ClientTLS> TLS;
+  Ref<config::proxy::ClientTLS> TLS;
 };
 
 // One authentication source; one of its sections is expected (the cluster
@@ -88,16 +87,16 @@ struct MeshConfig {
   Int HTTPPortLimit = 0;
   Int TCPPortLimit = 0;
   Int UDPPortLimit = 0;
-  Ref<proxy::Log> Log;
-  Ref<proxy::Tracing> Tracing;
-  Ref<proxy::Metrics> Metrics;
+  Ref<config::proxy::Log> Log;
+  Ref<config::proxy::Tracing> Tracing;
+  Ref<config::proxy::Metrics> Metrics;
 };
 
 // The cluster's static configuration record. JSON, TOML and the file
 // decoder see the proxy's sections at the top level; YAML prints them under
 // "configuration".
 struct Config {
-  proxy::StaticConfiguration Configuration;
+  config::proxy::StaticConfiguration Configuration;
   std::map<std::string, AuthSource> AuthSources;
   Ref<ClusterConfig> Cluster;
   Ref<MeshConfig> Mesh;
@@ -107,7 +106,7 @@ struct Config {
 // section "configuration", then the cluster's own sections. A printout read
 // back (`apply`) is decoded into this record, then moved into a Config.
 struct PrintedConfig {
-  proxy::StaticConfiguration Configuration;
+  config::proxy::StaticConfiguration Configuration;
   std::map<std::string, AuthSource> AuthSources;
   Ref<ClusterConfig> Cluster;
   Ref<MeshConfig> Mesh;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cvxctl/template/renderer.h"
+#include "cmd/cvxctl/setup/renderer.h"
 
 #include "kube/testing/fake_apiserver.h"
 #include "kube/testing/kube_test_util.h"
@@ -97,15 +97,15 @@ TEST_F(KubectlTest, ListsGetsAndReplaces) {
 // kind on a version Kubernetes removed fails here as on a real cluster.
 // Schema validation is left to the schema test.
 TEST_F(KubectlTest, AppliesTheInstallationStream) {
-  cvxctl::templates::Config config;
+  cvxctl::setup::TemplateData config;
   config.Cluster = "prod";
   config.Controllers = 3;
   config.Proxies = 2;
   config.Kubernetes.Namespace = "corvanix";
   config.TLS.Bundle = "PK";
-  config.Mesh = reflect::Ref<cvxctl::templates::MeshConfig>::Make({.KubeDNS = true});
+  config.Mesh = reflect::Ref<cvxctl::setup::TemplateMesh>::Make({.KubeDNS = true});
   std::ostringstream stream;
-  ASSERT_TRUE(cvxctl::templates::KubernetesRenderer(cvxctl::templates::KubernetesAssets())
+  ASSERT_TRUE(cvxctl::setup::KubernetesRenderer(cvxctl::setup::KubernetesAssets())
                   .Render(stream, "", config));
   ASSERT_TRUE(dir.Write("install.yaml", stream.str()));
   auto applied =

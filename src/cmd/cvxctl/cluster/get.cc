@@ -1,9 +1,9 @@
 #include <ostream>
 #include <string>
 
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
-#include "cvxctl/profile.h"
 
 namespace cvxctl::cluster {
 namespace {
@@ -11,8 +11,8 @@ namespace {
 // One line per profile, in the listing's order; the default cluster's name
 // is followed by "*". No header, and nothing at all without profiles.
 base::Result<> Get(std::ostream& out, const base::Getenv& getenv) {
-  CVX_ASSIGN(clusters, GetClusters(getenv));
-  CVX_ASSIGN(config, ReadConfig(getenv));
+  CVX_ASSIGN(clusters, client::GetClusters(getenv));
+  CVX_ASSIGN(config, client::ReadConfig(getenv));
   const std::string current = config.Cluster.empty() ? "default" : config.Cluster;
   for (const std::string& name : clusters) {
     out << name;

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <ostream>
 
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
-#include "cvxctl/profile.h"
 #include "gofmt/format.h"
 #include "pathutil/pathutil.h"
 
@@ -35,8 +35,8 @@ base::Result<> Import(const ImportConfig& config, const cmd::Env& env) {
     return gofmt::Errorf("unable to find file to import: %w",
                          base::Error::FromErrno("stat", path, err));
   }
-  CVX_ASSIGN(profile, ReadClusterConfig(path));
-  CVX_ASSIGN(destination, ClusterConfigPath(profile.ClusterName, env.lookup()));
+  CVX_ASSIGN(profile, client::ReadClusterConfig(path));
+  CVX_ASSIGN(destination, client::ClusterConfigPath(profile.ClusterName, env.lookup()));
   if (!config.Force && pathutil::Find({destination})) {
     return gofmt::Errorf(
         "a configuration with the same name already exists, use --force to override it");

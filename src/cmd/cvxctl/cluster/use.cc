@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <ostream>
 
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/cluster/cluster.h"
-#include "cvxctl/profile.h"
 #include "gofmt/format.h"
 
 namespace cvxctl::cluster {
@@ -19,11 +19,11 @@ CVX_REFLECT(UseConfig, "cluster.useConfig") {
 // Makes `name` the default cluster. The name must be one that the listing
 // gives (compared exactly), even when no NAME.yaml backs it.
 base::Result<> Use(const std::string& name, std::ostream& out, const base::Getenv& getenv) {
-  CVX_ASSIGN(clusters, GetClusters(getenv));
+  CVX_ASSIGN(clusters, client::GetClusters(getenv));
   if (std::ranges::find(clusters, name) == clusters.end()) {
     return gofmt::Errorf("cluster %q does not exists", name);
   }
-  CVX_ASSIGN(config, ReadConfig(getenv));
+  CVX_ASSIGN(config, client::ReadConfig(getenv));
   config.Cluster = name;
   CVX_TRY(config.Store(getenv));
   out << gofmt::Sprintf("Cluster context has been set to %q\n", name);

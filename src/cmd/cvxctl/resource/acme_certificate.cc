@@ -27,7 +27,7 @@ base::Result<> GetACMECerts(const GetACMECertsConfig& config, const cmd::Env& en
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
   std::ostream& out = env.out();
-  auto certs = client->GetACMECertificates(frame.context(), Empty());
+  auto certs = client->GetACMECertificates(frame.context(), client::Empty());
   if (!certs) return gofmt::Errorf("unable to list ACME certificates: %w", certs.error());
   auto rows = ResolveACMECerts(*certs, config.Format, config.NoTrunc);
   if (auto printed = cli::render::Slice(out, config.Format, rows); !printed) {

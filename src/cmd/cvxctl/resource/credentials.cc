@@ -15,9 +15,9 @@ base::Result<> CreateCredentials(const GenCredentialsConfig& config, const cmd::
   if (auto valid = config.Validate(); !valid) {
     return gofmt::Errorf("unable to validate configuration: %w", valid.error());
   }
-  const std::string cluster = ResolveCluster(config.Cluster, env.lookup());
+  const std::string cluster = client::ResolveCluster(config.Cluster, env.lookup());
   // The credentials become a profile of that name.
-  if (auto valid = ValidateClusterName(cluster); !valid) {
+  if (auto valid = client::ValidateClusterName(cluster); !valid) {
     return gofmt::Errorf("unable to validate configuration: %w", valid.error());
   }
   auto client = frame.Connect(cluster, config.Socket);
@@ -30,7 +30,7 @@ base::Result<> CreateCredentials(const GenCredentialsConfig& config, const cmd::
 
   // The same YAML as the profile store writes, so the output is a profile
   // file as it stands.
-  const ClusterConfig profile = BuildCredentialsProfile(config, cluster, *issued);
+  const client::ClusterProfile profile = BuildCredentialsProfile(config, cluster, *issued);
   if (auto printed = cli::render::Struct(env.out(), "yaml", profile); !printed) {
     return gofmt::Errorf("unable to print the credentials: %w", printed.error());
   }
@@ -54,12 +54,12 @@ base::Result<> GenCredentialsConfig::Validate() const {
   return cmd::ValidatePorts(Kubernetes, Swarm, OnPremise);
 }
 
-ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
-                                      const std::string& cluster,
-                                      const CreateCredentialsResponse& issued) {
-  ClusterConfig profile;
+client::ClusterProfile BuildCredentialsProfile(const GenCredentialsConfig& config,
+                                               const std::string& cluster,
+                                               const CreateCredentialsResponse& issued) {
+  client::ClusterProfile profile;
   profile.ClusterName = cluster;
-  profile.TLS = reflect::Ref<TLSConfig>::Make({issued.cert(), issued.key(), issued.ca()});
+  profile.TLS = reflect::Ref<client::TLSProfile>::Make({issued.cert(), issued.key(), issued.ca()});
   // Ports were checked by Validate.
   cmd::SetPlatforms(profile, config.Kubernetes, config.Swarm, config.OnPremise);
   return profile;

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "base/error.h"
+#include "client/api.pb.h"
+#include "client/profile.h"
 #include "cmd/platform_config.h"
 #include "cmd/resources.h"
-#include "cvxctl/api/api.pb.h"
-#include "cvxctl/profile.h"
 #include "reflect/reflect.h"
 
 namespace cvxctl::resource {
@@ -18,9 +18,9 @@ namespace cvxctl::resource {
 struct GenCredentialsConfig {
   std::string Cluster;
   std::string Socket;
-  reflect::Ref<cmd::KubernetesConfig> Kubernetes;
-  reflect::Ref<cmd::SwarmConfig> Swarm;
-  reflect::Ref<cmd::OnPremiseConfig> OnPremise;
+  reflect::Ref<cmd::KubernetesFlags> Kubernetes;
+  reflect::Ref<cmd::SwarmFlags> Swarm;
+  reflect::Ref<cmd::OnPremiseFlags> OnPremise;
 
   // Checks the settings before anything is sent, in this order: not both
   // Kubernetes and Swarm; at least one of them (On-Premise alone does not
@@ -44,9 +44,9 @@ CVX_REFLECT(GenCredentialsConfig, "resource.genCredentialsConfig") {
 // The profile handed out for `cluster` with the issued material: the
 // platform sections that were given, hosts split at every "," (kept as
 // written, empty pieces included).
-ClusterConfig BuildCredentialsProfile(const GenCredentialsConfig& config,
-                                      const std::string& cluster,
-                                      const CreateCredentialsResponse& issued);
+client::ClusterProfile BuildCredentialsProfile(const GenCredentialsConfig& config,
+                                               const std::string& cluster,
+                                               const CreateCredentialsResponse& issued);
 
 class Credentials : public cmd::CreatableResource {
  public:

@@ -4,9 +4,9 @@
 
 #include "cli/render/render.h"
 #include "cmd/command_parts.h"
+#include "config/proxy/dynamic_config.h"
 #include "gofmt/format.h"
 #include "jsonenc/json_decode.h"
-#include "proxy/dynamic_config.h"
 
 namespace cvxctl::resource {
 
@@ -14,14 +14,14 @@ base::Result<> GetDynamicConfiguration(const GetProviderConfigConfig& config, co
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
   std::ostream& out = env.out();
-  auto answer = client->GetDynamicConfiguration(frame.context(), Empty());
+  auto answer = client->GetDynamicConfiguration(frame.context(), client::Empty());
   if (!answer) return gofmt::Errorf("unable to get dynamic configuration: %w", answer.error());
   return PrintDynamicConfiguration(out, answer->config(), config.Format);
 }
 
 base::Result<> PrintDynamicConfiguration(std::ostream& out, std::string_view json,
                                          std::string_view format) {
-  proxy::DynamicConfiguration record;
+  config::proxy::DynamicConfiguration record;
   if (auto decoded = jsonenc::Unmarshal(json, reflect::ValueOf(record)); !decoded) {
     return gofmt::Errorf("unable to deserialize dynamic configuration: %w", decoded.error());
   }
@@ -35,7 +35,8 @@ base::Result<> DeleteDynamicConfiguration(const DeleteProviderConfigConfig& conf
                                           const cmd::Env& env) {
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
-  if (auto deleted = client->DeleteDynamicConfiguration(frame.context(), Empty()); !deleted) {
+  if (auto deleted = client->DeleteDynamicConfiguration(frame.context(), client::Empty());
+      !deleted) {
     return gofmt::Errorf("unable to delete dynamic configuration: %w", deleted.error());
   }
   return {};

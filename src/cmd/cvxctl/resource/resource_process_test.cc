@@ -23,9 +23,9 @@
 #include <thread>
 #include <vector>
 
-#include "cvxctl/api/api.grpc.pb.h"
-#include "cvxctl/profile.h"
-#include "cvxctl/profile_yaml.h"
+#include "client/api.grpc.pb.h"
+#include "client/profile.h"
+#include "client/profile_yaml.h"
 #include "testing/background.h"
 #include "testing/process.h"
 #include "testing/silent_server.h"
@@ -132,7 +132,7 @@ class SandboxTest : public ::testing::Test {
     ASSERT_EQ(out.rfind(prefix, 0), 0u) << out;
     port_ = static_cast<std::uint16_t>(std::stoi(out.substr(prefix.size())));
 
-    auto profile = cvxctl::ReadClusterConfig(home() + "/demo.yaml");
+    auto profile = client::ReadClusterConfig(home() + "/demo.yaml");
     ASSERT_TRUE(profile) << profile.error().message();
     profile_ = std::move(*profile);
     ASSERT_TRUE(profile_.Swarm);
@@ -155,7 +155,7 @@ class SandboxTest : public ::testing::Test {
   std::string CallLog() const { return dir_.Read("sandbox.err"); }
 
   TempDir dir_;
-  cvxctl::ClusterConfig profile_;  // "demo", as setup stored it, with the sandbox's port
+  client::ClusterProfile profile_;  // "demo", as setup stored it, with the sandbox's port
   std::unique_ptr<Background> sandbox_;
   std::uint16_t port_ = 0;
 };
@@ -520,9 +520,9 @@ TEST_F(SandboxTest, CreatedCredentialsReachTheCluster) {
   EXPECT_EQ(Count(CallLog(), " CreateCredentials from "), 1u) << CallLog();
 
   // A profile as the store would write it, with the material just issued.
-  cvxctl::ClusterConfig profile;
-  ASSERT_TRUE(cvxctl::DecodeYAML(created.out, profile));
-  EXPECT_EQ(cvxctl::EncodeYAML(profile).value(), created.out);
+  client::ClusterProfile profile;
+  ASSERT_TRUE(client::DecodeYAML(created.out, profile));
+  EXPECT_EQ(client::EncodeYAML(profile).value(), created.out);
   EXPECT_EQ(profile.ClusterName, "demo");
   ASSERT_TRUE(profile.TLS);
   EXPECT_EQ(profile.TLS->CA, profile_.TLS->CA);
@@ -531,8 +531,8 @@ TEST_F(SandboxTest, CreatedCredentialsReachTheCluster) {
   EXPECT_FALSE(profile.Kubernetes);
   ASSERT_TRUE(profile.Swarm && profile.OnPremise);
   EXPECT_EQ(*profile.Swarm,
-            (cvxctl::SwarmConfig{{"127.0.0.1", " 10.0.0.2"}, static_cast<std::uint16_t>(port_)}));
-  EXPECT_EQ(*profile.OnPremise, (cvxctl::OnPremiseConfig{{""}, 55055}));
+            (client::SwarmProfile{{"127.0.0.1", " 10.0.0.2"}, static_cast<std::uint16_t>(port_)}));
+  EXPECT_EQ(*profile.OnPremise, (client::OnPremiseProfile{{""}, 55055}));
   EXPECT_EQ(created.out.rfind("cluster_name: demo\ntls:\n  cert: |\n    -----BEGIN CERTIFICATE", 0),
             0u)
       << created.out;

@@ -142,13 +142,13 @@ TEST(ACMECertsTest, TheFirstNameIsNeverShown) {
 
 TEST(CredentialsTest, Validate) {
   auto kubernetes = [](std::string path, std::string ns) {
-    return reflect::Ref<cmd::KubernetesConfig>::Make({path, ns, 0});
+    return reflect::Ref<cmd::KubernetesFlags>::Make({path, ns, 0});
   };
   auto swarm = [](std::string hosts, reflect::Int port = 55055) {
-    return reflect::Ref<cmd::SwarmConfig>::Make({hosts, port});
+    return reflect::Ref<cmd::SwarmFlags>::Make({hosts, port});
   };
   auto onpremise = [](reflect::Int port) {
-    return reflect::Ref<cmd::OnPremiseConfig>::Make({"", port});
+    return reflect::Ref<cmd::OnPremiseFlags>::Make({"", port});
   };
   struct Case {
     const char* name;
@@ -184,22 +184,22 @@ TEST(CredentialsTest, Validate) {
 
 TEST(CredentialsTest, ProfileKeepsHostsAsWritten) {
   GenCredentialsConfig config;
-  config.Swarm = reflect::Ref<cmd::SwarmConfig>::Make({"a, b,,", 1234});
-  config.OnPremise = reflect::Ref<cmd::OnPremiseConfig>::Make({"", 55055});
+  config.Swarm = reflect::Ref<cmd::SwarmFlags>::Make({"a, b,,", 1234});
+  config.OnPremise = reflect::Ref<cmd::OnPremiseFlags>::Make({"", 55055});
   CreateCredentialsResponse issued;
   issued.set_ca("CA");
   issued.set_cert("CERT");
   issued.set_key("KEY");
 
-  ClusterConfig p = BuildCredentialsProfile(config, "prod", issued);
+  client::ClusterProfile p = BuildCredentialsProfile(config, "prod", issued);
   EXPECT_EQ(p.ClusterName, "prod");
   ASSERT_TRUE(p.TLS);
-  EXPECT_EQ(*p.TLS, (TLSConfig{"CERT", "KEY", "CA"}));
+  EXPECT_EQ(*p.TLS, (client::TLSProfile{"CERT", "KEY", "CA"}));
   EXPECT_FALSE(p.Kubernetes);
   ASSERT_TRUE(p.Swarm);
-  EXPECT_EQ(*p.Swarm, (SwarmConfig{{"a", " b", "", ""}, 1234}));
+  EXPECT_EQ(*p.Swarm, (client::SwarmProfile{{"a", " b", "", ""}, 1234}));
   ASSERT_TRUE(p.OnPremise);
-  EXPECT_EQ(*p.OnPremise, (OnPremiseConfig{{""}, 55055}));
+  EXPECT_EQ(*p.OnPremise, (client::OnPremiseProfile{{""}, 55055}));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ base::Result<> GetStaticConfiguration(const GetStaticConfigConfig& config, const
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
   std::ostream& out = env.out();
-  auto answer = client->GetStaticConfiguration(frame.context(), Empty());
+  auto answer = client->GetStaticConfiguration(frame.context(), client::Empty());
   if (!answer) return gofmt::Errorf("unable to get static configuration: %w", answer.error());
   return PrintStaticConfiguration(out, answer->config(), config.Format);
 }

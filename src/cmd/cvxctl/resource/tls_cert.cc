@@ -55,7 +55,7 @@ base::Result<> GetTLSCerts(const GetTLSCertsConfig& config, const cmd::Env& env)
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
   std::ostream& out = env.out();
-  auto certs = client->GetTLSCertificates(frame.context(), Empty());
+  auto certs = client->GetTLSCertificates(frame.context(), client::Empty());
   if (!certs) return gofmt::Errorf("unable to get TLS certificates: %w", certs.error());
   auto rows = ResolveTLSCerts(*certs, config.Format, config.NoTrunc);
   if (auto printed = cli::render::Slice(out, config.Format, rows); !printed) {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "client/api.pb.h"
 #include "cmd/resources.h"
-#include "cvxctl/api/api.pb.h"
 #include "reflect/reflect.h"
 
 namespace cvxctl::resource {

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "cli/signal_context.h"
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/setup/gen_config.h"
+#include "cmd/cvxctl/setup/renderer.h"
 #include "cmd/cvxctl/setup/setup.h"
-#include "cvxctl/profile.h"
-#include "cvxctl/template/renderer.h"
 #include "docker/client.h"
 #include "docker/ucp_bundle.h"
 #include "gofmt/format.h"
@@ -50,7 +50,7 @@ base::Result<std::vector<std::string>> SwarmNodes(std::string_view role, const c
 // The swarm's nodes: those given, split at every ",", else the ones the
 // Engine lists, each kept whole (an Engine's identifier may hold a ","),
 // and then the assets path defaults to "./assets".
-base::Result<std::vector<std::string>> DetectSwarmNodes(SwarmConfig& swarm, const cmd::Env& env) {
+base::Result<std::vector<std::string>> DetectSwarmNodes(GenSwarmFlags& swarm, const cmd::Env& env) {
   if (!swarm.Nodes.empty()) return SplitCommas(swarm.Nodes);
   std::string_view role = "manager";
   if (!swarm.UCPBundle.empty()) role = swarm.AllowManagers ? "" : "worker";
@@ -62,11 +62,11 @@ base::Result<std::vector<std::string>> DetectSwarmNodes(SwarmConfig& swarm, cons
 }
 
 // `nodes` are the swarm's nodes (DetectSwarmNodes) on that platform.
-base::Result<> Validate(const SetupConfig& config, std::string_view platform,
+base::Result<> Validate(const GenConfig& config, std::string_view platform,
                         const std::vector<std::string>& nodes) {
   if (config.Bundle.empty()) return gofmt::Errorf("a bundle is required");
   if (platform != "swarm") return {};
-  const SwarmConfig& swarm = *config.Swarm;
+  const GenSwarmFlags& swarm = *config.Swarm;
   if (nodes.empty()) return gofmt::Errorf("missing swarm controller nodes");
   if (swarm.AssetsPath.empty()) return gofmt::Errorf("assets path is required");
   if (static_cast<reflect::Int>(nodes.size()) < config.Controllers) {
@@ -80,12 +80,12 @@ base::Result<> Validate(const SetupConfig& config, std::string_view platform,
   return {};
 }
 
-base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
+base::Result<> RunGen(GenConfig config, const cmd::Env& env) {
   std::ostream& out = env.out();
   std::ostream& err = env.err();
-  config.Cluster = ResolveCluster(config.Cluster, env.lookup());
-  CVX_ASSIGN(profile_path, ClusterConfigPath(config.Cluster, env.lookup()));
-  auto profile = ReadClusterConfig(profile_path);
+  config.Cluster = client::ResolveCluster(config.Cluster, env.lookup());
+  CVX_ASSIGN(profile_path, client::ClusterConfigPath(config.Cluster, env.lookup()));
+  auto profile = client::ReadClusterConfig(profile_path);
   if (!profile) {
     return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", config.Cluster,
                          profile.error());
@@ -108,23 +108,23 @@ base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
     return gofmt::Errorf("unable to validate setup configuration: %w", valid.error());
   }
 
-  CVX_ASSIGN(renderer, templates::NewRenderer(platform));
+  CVX_ASSIGN(renderer, NewRenderer(platform));
   const std::string bundle_path = pathutil::Expand(config.Bundle, env.lookup());
   auto bundle = pathutil::ReadRegularFile(bundle_path, pathutil::kMaxConfigSize);
   if (!bundle) return gofmt::Errorf("unable to read bundle: %w", bundle.error());
   CVX_ASSIGN(component,
              renderer->GetComponent(config.Controllers, config.Proxies, bool(config.Mesh)));
 
-  templates::Config data;
+  TemplateData data;
   data.Cluster = config.Cluster;
   data.Controllers = config.Controllers;
   data.Proxies = config.Proxies;
-  if (config.Mesh) data.Mesh = reflect::Ref<templates::MeshConfig>::Make({config.Mesh->KubeDNS});
+  if (config.Mesh) data.Mesh = reflect::Ref<TemplateMesh>::Make({config.Mesh->KubeDNS});
   if (config.Log) data.Log = {config.Log->Level, config.Log->FilePath, config.Log->Format};
   data.TLS = {bundle_path, std::move(*bundle)};
   if (profile->Kubernetes) data.Kubernetes.Namespace = profile->Kubernetes->Namespace;
   if (platform == "swarm") {
-    const SwarmConfig& swarm = *config.Swarm;
+    const GenSwarmFlags& swarm = *config.Swarm;
     if (!swarm.UCPBundle.empty()) {
       auto ucp = docker::ExtractUCPBundle(pathutil::Expand(swarm.UCPBundle, env.lookup()),
                                           pathutil::Expand(swarm.AssetsPath, env.lookup()));
@@ -145,10 +145,10 @@ base::Result<> RunGen(SetupConfig config, const cmd::Env& env) {
 }  // namespace
 
 std::unique_ptr<cli::Command> NewGenCmd(const cmd::Env& env) {
-  auto config = std::make_shared<SetupConfig>();
+  auto config = std::make_shared<GenConfig>();
   config->Bundle = "./bundle.zip";
   return cmd::NewCommand("gen", "Generate the platform installation files", config, env.loaders(),
-                         [&env](const SetupConfig& c) { return RunGen(c, env); });
+                         [&env](const GenConfig& c) { return RunGen(c, env); });
 }
 
 }  // namespace cvxctl::setup

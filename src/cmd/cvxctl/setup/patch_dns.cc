@@ -1,9 +1,9 @@
 #include <ostream>
 
 #include "cli/signal_context.h"
+#include "client/profile.h"
 #include "cmd/command_parts.h"
 #include "cmd/cvxctl/setup/setup.h"
-#include "cvxctl/profile.h"
 #include "gofmt/format.h"
 #include "kube/client.h"
 #include "kube/kubeconfig.h"
@@ -72,14 +72,15 @@ base::Result<> EnsureInitialCorefile(kube::Client& client, const base::Context& 
 base::Result<> PatchDNS(const PatchDNSConfig& config, const cmd::Env& env) {
   std::ostream& out = env.out();
   meshdns::Logger log(env.err(), config.Verbose ? meshdns::Level::kDebug : meshdns::Level::kInfo);
-  const std::string name = ResolveCluster(config.Cluster, env.lookup());
-  auto path = ClusterConfigPath(name, env.lookup());
-  auto profile = path ? ReadClusterConfig(*path) : base::Result<ClusterConfig>(path.error());
+  const std::string name = client::ResolveCluster(config.Cluster, env.lookup());
+  auto path = client::ClusterConfigPath(name, env.lookup());
+  auto profile =
+      path ? client::ReadClusterConfig(*path) : base::Result<client::ClusterProfile>(path.error());
   if (!profile)
     return gofmt::Errorf("no valid cluster configuration found for cluster %q: %w", name,
                          profile.error());
   if (!profile->IsKubernetes()) return base::Error("DNS patching is available only on Kubernetes");
-  const KubernetesConfig& k8s = *profile->Kubernetes;
+  const client::KubernetesProfile& k8s = *profile->Kubernetes;
 
   auto client = NewKubeClient(k8s.KubeConfig, log, env);
   if (!client)

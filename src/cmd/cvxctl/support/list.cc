@@ -51,7 +51,7 @@ std::unique_ptr<cli::Command> NewListCmd(std::string name, const cmd::Env& env, 
 base::Result<> Configs(const ListConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
-  auto response = client->SupportConfigs(frame.context(), Empty());
+  auto response = client->SupportConfigs(frame.context(), client::Empty());
   if (!response) return gofmt::Errorf("unable to get configs: %v", response.error());
   return Print(env.out(), config.Format, "configs", response->configs());
 }
@@ -59,7 +59,7 @@ base::Result<> Configs(const ListConfig& config, const cmd::Env& env) {
 base::Result<> Services(const ListConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
-  auto response = client->SupportServices(frame.context(), Empty());
+  auto response = client->SupportServices(frame.context(), client::Empty());
   if (!response) return gofmt::Errorf("unable to get services: %v", response.error());
   return Print(env.out(), config.Format, "services", response->services());
 }
@@ -67,7 +67,7 @@ base::Result<> Services(const ListConfig& config, const cmd::Env& env) {
 base::Result<> Tasks(const ListConfig& config, const cmd::Env& env) {
   cmd::Frame frame(env.dial());
   CVX_ASSIGN(client, frame.Connect(config.Target));
-  auto response = client->SupportTasks(frame.context(), Empty());
+  auto response = client->SupportTasks(frame.context(), client::Empty());
   if (!response) return gofmt::Errorf("unable to get tasks: %v", response.error());
   return Print(env.out(), config.Format, "tasks", response->tasks());
 }

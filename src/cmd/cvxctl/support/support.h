@@ -13,9 +13,9 @@
 
 #include "base/error.h"
 #include "cli/command.h"
+#include "client/api.pb.h"
 #include "cmd/command_parts.h"
 #include "cmd/env.h"
-#include "cvxctl/api/api.pb.h"
 #include "reflect/reflect.h"
 
 namespace cvxctl::support {
