@@ -2,6 +2,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,10 +23,12 @@
 #include "kube/conn.h"
 #include "kube/spdy.h"
 #include "kube/status.h"
+#include "net/dial.h"
 
 namespace kube {
 
 namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
 using asio::redirect_error;
 using asio::use_awaitable;
 
@@ -68,7 +72,10 @@ base::Result<std::string_view> ChannelReader::Take(std::string_view message) {
 struct SpdySession;
 
 struct PortForwarder::State {
-  base::Context ctx;  // the command's: bounds the credential plugin's runs
+  // A child of the command's context that Stop cancels: it bounds the
+  // credential plugin's runs and the dials, which run on the forward's
+  // thread.
+  base::Context ctx;
   std::shared_ptr<Client> client;
   PortForwardOptions options;
   asio::io_context io;
@@ -109,6 +116,22 @@ struct PortForwarder::State {
 namespace {
 
 using State = PortForwarder::State;
+
+// Connects to the API server on the forward's thread, under the forward's
+// context.
+base::Result<Conn> DialServer(State* st, const DialSettings& settings) {
+  CVX_ASSIGN(waiter, net::Waiter::New(st->ctx));
+  CVX_ASSIGN(conn, Dial(*waiter, settings));
+  return Conn::Wrap(st->io.get_executor(), std::move(conn));
+}
+
+// A connection that cannot be carried: its fault is recorded before its
+// local side is closed, so that whoever sees the connection end finds the
+// fault.
+void Abandon(State* st, Session& s, base::Error fault) {
+  st->Fail(std::move(fault));
+  s.Close();
+}
 
 // Local bytes to channel 0 until the local side ends, then a normal close.
 asio::awaitable<void> Upstream(State* st, std::shared_ptr<Session> s) {
@@ -343,7 +366,7 @@ asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) 
   req.set("X-Stream-Protocol-Version", "portforward.k8s.io");
   req.set(http::field::content_length, "0");
   for (const auto& [name, value] : settings->headers) req.set(name, value);
-  auto conn = co_await Dial(std::move(*settings));
+  auto conn = DialServer(st, *settings);
   if (!conn) co_return conn.error();
   beast::error_code ec;
   co_await http::async_write(*conn, req, redirect_error(use_awaitable, ec));
@@ -400,8 +423,7 @@ asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> GetSpdy(State* st) {
 asio::awaitable<void> ServeSpdy(State* st, std::shared_ptr<Session> s) {
   auto session = co_await GetSpdy(st);
   if (!session) {
-    st->Fail(session.error());
-    s->Close();
+    Abandon(st, *s, session.error());
     co_return;
   }
   auto sp = *session;
@@ -417,8 +439,7 @@ asio::awaitable<void> ServeSpdy(State* st, std::shared_ptr<Session> s) {
   auto data_block =
       sp->encoder.Encode({{"streamtype", "data"}, {"port", port}, {"requestid", request}});
   if (!error_block || !data_block) {
-    st->Fail(error_block ? data_block.error() : error_block.error());
-    s->Close();
+    Abandon(st, *s, error_block ? data_block.error() : error_block.error());
     co_return;
   }
   sp->streams[pair->error_id] = pair;
@@ -458,7 +479,7 @@ asio::awaitable<OpenedStream> OpenWebSocket(State* st) {
   const std::string target =
       settings->endpoint.prefix + st->Path() + "?ports=" + std::to_string(st->options.remote_port);
   auto headers = settings->headers;
-  auto conn = co_await Dial(std::move(*settings));
+  auto conn = DialServer(st, *settings);
   if (!conn) {
     out.error = conn.error();
     co_return out;
@@ -515,8 +536,7 @@ asio::awaitable<void> Serve(State* st, std::shared_ptr<Session> s) {
       co_return;
     }
     if (!opened.ws) {
-      st->Fail(*opened.error);
-      s->Close();
+      Abandon(st, *s, *opened.error);
       co_return;
     }
     s->ws.emplace(std::move(*opened.ws));
@@ -563,7 +583,7 @@ base::Result<std::unique_ptr<PortForwarder>> PortForwarder::Start(const base::Co
                                                                   std::shared_ptr<Client> client,
                                                                   PortForwardOptions options) {
   auto st = std::make_unique<State>();
-  st->ctx = ctx;
+  st->ctx = ctx.WithCancel();
   st->client = std::move(client);
   st->options = std::move(options);
   beast::error_code ec;
@@ -630,6 +650,7 @@ void PortForwarder::Stop() {
     state_->stopped = true;
   }
   State* st = state_.get();
+  st->ctx.Cancel();  // ends a dial or a plugin run the thread is in
   asio::post(st->io, [st] {
     beast::error_code ec;
     st->acceptor.close(ec);

@@ -140,9 +140,11 @@ IOResult Conn::Read(char* buf, std::size_t size) {
     case SSL_ERROR_SYSCALL:
       if (errno != 0) return {IOResult::kFailed, 0, ErrnoText("read", errno), errno};
       ERR_clear_error();
-      return {IOResult::kClosed, 0, {}, 0, true};
-    default:
-      return {IOResult::kFailed, 0, "tls: " + TLSCodeText(TakeTLSError())};
+      return {IOResult::kClosed, 0, {}, 0, 0, true};
+    default: {
+      const unsigned long code = TakeTLSError();
+      return {IOResult::kFailed, 0, "tls: " + TLSCodeText(code), 0, code};
+    }
   }
 }
 
@@ -168,9 +170,11 @@ IOResult Conn::Write(const char* buf, std::size_t size) {
     case SSL_ERROR_SYSCALL:
       if (errno != 0) return {IOResult::kFailed, 0, ErrnoText("write", errno), errno};
       ERR_clear_error();
-      return {IOResult::kClosed, 0, {}, 0, true};
-    default:
-      return {IOResult::kFailed, 0, "tls: " + TLSCodeText(TakeTLSError())};
+      return {IOResult::kClosed, 0, {}, 0, 0, true};
+    default: {
+      const unsigned long code = TakeTLSError();
+      return {IOResult::kFailed, 0, "tls: " + TLSCodeText(code), 0, code};
+    }
   }
 }
 

@@ -81,10 +81,11 @@ class Waiter {
 struct IOResult {
   enum State { kDone, kWantRead, kWantWrite, kClosed, kFailed };
   State state = kDone;
-  std::size_t n = 0;       // bytes moved, with kDone
-  std::string error;       // with kFailed
-  int sys_errno = 0;       // with kFailed, when the system refused
-  bool truncated = false;  // with kClosed: TLS ended without its closing alert
+  std::size_t n = 0;           // bytes moved, with kDone
+  std::string error;           // with kFailed
+  int sys_errno = 0;           // with kFailed, when the system refused
+  unsigned long tls_code = 0;  // with kFailed, when the TLS library did
+  bool truncated = false;      // with kClosed: TLS ended without its closing alert
 };
 
 struct TlsOptions;
