@@ -115,6 +115,31 @@ void Conn::Shutdown() {
   ::shutdown(fd_, SHUT_RDWR);
 }
 
+namespace {
+
+// What a TLS read or write that returned `r` did; `op` names it in errors.
+IOResult TLSResult(SSL* ssl, int r, std::size_t n, const char* op) {
+  if (r == 1) return {IOResult::kDone, n};
+  switch (SSL_get_error(ssl, r)) {
+    case SSL_ERROR_WANT_READ:
+      return {IOResult::kWantRead};
+    case SSL_ERROR_WANT_WRITE:
+      return {IOResult::kWantWrite};
+    case SSL_ERROR_ZERO_RETURN:
+      return {IOResult::kClosed};
+    case SSL_ERROR_SYSCALL:
+      if (errno != 0) return {IOResult::kFailed, 0, ErrnoText(op, errno), errno};
+      ERR_clear_error();
+      return {IOResult::kClosed, 0, {}, 0, 0, true};
+    default: {
+      const unsigned long code = TakeTLSError();
+      return {IOResult::kFailed, 0, "tls: " + TLSCodeText(code), 0, code};
+    }
+  }
+}
+
+}  // namespace
+
 IOResult Conn::Read(char* buf, std::size_t size) {
   if (!ssl_) {
     for (;;) {
@@ -129,23 +154,7 @@ IOResult Conn::Read(char* buf, std::size_t size) {
   std::size_t n = 0;
   errno = 0;
   const int r = SSL_read_ex(ssl_, buf, size, &n);
-  if (r == 1) return {IOResult::kDone, n};
-  switch (SSL_get_error(ssl_, r)) {
-    case SSL_ERROR_WANT_READ:
-      return {IOResult::kWantRead};
-    case SSL_ERROR_WANT_WRITE:
-      return {IOResult::kWantWrite};
-    case SSL_ERROR_ZERO_RETURN:
-      return {IOResult::kClosed};
-    case SSL_ERROR_SYSCALL:
-      if (errno != 0) return {IOResult::kFailed, 0, ErrnoText("read", errno), errno};
-      ERR_clear_error();
-      return {IOResult::kClosed, 0, {}, 0, 0, true};
-    default: {
-      const unsigned long code = TakeTLSError();
-      return {IOResult::kFailed, 0, "tls: " + TLSCodeText(code), 0, code};
-    }
-  }
+  return TLSResult(ssl_, r, n, "read");
 }
 
 IOResult Conn::Write(const char* buf, std::size_t size) {
@@ -161,21 +170,7 @@ IOResult Conn::Write(const char* buf, std::size_t size) {
   std::size_t n = 0;
   errno = 0;
   const int r = SSL_write_ex(ssl_, buf, size, &n);
-  if (r == 1) return {IOResult::kDone, n};
-  switch (SSL_get_error(ssl_, r)) {
-    case SSL_ERROR_WANT_READ:
-      return {IOResult::kWantRead};
-    case SSL_ERROR_WANT_WRITE:
-      return {IOResult::kWantWrite};
-    case SSL_ERROR_SYSCALL:
-      if (errno != 0) return {IOResult::kFailed, 0, ErrnoText("write", errno), errno};
-      ERR_clear_error();
-      return {IOResult::kClosed, 0, {}, 0, 0, true};
-    default: {
-      const unsigned long code = TakeTLSError();
-      return {IOResult::kFailed, 0, "tls: " + TLSCodeText(code), 0, code};
-    }
-  }
+  return TLSResult(ssl_, r, n, "write");
 }
 
 base::Context DialContext(const base::Context& ctx, std::size_t left) {

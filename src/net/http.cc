@@ -33,11 +33,11 @@ error_code ErrorCode(const IOResult& r, bool read) {
   return {static_cast<int>(r.tls_code), boost::asio::error::get_ssl_category()};
 }
 
-std::size_t Stream::Read(char* data, std::size_t size, error_code& ec) {
+std::size_t Stream::Move(bool read, char* data, std::size_t size, error_code& ec) {
   ec = {};
   if (size == 0) return 0;
   for (;;) {
-    const IOResult r = conn_.Read(data, size);
+    const IOResult r = read ? conn_.Read(data, size) : conn_.Write(data, size);
     switch (r.state) {
       case IOResult::kDone:
         waiter_.Progress();
@@ -50,30 +50,7 @@ std::size_t Stream::Read(char* data, std::size_t size, error_code& ec) {
         break;
       case IOResult::kClosed:
       case IOResult::kFailed:
-        ec = ErrorCode(r, true);
-        return 0;
-    }
-  }
-}
-
-std::size_t Stream::Write(const char* data, std::size_t size, error_code& ec) {
-  ec = {};
-  if (size == 0) return 0;
-  for (;;) {
-    const IOResult r = conn_.Write(data, size);
-    switch (r.state) {
-      case IOResult::kDone:
-        waiter_.Progress();
-        return r.n;
-      case IOResult::kWantRead:
-        if (!Await(POLLIN, ec)) return 0;
-        break;
-      case IOResult::kWantWrite:
-        if (!Await(POLLOUT, ec)) return 0;
-        break;
-      case IOResult::kClosed:
-      case IOResult::kFailed:
-        ec = ErrorCode(r, false);
+        ec = ErrorCode(r, read);
         return 0;
     }
   }

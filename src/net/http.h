@@ -37,12 +37,13 @@ class Stream {
   template <class Buffers>
   std::size_t read_some(const Buffers& buffers, boost::beast::error_code& ec) {
     const auto b = First<boost::asio::mutable_buffer>(buffers);
-    return Read(static_cast<char*>(b.data()), b.size(), ec);
+    return Move(true, static_cast<char*>(b.data()), b.size(), ec);
   }
   template <class Buffers>
   std::size_t write_some(const Buffers& buffers, boost::beast::error_code& ec) {
     const auto b = First<boost::asio::const_buffer>(buffers);
-    return Write(static_cast<const char*>(b.data()), b.size(), ec);
+    // A write only reads the bytes; the pointer is not written through.
+    return Move(false, static_cast<char*>(const_cast<void*>(b.data())), b.size(), ec);
   }
   // The forms that throw, which Beast's stream concepts name; this library
   // calls only the ones above.
@@ -74,8 +75,8 @@ class Stream {
     }
     return Buffer();
   }
-  std::size_t Read(char* data, std::size_t size, boost::beast::error_code& ec);
-  std::size_t Write(const char* data, std::size_t size, boost::beast::error_code& ec);
+  // Reads into, or writes from, `data` until some bytes moved.
+  std::size_t Move(bool read, char* data, std::size_t size, boost::beast::error_code& ec);
   // Waits for `events`; false (with `ec` set) when the context ended.
   bool Await(short events, boost::beast::error_code& ec);
 
