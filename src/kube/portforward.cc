@@ -203,10 +203,14 @@ asio::awaitable<void> Downstream(State* st, std::shared_ptr<Session> s) {
 }  // namespace
 
 // One local connection carried by the SPDY session: a pair of streams.
+// The local side is closed once both streams have ended (or one was
+// reset), so that an error the server sends after the data stream's end is
+// recorded before the local side sees its connection go.
 struct SpdyPair {
   std::shared_ptr<Session> local;
   std::uint32_t error_id = 0, data_id = 0;
   std::string error_text;
+  bool error_ended = false, data_ended = false;
 };
 
 // The SPDY/3.1 session all connections share once the WebSocket upgrade was
@@ -325,7 +329,10 @@ asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
         pair->error_text.append(
             std::string_view(frame->payload)
                 .substr(0, ChannelReader::kMaxErrorText - pair->error_text.size()));
-        if ((frame->flags & spdy::kFlagFin) && !pair->error_text.empty()) EndPair(st, *sp, pair);
+        if (frame->flags & spdy::kFlagFin) {
+          pair->error_ended = true;
+          if (!pair->error_text.empty() || pair->data_ended) EndPair(st, *sp, pair);
+        }
         continue;
       }
       if (!frame->payload.empty()) {
@@ -337,7 +344,10 @@ asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
           continue;
         }
       }
-      if (frame->flags & spdy::kFlagFin) EndPair(st, *sp, pair);
+      if (frame->flags & spdy::kFlagFin) {
+        pair->data_ended = true;
+        if (pair->error_ended) EndPair(st, *sp, pair);
+      }
     }
     std::size_t n =
         co_await sp->conn.async_read_some(asio::buffer(buf), redirect_error(use_awaitable, ec));

@@ -232,6 +232,14 @@ TEST_F(PortForwardTest, SpdyWhenTheWebSocketIsRefused) {
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "over spdy"), "over spdy");
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "again"), "again");
   EXPECT_TRUE((*fwd)->UsingSpdy()) << ((*fwd)->LastError() ? (*fwd)->LastError()->message() : "");
+
+  // The pod side's error, sent after the data stream ended, is recorded by
+  // the time the local side sees its connection end.
+  server->SetForwardTarget(testing::ClosedPort());
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "hello"), "");
+  auto err = (*fwd)->TakeLastError();
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->message().starts_with("error forwarding port 55055 to pod")) << err->message();
 }
 
 TEST(ChannelReaderTest, DemultiplexesAndBoundsTheErrorText) {
