@@ -95,6 +95,8 @@ struct PortForwarder::State {
   std::optional<base::Error> last_error;
   bool spdy = false;
   bool stopped = false;
+  int dialing = 0;  // threads of DialServer still running
+  std::condition_variable dialed_cv;
 
   void Ready(base::Result<> result) {
     std::lock_guard lock(mu);
@@ -117,12 +119,58 @@ namespace {
 
 using State = PortForwarder::State;
 
-// Connects to the API server on the forward's thread, under the forward's
-// context.
-base::Result<Conn> DialServer(State* st, const DialSettings& settings) {
-  CVX_ASSIGN(waiter, net::Waiter::New(st->ctx));
-  CVX_ASSIGN(conn, Dial(*waiter, settings));
-  return Conn::Wrap(st->io.get_executor(), std::move(conn));
+// A stream's connection to the API server and the settings it was made
+// with.
+struct Dialled {
+  DialSettings settings;
+  Conn conn;
+};
+
+// Prepares the credentials (which may run the exec plugin) and dials the
+// API server, under the forward's context, on a thread of its own: the
+// forward's other connections carry on meanwhile. Stop cancels the context
+// and waits for these threads.
+using RawDial = base::Result<std::pair<DialSettings, std::unique_ptr<net::Conn>>>;
+
+// Starts the work of DialServer on its thread, which stores the outcome in
+// `*out` and resumes the caller on the forward's thread.
+struct StartDial {
+  State* st;
+  std::shared_ptr<std::optional<RawDial>> out;
+
+  template <class Handler>
+  void operator()(Handler handler) const {
+    {
+      std::lock_guard lock(st->mu);
+      ++st->dialing;
+    }
+    std::thread([st = st, out = out, h = std::move(handler)]() mutable {
+      *out = Run(st);
+      asio::post(st->io, std::move(h));
+      std::lock_guard lock(st->mu);
+      if (--st->dialing == 0) st->dialed_cv.notify_all();
+    }).detach();
+  }
+
+  static RawDial Run(State* st) {
+    CVX_ASSIGN(settings, st->client->PrepareDial(st->ctx));
+    CVX_ASSIGN(waiter, net::Waiter::New(st->ctx));
+    CVX_ASSIGN(conn, Dial(*waiter, settings));
+    return std::pair(std::move(settings), std::move(conn));
+  }
+};
+
+asio::awaitable<base::Result<Dialled>> DialServer(State* st) {
+  auto out = std::make_shared<std::optional<RawDial>>();
+  // Named, not a temporary of the co_await expression, whose destruction
+  // this compiler's coroutines get wrong.
+  const StartDial start{st, out};
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(start, use_awaitable);
+  RawDial raw = std::move(**out);
+  if (!raw) co_return raw.error();
+  auto conn = Conn::Wrap(st->io.get_executor(), std::move(raw->second));
+  if (!conn) co_return conn.error();
+  co_return Dialled{std::move(raw->first), std::move(*conn)};
 }
 
 // A connection that cannot be carried: its fault is recorded before its
@@ -365,8 +413,9 @@ void WakeSpdyWaiters(State* st) {
 
 // Opens the SPDY/3.1 session: a POST upgraded to SPDY/3.1.
 asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) {
-  auto settings = st->client->PrepareDial(st->ctx);
-  if (!settings) co_return settings.error();
+  auto dialled = co_await DialServer(st);
+  if (!dialled) co_return dialled.error();
+  const DialSettings* settings = &dialled->settings;
   namespace http = beast::http;
   http::request<http::empty_body> req{http::verb::post, settings->endpoint.prefix + st->Path(), 11};
   req.set(http::field::host, settings->endpoint.HostHeader());
@@ -376,8 +425,7 @@ asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) 
   req.set("X-Stream-Protocol-Version", "portforward.k8s.io");
   req.set(http::field::content_length, "0");
   for (const auto& [name, value] : settings->headers) req.set(name, value);
-  auto conn = DialServer(st, *settings);
-  if (!conn) co_return conn.error();
+  Conn* conn = &dialled->conn;
   beast::error_code ec;
   co_await http::async_write(*conn, req, redirect_error(use_awaitable, ec));
   if (ec) co_return gofmt::Errorf("unable to upgrade the connection: %s", ec.message());
@@ -480,21 +528,17 @@ struct OpenedStream {
 
 asio::awaitable<OpenedStream> OpenWebSocket(State* st) {
   OpenedStream out;
-  auto settings = st->client->PrepareDial(st->ctx);
-  if (!settings) {
-    out.error = settings.error();
+  auto dialled = co_await DialServer(st);
+  if (!dialled) {
+    out.error = dialled.error();
     co_return out;
   }
+  const DialSettings* settings = &dialled->settings;
   const std::string host = settings->endpoint.HostHeader();
   const std::string target =
       settings->endpoint.prefix + st->Path() + "?ports=" + std::to_string(st->options.remote_port);
   auto headers = settings->headers;
-  auto conn = DialServer(st, *settings);
-  if (!conn) {
-    out.error = conn.error();
-    co_return out;
-  }
-  websocket::stream<Conn> ws(std::move(*conn));
+  websocket::stream<Conn> ws(std::move(dialled->conn));
   ws.binary(true);
   ws.read_message_max(kMaxMessage);
   ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
@@ -660,7 +704,11 @@ void PortForwarder::Stop() {
     state_->stopped = true;
   }
   State* st = state_.get();
-  st->ctx.Cancel();  // ends a dial or a plugin run the thread is in
+  st->ctx.Cancel();  // ends the dials and plugin runs under way
+  {
+    std::unique_lock lock(st->mu);
+    st->dialed_cv.wait(lock, [st] { return st->dialing == 0; });
+  }
   asio::post(st->io, [st] {
     beast::error_code ec;
     st->acceptor.close(ec);
