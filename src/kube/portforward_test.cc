@@ -46,6 +46,18 @@ struct PortForwardTest : ::testing::Test {
         base::Context::Background().WithTimeout(std::chrono::seconds(20)), client,
         {.namespace_ = "corvanix", .pod = "c-1", .local_port = local, .remote_port = 55055});
   }
+  // A forward whose credential comes from the exec plugin `plugin`.
+  base::Result<std::unique_ptr<PortForwarder>> ForwardWithPlugin(const std::string& plugin) {
+    RestConfig rc = client->config();
+    rc.token.clear();
+    rc.exec = ExecConfig{.command = plugin,
+                         .api_version = "client.authentication.k8s.io/v1",
+                         .interactive_mode = "Never"};
+    CVX_ASSIGN(cl, Client::New(rc));
+    return PortForwarder::Start(
+        base::Context::Background().WithTimeout(std::chrono::seconds(20)), cl,
+        {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  }
   // Sends `text` through the forward (from another thread, so that neither
   // direction waits for the other) and reads as much back.
   static std::string RoundTrip(std::uint16_t port, const std::string& text) {
@@ -193,16 +205,7 @@ else
 fi
 )"));
   ::chmod((dir / "plugin").c_str(), 0755);
-  RestConfig rc = client->config();
-  rc.token.clear();
-  rc.exec = ExecConfig{.command = dir / "plugin",
-                       .api_version = "client.authentication.k8s.io/v1",
-                       .interactive_mode = "Never"};
-  auto cl = Client::New(rc);
-  ASSERT_TRUE(cl);
-  auto fwd = PortForwarder::Start(
-      base::Context::Background().WithTimeout(std::chrono::seconds(20)), *cl,
-      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  auto fwd = ForwardWithPlugin(dir / "plugin");
   ASSERT_TRUE(fwd) << fwd.error().message();
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "first"), "first");  // the stream opened at start
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "second"), "");
@@ -232,16 +235,7 @@ while [ ! -e "$d/go" ]; do sleep 0.05; done
 echo '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","status":{"token":"t"}}'
 )"));
   ::chmod((dir / "plugin").c_str(), 0755);
-  RestConfig rc = client->config();
-  rc.token.clear();
-  rc.exec = ExecConfig{.command = dir / "plugin",
-                       .api_version = "client.authentication.k8s.io/v1",
-                       .interactive_mode = "Never"};
-  auto cl = Client::New(rc);
-  ASSERT_TRUE(cl);
-  auto fwd = PortForwarder::Start(
-      base::Context::Background().WithTimeout(std::chrono::seconds(20)), *cl,
-      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  auto fwd = ForwardWithPlugin(dir / "plugin");
   ASSERT_TRUE(fwd) << fwd.error().message();
   const std::uint16_t port = (*fwd)->LocalPort();
 
