@@ -1,5 +1,6 @@
 #include "kube/conn.h"
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <unistd.h>
@@ -40,8 +41,10 @@ base::Result<Endpoint> ParseServer(const std::string& server) {
 }
 
 base::Result<Conn> Conn::Wrap(executor_type ex, std::unique_ptr<net::Conn> conn) {
-  const int fd = ::dup(conn->fd());
-  if (fd < 0) return base::Error::FromErrno("dup", "", errno);
+  // Closed on exec, as the socket it copies: a credential plugin started
+  // meanwhile must not hold the connection open.
+  const int fd = ::fcntl(conn->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return base::Error::FromErrno("fcntl", "", errno);
   return Conn(std::make_unique<IO>(std::move(conn), asio::posix::stream_descriptor(ex, fd)));
 }
 
