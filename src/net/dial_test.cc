@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -272,6 +273,84 @@ TEST(DialTest, TheContextEndsAnExchange) {
   EXPECT_EQ(res.error().step, ExchangeFailure::kEnded);
   ASSERT_TRUE(res.error().ended);
   EXPECT_EQ(res.error().ended->message(), "context canceled");
+}
+
+// A server on a Unix socket that reads one request head and answers with
+// `answer`, then closes.
+class CannedServer {
+ public:
+  CannedServer(const std::string& path, std::string answer) : answer_(std::move(answer)) {
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    path.copy(addr.sun_path, sizeof addr.sun_path - 1);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(fd_, 1);
+    thread_ = std::thread([this] {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      std::string head;
+      char ch;
+      while (!head.ends_with("\r\n\r\n") && ::read(c, &ch, 1) == 1) head += ch;
+      ::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      ::close(c);
+    });
+  }
+  ~CannedServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+
+ private:
+  std::string answer_;
+  int fd_ = -1;
+  std::thread thread_;
+};
+
+// The response's body as it was sent (sized or chunked), within the bound,
+// and none after a HEAD request.
+TEST(ExchangeTest, ReadsTheBodyWithinItsBound) {
+  namespace http = boost::beast::http;
+  struct Case {
+    const char* label;
+    http::verb method;
+    std::string answer;
+    std::string body;   // with a response
+    std::string error;  // else the read's error
+  } cases[] = {
+      {"sized", http::verb::get, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", "hello", ""},
+      {"chunked", http::verb::get,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nhel\r\n2\r\nlo\r\n0\r\n\r\n",
+       "hello", ""},
+      {"head", http::verb::head, "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n", "", ""},
+      {"past the bound", http::verb::get,
+       "HTTP/1.1 200 OK\r\nContent-Length: 17\r\n\r\n" + std::string(17, 'x'), "",
+       "body limit exceeded"},
+      {"chunked past the bound", http::verb::get,
+       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n11\r\n" + std::string(17, 'x') +
+           "\r\n0\r\n\r\n",
+       "", "body limit exceeded"},
+  };
+  for (const Case& c : cases) {
+    cvxtest::TempDir dir;
+    CannedServer server(dir / "s.sock", c.answer);
+    auto waiter = Waiter::New(base::Context::Background().WithTimeout(10s));
+    ASSERT_TRUE(waiter);
+    auto conn = Dial(**waiter, "unix:" + (dir / "s.sock"), nullptr);
+    ASSERT_TRUE(conn) << c.label << ": " << conn.error().text;
+    Stream stream(**conn, **waiter);
+    auto res = Exchange(stream, Request{c.method, "/", 11}, {.body_limit = 16});
+    if (c.error.empty()) {
+      ASSERT_TRUE(res) << c.label << ": " << res.error().ec.message();
+      EXPECT_EQ(res->result_int(), 200u) << c.label;
+      EXPECT_EQ(res->body(), c.body) << c.label;
+    } else {
+      ASSERT_FALSE(res) << c.label;
+      EXPECT_EQ(res.error().step, ExchangeFailure::kRead) << c.label;
+      EXPECT_EQ(res.error().ec.message(), c.error) << c.label;
+    }
+  }
 }
 
 // The server name is sent for SNI when it is a name, never when it is an

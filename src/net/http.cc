@@ -6,6 +6,7 @@
 #include <boost/asio/error.hpp>
 #include <boost/asio/ssl/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
@@ -117,7 +118,18 @@ std::expected<Response, ExchangeFailure> Exchange(Stream& stream, const Request&
   http::response_parser<http::string_body> parser;
   parser.body_limit(options.body_limit);
   if (request.method() == http::verb::head) parser.skip(true);
-  http::read(stream, buffer, parser, ec);
+  // The head first, and a declared length weighed against the bound here:
+  // the parser weighs it only when the head is parsed on its own, not when
+  // one read brings the body along with it. A body that does not follow (a
+  // HEAD request's, a 204's) is not weighed.
+  http::read_header(stream, buffer, parser, ec);
+  if (!ec && !parser.is_done()) {
+    if (parser.content_length() && *parser.content_length() > options.body_limit) {
+      ec = http::error::body_limit;
+    } else {
+      http::read(stream, buffer, parser, ec);
+    }
+  }
   if (ec) return fail(ExchangeFailure::kRead, ec);
   return parser.release();
 }
