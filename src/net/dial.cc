@@ -226,7 +226,6 @@ int NewSocket(int family) {
 
 std::expected<int, DialFailure> DialUnix(Waiter& waiter, const std::string& path) {
   DialFailure f;
-  f.unix_socket = true;
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) {

@@ -103,8 +103,6 @@ class Conn {
   // end. The socket stays open until the Conn goes.
   void Shutdown();
   int fd() const { return fd_; }
-  // The TLS session; null for a plain connection.
-  SSL* ssl() const { return ssl_; }
 
  private:
   friend std::expected<std::unique_ptr<Conn>, DialFailure> Dial(Waiter&, std::string_view,
@@ -127,7 +125,7 @@ struct TlsOptions {
 struct DialFailure {
   enum Step {
     kEnded,      // the context ended: `ended`
-    kAddress,    // the target does not split
+    kAddress,    // the target does not split, or its socket path is too long
     kResolve,    // name resolution: `gai` (getaddrinfo's code)
     kSocket,     // a socket could not be made: `sys_errno`
     kConnect,    // no address connected: `sys_errno` of the last (0: its share ran out)
@@ -142,7 +140,6 @@ struct DialFailure {
   long verify = 0;             // X509_V_OK, or why the certificate was refused
   unsigned long tls_code = 0;  // the TLS library's first queued error, or 0
   bool eof = false;            // the peer closed during the handshake
-  bool unix_socket = false;    // the target is a Unix socket
   std::string text;            // "dial tcp T: connect: connection refused", "tls: ..."
 };
 
