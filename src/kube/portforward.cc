@@ -73,8 +73,7 @@ struct SpdySession;
 
 struct PortForwarder::State {
   // A child of the command's context that Stop cancels: it bounds the
-  // credential plugin's runs and the dials, which run on the forward's
-  // thread.
+  // credential plugin's runs and the dials of the streams.
   base::Context ctx;
   std::shared_ptr<Client> client;
   PortForwardOptions options;
@@ -126,10 +125,6 @@ struct Dialled {
   Conn conn;
 };
 
-// Prepares the credentials (which may run the exec plugin) and dials the
-// API server, under the forward's context, on a thread of its own: the
-// forward's other connections carry on meanwhile. Stop cancels the context
-// and waits for these threads.
 using RawDial = base::Result<std::pair<DialSettings, std::unique_ptr<net::Conn>>>;
 
 // Starts the work of DialServer on its thread, which stores the outcome in
@@ -160,6 +155,10 @@ struct StartDial {
   }
 };
 
+// Prepares the credentials (which may run the exec plugin) and dials the
+// API server, under the forward's context, on a thread of its own: the
+// forward's other connections carry on meanwhile. Stop cancels the context
+// and waits for these threads.
 asio::awaitable<base::Result<Dialled>> DialServer(State* st) {
   auto out = std::make_shared<std::optional<RawDial>>();
   // Named, not a temporary of the co_await expression, whose destruction
