@@ -1,18 +1,9 @@
 #include "docker/client.h"
 
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/local/stream_protocol.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#include <boost/beast/ssl.hpp>
+#include <boost/beast/http/status.hpp>
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -21,6 +12,9 @@
 #include "codec/percent.h"
 #include "gofmt/excerpt.h"
 #include "gofmt/format.h"
+#include "net/dial.h"
+#include "net/http.h"
+#include "net/tls_context.h"
 #include "parse/json.h"
 #include "pathutil/file.h"
 #include "pathutil/path.h"
@@ -29,9 +23,7 @@
 namespace docker {
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
+namespace http = boost::beast::http;
 
 constexpr std::string_view kDefaultHost = "unix:///var/run/docker.sock";
 // The Host header on a socket: a valid name that is nobody's address.
@@ -70,101 +62,39 @@ base::Error ParseHostError(std::string_view host) {
   return gofmt::Errorf("unable to parse docker host `%s`", host);
 }
 
-// Runs one asynchronous operation at a time on `ioc` until it completes.
-// A cancellation of `ctx` closes the stream from the cancelling thread's
-// post, which ends the pending operation.
-template <class Start>
-beast::error_code RunOp(net::io_context& ioc, Start start) {
-  beast::error_code result = net::error::would_block;
-  start([&result](beast::error_code ec, auto&&...) { result = ec; });
-  ioc.restart();
-  ioc.run();
-  return result;
-}
-
-// The error of a failed step: the context's when it ended, else the step's.
-base::Error StepError(const base::Context& ctx, beast::error_code ec, std::string_view what) {
-  if (auto err = ctx.Err()) return *err;
-  if (ec == beast::error::timeout) return base::Context::DeadlineExceededError();
-  return gofmt::Errorf("%s: %s", what, ec.message());
-}
-
-template <class Layer>
-void SetDeadline(Layer& layer, const base::Context& ctx) {
-  if (auto deadline = ctx.Deadline()) layer.expires_at(*deadline);
-}
-
-// Writes the request and reads the response on a connected stream.
-template <class Stream>
-base::Result<Client::Response> Exchange(net::io_context& ioc, Stream& stream,
-                                        const base::Context& ctx,
-                                        http::request<http::empty_body>& req) {
-  auto& layer = beast::get_lowest_layer(stream);
-  if (auto err = ctx.Err()) return *err;
-  SetDeadline(layer, ctx);
-  if (auto ec = RunOp(ioc, [&](auto h) { http::async_write(stream, req, h); })) {
-    return StepError(ctx, ec, "error during connect");
-  }
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(kMaxBody);
-  if (req.method() == http::verb::head) parser.skip(true);
-  SetDeadline(layer, ctx);
-  if (auto ec = RunOp(ioc, [&](auto h) { http::async_read(stream, buffer, parser, h); })) {
-    return StepError(ctx, ec, "error reading response");
-  }
-  auto& res = parser.get();
-  Client::Response out;
-  out.status = res.result_int();
-  out.content_type = std::string(res[http::field::content_type]);
-  out.api_version = std::string(res["Api-Version"]);
-  out.body = std::move(res.body());
-  return out;
-}
-
-// Trust and client certificate for a TLS endpoint. Connections copy these
-// settings when they are made, so this runs before any stream exists.
-base::Result<> ConfigureTLS(net::ssl::context& tls, const Endpoint& e) {
-  beast::error_code ec;
-  SSL_CTX_set_min_proto_version(tls.native_handle(), TLS1_2_VERSION);
-  tls.set_verify_mode(net::ssl::verify_peer, ec);
-  // The files are read here, as every file the tool reads, and their bytes
-  // handed to the TLS library: opened by the library, a FIFO in their place
-  // would block the command past its deadline.
+// Trust and client certificate for a TLS endpoint. The files are read here,
+// as every file the tool reads, and their bytes handed to the TLS library:
+// opened by the library, a FIFO in their place would block the command past
+// its deadline.
+base::Result<std::shared_ptr<boost::asio::ssl::context>> TLSContext(const Endpoint& e) {
   auto read = [](const std::string& path, const char* what) -> base::Result<std::string> {
     auto bytes = pathutil::ReadRegularFile(path, pathutil::kMaxCredentialSize);
     if (!bytes) return gofmt::Errorf("unable to load %s %s: %w", what, path, bytes.error());
     return bytes;
   };
+  net::ClientTlsMaterial material;
   if (!e.ca_file.empty()) {
     CVX_ASSIGN(ca, read(e.ca_file, "CA"));
-    tls.add_certificate_authority(net::buffer(ca), ec);
-    if (ec) return gofmt::Errorf("unable to load CA %s: %s", e.ca_file, ec.message());
-  } else {
-    tls.set_default_verify_paths(ec);
+    material.ca_pem = std::move(ca);
   }
   if (!e.cert_file.empty()) {
     CVX_ASSIGN(cert, read(e.cert_file, "certificate"));
-    tls.use_certificate_chain(net::buffer(cert), ec);
-    if (ec) return gofmt::Errorf("unable to load certificate %s: %s", e.cert_file, ec.message());
     CVX_ASSIGN(key, read(e.key_file, "key"));
-    tls.use_private_key(net::buffer(key), net::ssl::context::pem, ec);
-    if (ec) return gofmt::Errorf("unable to load key %s: %s", e.key_file, ec.message());
+    material.cert_pem = std::move(cert);
+    material.key_pem = std::move(key);
   }
-  return {};
-}
-
-// The name the server's certificate must carry, on one connection.
-void ExpectPeer(SSL* ssl, const Endpoint& e) {
-  X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
-  beast::error_code addr_ec;
-  net::ip::make_address(e.host, addr_ec);
-  if (!addr_ec) {
-    X509_VERIFY_PARAM_set1_ip_asc(param, e.host.c_str());
-  } else {
-    X509_VERIFY_PARAM_set1_host(param, e.host.c_str(), e.host.size());
-    SSL_set_tlsext_host_name(ssl, e.host.c_str());
+  auto ctx = net::NewClientTlsContext(material);
+  if (ctx) return std::move(*ctx);
+  const net::TlsContextFailure& f = ctx.error();
+  switch (f.step) {
+    case net::TlsContextFailure::kCA:
+      return gofmt::Errorf("unable to load CA %s: %s", e.ca_file, f.reason);
+    case net::TlsContextFailure::kCert:
+      return gofmt::Errorf("unable to load certificate %s: %s", e.cert_file, f.reason);
+    case net::TlsContextFailure::kKey:
+      break;
   }
+  return gofmt::Errorf("unable to load key %s: %s", e.key_file, f.reason);
 }
 
 }  // namespace
@@ -243,67 +173,57 @@ base::Result<Client::Response> Client::Do(const base::Context& ctx, std::string_
                                           const std::string& target) {
   if (auto err = ctx.Err()) return *err;
   const Endpoint& e = endpoint_;
-  http::request<http::empty_body> req;
+  net::Request req;
   req.method(method == "HEAD" ? http::verb::head : http::verb::get);
   req.target(e.base_path + target);
   req.version(11);
   req.set(http::field::user_agent, "cvxctl");
   req.set(http::field::connection, "close");
 
-  net::io_context ioc;
-  const auto connect_error = [&](beast::error_code ec) -> base::Error {
-    if (auto err = ctx.Err()) return *err;
-    if (ec == beast::error::timeout) return base::Context::DeadlineExceededError();
-    return gofmt::Errorf(
-        "Cannot connect to the Docker daemon at %s. Is the docker daemon running? (%s)",
-        e.host_text, ec.message());
-  };
-
+  std::string dial_target = "unix:" + e.path;
   if (e.kind == Endpoint::Kind::kUnix) {
     req.set(http::field::host, std::string(kSocketHostHeader));
-    beast::basic_stream<net::local::stream_protocol> stream(ioc);
-    auto cancel = ctx.AfterCancel([&] { net::post(ioc, [&] { stream.cancel(); }); });
-    SetDeadline(stream, ctx);
-    if (auto ec = RunOp(ioc, [&](auto h) {
-          stream.async_connect(net::local::stream_protocol::endpoint(e.path), h);
-        })) {
-      return connect_error(ec);
+  } else {
+    dial_target = base::JoinHostPort(e.host, e.port);
+    req.set(http::field::host, dial_target);
+  }
+  std::shared_ptr<boost::asio::ssl::context> tls;
+  if (e.kind == Endpoint::Kind::kTCP && e.tls) {
+    CVX_ASSIGN(made, TLSContext(e));
+    tls = std::move(made);
+  }
+  const net::TlsOptions options{.ctx = tls ? tls->native_handle() : nullptr, .server_name = e.host};
+
+  CVX_ASSIGN(waiter, net::Waiter::New(ctx));
+  auto conn = net::Dial(*waiter, dial_target, tls ? &options : nullptr);
+  if (!conn) {
+    const net::DialFailure& f = conn.error();
+    if (f.ended) return *f.ended;
+    const std::string why = net::ErrorCode(f).message();
+    if (f.step == net::DialFailure::kHandshake || f.step == net::DialFailure::kTlsSetup) {
+      return gofmt::Errorf("tls handshake: %s", why);
     }
-    return Exchange(ioc, stream, ctx, req);
+    return gofmt::Errorf(
+        "Cannot connect to the Docker daemon at %s. Is the docker daemon running? (%s)",
+        e.host_text, why);
   }
-
-  req.set(http::field::host, base::JoinHostPort(e.host, e.port));
-  beast::error_code ec;
-  net::ip::tcp::resolver resolver(ioc);
-  auto addresses = resolver.resolve(e.host, e.port, ec);
-  if (ec) return connect_error(ec);
-
-  if (!e.tls) {
-    beast::tcp_stream stream(ioc);
-    auto cancel = ctx.AfterCancel([&] { net::post(ioc, [&] { stream.cancel(); }); });
-    SetDeadline(stream, ctx);
-    if (auto ec = RunOp(ioc, [&](auto h) { stream.async_connect(addresses, h); })) {
-      return connect_error(ec);
-    }
-    return Exchange(ioc, stream, ctx, req);
+  net::Stream stream(**conn, *waiter);
+  auto exchanged = net::Exchange(stream, req, {.body_limit = kMaxBody});
+  if (!exchanged) {
+    const net::ExchangeFailure& f = exchanged.error();
+    if (f.ended) return *f.ended;
+    return gofmt::Errorf(
+        "%s: %s",
+        f.step == net::ExchangeFailure::kWrite ? "error during connect" : "error reading response",
+        f.ec.message());
   }
-
-  net::ssl::context tls(net::ssl::context::tls_client);
-  CVX_TRY(ConfigureTLS(tls, e));
-  beast::ssl_stream<beast::tcp_stream> stream(ioc, tls);
-  ExpectPeer(stream.native_handle(), e);
-  auto& layer = beast::get_lowest_layer(stream);
-  auto cancel = ctx.AfterCancel([&] { net::post(ioc, [&] { layer.cancel(); }); });
-  SetDeadline(layer, ctx);
-  if (auto ec = RunOp(ioc, [&](auto h) { layer.async_connect(addresses, h); })) {
-    return connect_error(ec);
-  }
-  SetDeadline(layer, ctx);
-  if (auto ec =
-          RunOp(ioc, [&](auto h) { stream.async_handshake(net::ssl::stream_base::client, h); })) {
-    return StepError(ctx, ec, "tls handshake");
-  }
-  return Exchange(ioc, stream, ctx, req);
+  auto& res = *exchanged;
+  Client::Response out;
+  out.status = res.result_int();
+  out.content_type = std::string(res[http::field::content_type]);
+  out.api_version = std::string(res["Api-Version"]);
+  out.body = std::move(res.body());
+  return out;
 }
 
 base::Result<> Client::Negotiate(const base::Context& ctx) {

@@ -1,10 +1,6 @@
 #include "kube/client.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http.hpp>
+#include <boost/beast/http/field.hpp>
 
 #include "codec/base64.h"
 #include "codec/percent.h"
@@ -12,46 +8,16 @@
 #include "kube/conn.h"
 #include "kube/exec_plugin.h"
 #include "kube/status.h"
+#include "net/http.h"
 #include "parse/json.h"
 #include "pathutil/file.h"
 
 namespace kube {
 namespace {
 
-namespace http = beast::http;
+namespace http = boost::beast::http;
 
 constexpr std::uint64_t kBodyLimit = 64u << 20;
-
-struct Response {
-  int status = 0;
-  std::string body;
-};
-
-asio::awaitable<void> Exchange(DialSettings settings, http::request<http::string_body> req,
-                               std::optional<base::Result<Response>>* out) {
-  auto conn = co_await Dial(std::move(settings));
-  if (!conn) {
-    *out = conn.error();
-    co_return;
-  }
-  beast::error_code ec;
-  co_await http::async_write(*conn, req, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    *out = gofmt::Errorf("unable to send the request: %s", ec.message());
-    co_return;
-  }
-  beast::flat_buffer buffer;
-  http::response_parser<http::string_body> parser;
-  parser.body_limit(kBodyLimit);
-  co_await http::async_read(*conn, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    *out = gofmt::Errorf("unable to read the response: %s", ec.message());
-    co_return;
-  }
-  conn->Close();
-  auto res = parser.release();
-  *out = Response{static_cast<int>(res.result_int()), std::move(res.body())};
-}
 
 // A namespace or an object name as one segment of a REST path: no "/", "?",
 // "#" or "%" in it can change what the path names.
@@ -125,7 +91,7 @@ void Client::Unauthorized() const {
 base::Result<Json> Client::Do(const base::Context& ctx, const std::string& method,
                               const std::string& path, const Json& body) {
   CVX_ASSIGN(settings, PrepareDial(ctx));
-  http::request<http::string_body> req;
+  net::Request req;
   req.method_string(method);
   req.target(settings.endpoint.prefix + path);
   req.version(11);
@@ -140,29 +106,22 @@ base::Result<Json> Client::Do(const base::Context& ctx, const std::string& metho
   }
   req.prepare_payload();
 
-  std::optional<base::Result<Response>> out;
-  {
-    asio::io_context io;
-    asio::co_spawn(io, Exchange(std::move(settings), std::move(req), &out),
-                   [&out](std::exception_ptr e) {
-                     if (!e || out) return;
-                     try {
-                       std::rethrow_exception(e);
-                     } catch (const std::exception& x) {
-                       out = base::Error(x.what());
-                     }
-                   });
-    RunWithContext(io, ctx);
+  CVX_ASSIGN(waiter, net::Waiter::New(ctx));
+  CVX_ASSIGN(conn, Dial(*waiter, settings));
+  net::Stream stream(*conn, *waiter);
+  auto res = net::Exchange(stream, req, {.body_limit = kBodyLimit});
+  if (!res) {
+    const net::ExchangeFailure& f = res.error();
+    if (f.ended) return *f.ended;
+    if (f.step == net::ExchangeFailure::kWrite) {
+      return gofmt::Errorf("unable to send the request: %s", f.ec.message());
+    }
+    return gofmt::Errorf("unable to read the response: %s", f.ec.message());
   }
-  if (!out) {
-    if (auto err = ctx.Err()) return *err;
-    return base::Context::DeadlineExceededError();
-  }
-  if (!*out) return out->error();
-  const Response& res = **out;
-  if (res.status == 401) Unauthorized();
-  if (res.status < 200 || res.status > 299) return StatusError(res.status, res.body, method);
-  return DecodeBody(res.body, path);
+  const int status = static_cast<int>(res->result_int());
+  if (status == 401) Unauthorized();
+  if (status < 200 || status > 299) return StatusError(status, res->body(), method);
+  return DecodeBody(res->body(), path);
 }
 
 base::Result<Json> DecodeBody(std::string_view body, std::string_view path) {

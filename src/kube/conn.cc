@@ -1,14 +1,14 @@
 #include "kube/conn.h"
 
+#include <fcntl.h>
 #include <openssl/ssl.h>
-
-#include <boost/asio/connect.hpp>
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/ssl/host_name_verification.hpp>
-#include <boost/asio/use_awaitable.hpp>
+#include <openssl/x509.h>
+#include <unistd.h>
 
 #include "base/hostport.h"
 #include "gofmt/format.h"
+#include "net/http.h"
+#include "net/tls_context.h"
 
 namespace kube {
 
@@ -40,6 +40,32 @@ base::Result<Endpoint> ParseServer(const std::string& server) {
   return ep;
 }
 
+base::Result<Conn> Conn::Wrap(executor_type ex, std::unique_ptr<net::Conn> conn) {
+  // Closed on exec, as the socket it copies: a credential plugin started
+  // meanwhile must not hold the connection open.
+  const int fd = ::fcntl(conn->fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return base::Error::FromErrno("fcntl", "", errno);
+  return Conn(std::make_unique<IO>(std::move(conn), asio::posix::stream_descriptor(ex, fd)));
+}
+
+void Conn::Close() {
+  if (!io_ || io_->closed) return;
+  io_->closed = true;
+  io_->conn->Shutdown();
+  beast::error_code ec;
+  io_->watch.cancel(ec);
+}
+
+net::IOResult::State Conn::Step(IO& io, bool read, char* data, std::size_t size, std::size_t* n,
+                                beast::error_code* ec) {
+  const net::IOResult r = read ? io.conn->Read(data, size) : io.conn->Write(data, size);
+  if (r.state == net::IOResult::kDone) *n = r.n;
+  if (r.state == net::IOResult::kClosed || r.state == net::IOResult::kFailed) {
+    *ec = net::ErrorCode(r, read);
+  }
+  return r.state;
+}
+
 void teardown(beast::role_type, Conn& conn, beast::error_code& ec) {
   conn.Close();
   ec = {};
@@ -48,74 +74,43 @@ void teardown(beast::role_type, Conn& conn, beast::error_code& ec) {
 base::Result<std::shared_ptr<asio::ssl::context>> ClientTlsContext(const RestConfig& config,
                                                                    const std::string& cert_pem,
                                                                    const std::string& key_pem) {
-  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  beast::error_code ec;
-  SSL_CTX_set_min_proto_version(ctx->native_handle(), TLS1_2_VERSION);
-  if (config.insecure) {
-    ctx->set_verify_mode(asio::ssl::verify_none, ec);
-  } else {
-    ctx->set_verify_mode(asio::ssl::verify_peer, ec);
-    if (!config.ca_pem.empty()) {
-      ctx->add_certificate_authority(asio::buffer(config.ca_pem), ec);
-      if (ec) return gofmt::Errorf("unable to load the certificate authority: %s", ec.message());
-    } else {
-      ctx->set_default_verify_paths(ec);
-    }
+  net::ClientTlsMaterial material{
+      .verify = !config.insecure, .cert_pem = cert_pem, .key_pem = key_pem};
+  if (!config.ca_pem.empty()) material.ca_pem = config.ca_pem;
+  auto ctx = net::NewClientTlsContext(material);
+  if (ctx) return std::move(*ctx);
+  switch (ctx.error().step) {
+    case net::TlsContextFailure::kCA:
+      return gofmt::Errorf("unable to load the certificate authority: %s", ctx.error().reason);
+    case net::TlsContextFailure::kCert:
+      return gofmt::Errorf("unable to load the client certificate: %s", ctx.error().reason);
+    case net::TlsContextFailure::kKey:
+      break;
   }
-  if (!cert_pem.empty()) {
-    ctx->use_certificate_chain(asio::buffer(cert_pem), ec);
-    if (ec) return gofmt::Errorf("unable to load the client certificate: %s", ec.message());
-    ctx->use_private_key(asio::buffer(key_pem), asio::ssl::context::pem, ec);
-    if (ec) return gofmt::Errorf("unable to load the client key: %s", ec.message());
-  }
-  return ctx;
+  return gofmt::Errorf("unable to load the client key: %s", ctx.error().reason);
 }
 
-asio::awaitable<base::Result<Conn>> Dial(DialSettings s) {
-  auto ex = co_await asio::this_coro::executor;
-  beast::error_code ec;
-  tcp::resolver resolver(ex);
-  auto results = co_await resolver.async_resolve(s.endpoint.host, s.endpoint.port,
-                                                 asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return gofmt::Errorf("dial tcp %s: %s", s.endpoint.HostHeader(), ec.message());
-  Conn conn(ex);
-  co_await conn.tcp().async_connect(results, asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return gofmt::Errorf("dial tcp %s: %s", s.endpoint.HostHeader(), ec.message());
-  conn.tcp().socket().set_option(tcp::no_delay(true), ec);
-  if (!s.endpoint.tls) co_return std::move(conn);
-
-  conn.StartTls(s.tls);
-  const std::string name = s.server_name.empty() ? s.endpoint.host : s.server_name;
-  beast::error_code addr_ec;
-  asio::ip::make_address(name, addr_ec);
-  if (addr_ec) SSL_set_tlsext_host_name(conn.tls()->native_handle(), name.c_str());
-  if (SSL_CTX_get_verify_mode(s.tls->native_handle()) != SSL_VERIFY_NONE)
-    conn.tls()->set_verify_callback(asio::ssl::host_name_verification(name), ec);
-  co_await conn.tls()->async_handshake(asio::ssl::stream_base::client,
-                                       asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) {
-    std::string why = ec.message();
-    long verify = SSL_get_verify_result(conn.tls()->native_handle());
-    if (verify != X509_V_OK) why = X509_verify_cert_error_string(verify);
-    co_return gofmt::Errorf("tls handshake with %s: %s", s.endpoint.HostHeader(), why);
+base::Result<std::unique_ptr<net::Conn>> Dial(net::Waiter& waiter, const DialSettings& s) {
+  const std::string where = s.endpoint.HostHeader();
+  const net::TlsOptions options{
+      .ctx = s.tls ? s.tls->native_handle() : nullptr,
+      .server_name = s.server_name.empty() ? s.endpoint.host : s.server_name};
+  auto conn = net::Dial(waiter, where, s.endpoint.tls ? &options : nullptr);
+  if (conn) return std::move(*conn);
+  const net::DialFailure& f = conn.error();
+  if (f.ended) return *f.ended;
+  if (f.step != net::DialFailure::kHandshake && f.step != net::DialFailure::kTlsSetup) {
+    return gofmt::Errorf("dial tcp %s: %s", where, net::ErrorCode(f).message());
   }
-  co_return std::move(conn);
-}
-
-bool RunWithContext(asio::io_context& io, const base::Context& ctx) {
-  if (ctx.Done()) return false;
-  auto reg = ctx.AfterCancel([&io] { io.stop(); });
-  if (auto deadline = ctx.Deadline()) {
-    while (!io.stopped() && base::Context::Clock::now() < *deadline) io.run_until(*deadline);
-  } else {
-    io.run();
+  std::string why = net::ErrorCode(f).message();
+  if (f.verify != X509_V_OK) {
+    // A certificate that names another server is refused by the name check,
+    // whose refusal reads as the verifier's own.
+    const bool other_name =
+        f.verify == X509_V_ERR_HOSTNAME_MISMATCH || f.verify == X509_V_ERR_IP_ADDRESS_MISMATCH;
+    why = X509_verify_cert_error_string(other_name ? X509_V_ERR_UNSPECIFIED : f.verify);
   }
-  reg.Stop();
-  if (ctx.Done()) {
-    io.stop();
-    return false;
-  }
-  return true;
+  return gofmt::Errorf("tls handshake with %s: %s", where, why);
 }
 
 }  // namespace kube

@@ -2,6 +2,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -22,10 +24,12 @@
 #include "kube/conn.h"
 #include "kube/spdy.h"
 #include "kube/status.h"
+#include "net/dial.h"
 
 namespace kube {
 
 namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
 using asio::redirect_error;
 using asio::use_awaitable;
 
@@ -69,7 +73,9 @@ base::Result<std::string_view> ChannelReader::Take(std::string_view message) {
 struct SpdySession;
 
 struct PortForwarder::State {
-  base::Context ctx;  // the command's: bounds the credential plugin's runs
+  // A child of the command's context that Stop cancels: it bounds the
+  // credential plugin's runs and the dials of the streams.
+  base::Context ctx;
   std::shared_ptr<Client> client;
   PortForwardOptions options;
   asio::io_context io;
@@ -89,6 +95,8 @@ struct PortForwarder::State {
   std::optional<base::Error> last_error;
   bool spdy = false;
   bool stopped = false;
+  int dialing = 0;  // threads of DialServer still running
+  std::condition_variable dialed_cv;
 
   void Ready(base::Result<> result) {
     std::lock_guard lock(mu);
@@ -111,6 +119,68 @@ struct PortForwarder::State {
 namespace {
 
 using State = PortForwarder::State;
+
+// A stream's connection to the API server and the settings it was made
+// with.
+struct Dialled {
+  DialSettings settings;
+  Conn conn;
+};
+
+using RawDial = base::Result<std::pair<DialSettings, std::unique_ptr<net::Conn>>>;
+
+// Starts the work of DialServer on its thread, which stores the outcome in
+// `*out` and resumes the caller on the forward's thread.
+struct StartDial {
+  State* st;
+  std::shared_ptr<std::optional<RawDial>> out;
+
+  template <class Handler>
+  void operator()(Handler handler) const {
+    {
+      std::lock_guard lock(st->mu);
+      ++st->dialing;
+    }
+    std::thread([st = st, out = out, h = std::move(handler)]() mutable {
+      *out = Run(st);
+      asio::post(st->io, std::move(h));
+      std::lock_guard lock(st->mu);
+      if (--st->dialing == 0) st->dialed_cv.notify_all();
+    }).detach();
+  }
+
+  static RawDial Run(State* st) {
+    CVX_ASSIGN(settings, st->client->PrepareDial(st->ctx));
+    CVX_ASSIGN(waiter, net::Waiter::New(st->ctx));
+    CVX_ASSIGN(conn, Dial(*waiter, settings));
+    return std::pair(std::move(settings), std::move(conn));
+  }
+};
+
+// Prepares the credentials (which may run the exec plugin) and dials the
+// API server, under the forward's context, on a thread of its own: the
+// forward's other connections carry on meanwhile. Stop cancels the context
+// and waits for these threads.
+asio::awaitable<base::Result<Dialled>> DialServer(State* st) {
+  auto out = std::make_shared<std::optional<RawDial>>();
+  // Named, not a temporary of the co_await expression, whose destruction
+  // this compiler's coroutines get wrong.
+  const StartDial start{st, out};
+  co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(start, use_awaitable);
+  RawDial raw = std::move(**out);
+  if (!raw) co_return raw.error();
+  auto conn = Conn::Wrap(st->io.get_executor(), std::move(raw->second));
+  if (!conn) co_return conn.error();
+  co_return Dialled{std::move(raw->first), std::move(*conn)};
+}
+
+// A connection that cannot be carried: its fault is recorded before its
+// local side is closed, so that whoever sees the connection end finds the
+// fault.
+void Abandon(State* st, Session& s, base::Error fault) {
+  st->Fail(std::move(fault));
+  s.Close();
+}
 
 // Local bytes to channel 0 until the local side ends, then a normal close.
 asio::awaitable<void> Upstream(State* st, std::shared_ptr<Session> s) {
@@ -182,10 +252,14 @@ asio::awaitable<void> Downstream(State* st, std::shared_ptr<Session> s) {
 }  // namespace
 
 // One local connection carried by the SPDY session: a pair of streams.
+// The local side is closed once both streams have ended (or one was
+// reset), so that an error the server sends after the data stream's end is
+// recorded before the local side sees its connection go.
 struct SpdyPair {
   std::shared_ptr<Session> local;
   std::uint32_t error_id = 0, data_id = 0;
   std::string error_text;
+  bool error_ended = false, data_ended = false;
 };
 
 // The SPDY/3.1 session all connections share once the WebSocket upgrade was
@@ -304,7 +378,10 @@ asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
         pair->error_text.append(
             std::string_view(frame->payload)
                 .substr(0, ChannelReader::kMaxErrorText - pair->error_text.size()));
-        if ((frame->flags & spdy::kFlagFin) && !pair->error_text.empty()) EndPair(st, *sp, pair);
+        if (frame->flags & spdy::kFlagFin) {
+          pair->error_ended = true;
+          if (!pair->error_text.empty() || pair->data_ended) EndPair(st, *sp, pair);
+        }
         continue;
       }
       if (!frame->payload.empty()) {
@@ -316,7 +393,10 @@ asio::awaitable<void> SpdyReader(State* st, std::shared_ptr<SpdySession> sp) {
           continue;
         }
       }
-      if (frame->flags & spdy::kFlagFin) EndPair(st, *sp, pair);
+      if (frame->flags & spdy::kFlagFin) {
+        pair->data_ended = true;
+        if (pair->error_ended) EndPair(st, *sp, pair);
+      }
     }
     std::size_t n =
         co_await sp->conn.async_read_some(asio::buffer(buf), redirect_error(use_awaitable, ec));
@@ -334,8 +414,9 @@ void WakeSpdyWaiters(State* st) {
 
 // Opens the SPDY/3.1 session: a POST upgraded to SPDY/3.1.
 asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) {
-  auto settings = st->client->PrepareDial(st->ctx);
-  if (!settings) co_return settings.error();
+  auto dialled = co_await DialServer(st);
+  if (!dialled) co_return dialled.error();
+  const DialSettings* settings = &dialled->settings;
   namespace http = beast::http;
   http::request<http::empty_body> req{http::verb::post, settings->endpoint.prefix + st->Path(), 11};
   req.set(http::field::host, settings->endpoint.HostHeader());
@@ -345,8 +426,7 @@ asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> OpenSpdy(State* st) 
   req.set("X-Stream-Protocol-Version", "portforward.k8s.io");
   req.set(http::field::content_length, "0");
   for (const auto& [name, value] : settings->headers) req.set(name, value);
-  auto conn = co_await Dial(std::move(*settings));
-  if (!conn) co_return conn.error();
+  Conn* conn = &dialled->conn;
   beast::error_code ec;
   co_await http::async_write(*conn, req, redirect_error(use_awaitable, ec));
   if (ec) co_return gofmt::Errorf("unable to upgrade the connection: %s", ec.message());
@@ -402,8 +482,7 @@ asio::awaitable<base::Result<std::shared_ptr<SpdySession>>> GetSpdy(State* st) {
 asio::awaitable<void> ServeSpdy(State* st, std::shared_ptr<Session> s) {
   auto session = co_await GetSpdy(st);
   if (!session) {
-    st->Fail(session.error());
-    s->Close();
+    Abandon(st, *s, session.error());
     co_return;
   }
   auto sp = *session;
@@ -419,8 +498,7 @@ asio::awaitable<void> ServeSpdy(State* st, std::shared_ptr<Session> s) {
   auto data_block =
       sp->encoder.Encode({{"streamtype", "data"}, {"port", port}, {"requestid", request}});
   if (!error_block || !data_block) {
-    st->Fail(error_block ? data_block.error() : error_block.error());
-    s->Close();
+    Abandon(st, *s, error_block ? data_block.error() : error_block.error());
     co_return;
   }
   sp->streams[pair->error_id] = pair;
@@ -451,21 +529,17 @@ struct OpenedStream {
 
 asio::awaitable<OpenedStream> OpenWebSocket(State* st) {
   OpenedStream out;
-  auto settings = st->client->PrepareDial(st->ctx);
-  if (!settings) {
-    out.error = settings.error();
+  auto dialled = co_await DialServer(st);
+  if (!dialled) {
+    out.error = dialled.error();
     co_return out;
   }
+  const DialSettings* settings = &dialled->settings;
   const std::string host = settings->endpoint.HostHeader();
   const std::string target =
       settings->endpoint.prefix + st->Path() + "?ports=" + std::to_string(st->options.remote_port);
   auto headers = settings->headers;
-  auto conn = co_await Dial(std::move(*settings));
-  if (!conn) {
-    out.error = conn.error();
-    co_return out;
-  }
-  websocket::stream<Conn> ws(std::move(*conn));
+  websocket::stream<Conn> ws(std::move(dialled->conn));
   ws.binary(true);
   ws.read_message_max(kMaxMessage);
   ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& req) {
@@ -517,8 +591,7 @@ asio::awaitable<void> Serve(State* st, std::shared_ptr<Session> s) {
       co_return;
     }
     if (!opened.ws) {
-      st->Fail(*opened.error);
-      s->Close();
+      Abandon(st, *s, *opened.error);
       co_return;
     }
     s->ws.emplace(std::move(*opened.ws));
@@ -565,7 +638,7 @@ base::Result<std::unique_ptr<PortForwarder>> PortForwarder::Start(const base::Co
                                                                   std::shared_ptr<Client> client,
                                                                   PortForwardOptions options) {
   auto st = std::make_unique<State>();
-  st->ctx = ctx;
+  st->ctx = ctx.WithCancel();
   st->client = std::move(client);
   st->options = std::move(options);
   beast::error_code ec;
@@ -632,6 +705,11 @@ void PortForwarder::Stop() {
     state_->stopped = true;
   }
   State* st = state_.get();
+  st->ctx.Cancel();  // ends the dials and plugin runs under way
+  {
+    std::unique_lock lock(st->mu);
+    st->dialed_cv.wait(lock, [st] { return st->dialing == 0; });
+  }
   asio::post(st->io, [st] {
     beast::error_code ec;
     st->acceptor.close(ec);

@@ -13,12 +13,16 @@
 // first connection, or the SPDY session) and returns once it stands: the
 // forward is ready. A refused or failed first upgrade fails Start with the
 // server's own Status text, a silent one with the context's end. Later
-// connections open their own streams. Failures of single connections close
-// that connection and are kept as LastError (the server's Status, the pod
+// connections open their own streams. A failure of a single connection is
+// kept as LastError before that connection is closed, so that whoever sees
+// it close finds why (the server's Status, the pod
 // side's error text, or the fault of the stream: bytes that are no
 // WebSocket, a message past the limit, a stream closed before the pod
-// answered); they never end the forward. Stop (also run by the destructor)
-// closes the listener and every connection and joins the thread.
+// answered); they never end the forward. A stream's credentials (which may
+// run the exec plugin) and its dial run on a thread of their own, so that
+// the other connections carry on meanwhile. Stop (also run by the
+// destructor) ends the dials and plugin runs under way, closes the listener
+// and every connection and joins the threads.
 // Thread-safe.
 #pragma once
 

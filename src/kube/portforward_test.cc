@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -44,6 +45,18 @@ struct PortForwardTest : ::testing::Test {
     return PortForwarder::Start(
         base::Context::Background().WithTimeout(std::chrono::seconds(20)), client,
         {.namespace_ = "corvanix", .pod = "c-1", .local_port = local, .remote_port = 55055});
+  }
+  // A forward whose credential comes from the exec plugin `plugin`.
+  base::Result<std::unique_ptr<PortForwarder>> ForwardWithPlugin(const std::string& plugin) {
+    RestConfig rc = client->config();
+    rc.token.clear();
+    rc.exec = ExecConfig{.command = plugin,
+                         .api_version = "client.authentication.k8s.io/v1",
+                         .interactive_mode = "Never"};
+    CVX_ASSIGN(cl, Client::New(rc));
+    return PortForwarder::Start(
+        base::Context::Background().WithTimeout(std::chrono::seconds(20)), cl,
+        {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
   }
   // Sends `text` through the forward (from another thread, so that neither
   // direction waits for the other) and reads as much back.
@@ -192,16 +205,7 @@ else
 fi
 )"));
   ::chmod((dir / "plugin").c_str(), 0755);
-  RestConfig rc = client->config();
-  rc.token.clear();
-  rc.exec = ExecConfig{.command = dir / "plugin",
-                       .api_version = "client.authentication.k8s.io/v1",
-                       .interactive_mode = "Never"};
-  auto cl = Client::New(rc);
-  ASSERT_TRUE(cl);
-  auto fwd = PortForwarder::Start(
-      base::Context::Background().WithTimeout(std::chrono::seconds(20)), *cl,
-      {.namespace_ = "corvanix", .pod = "c-1", .local_port = 0, .remote_port = 55055});
+  auto fwd = ForwardWithPlugin(dir / "plugin");
   ASSERT_TRUE(fwd) << fwd.error().message();
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "first"), "first");  // the stream opened at start
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "second"), "");
@@ -213,6 +217,43 @@ fi
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message(), "exec plugin \"" + (dir / "plugin") + "\": kind must be a string");
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "third"), "");
+}
+
+// A connection whose credential is being refreshed does not hold up the
+// others: the plugin's second run waits until the test lets it go, and a
+// connection made before it still carries bytes meanwhile.
+TEST_F(PortForwardTest, OtherConnectionsCarryOnWhileOneDials) {
+  cvxtest::TempDir dir;
+  ASSERT_TRUE(dir.Write("plugin", R"(#!/bin/sh
+d=$(dirname "$0"); n=$(cat "$d/count" 2>/dev/null || echo 0); n=$((n+1)); echo $n > "$d/count"
+if [ $n = 1 ]; then
+  echo '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","status":{"token":"t","expirationTimestamp":"2001-01-01T00:00:00Z"}}'
+  exit 0
+fi
+touch "$d/started"
+while [ ! -e "$d/go" ]; do sleep 0.05; done
+echo '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","status":{"token":"t"}}'
+)"));
+  ::chmod((dir / "plugin").c_str(), 0755);
+  auto fwd = ForwardWithPlugin(dir / "plugin");
+  ASSERT_TRUE(fwd) << fwd.error().message();
+  const std::uint16_t port = (*fwd)->LocalPort();
+
+  const int first = testing::Dial(port);  // carried by the stream opened at start
+  ASSERT_GE(first, 0);
+  ASSERT_EQ(::send(first, "one", 3, MSG_NOSIGNAL), 3);
+  EXPECT_EQ(testing::ReadN(first, 3), "one");
+
+  std::string second;
+  std::thread waiting([&] { second = RoundTrip(port, "two"); });
+  ASSERT_TRUE(cvxtest::WaitUntil([&] { return dir.Exists("started"); }, std::chrono::seconds(10)));
+  ASSERT_EQ(::send(first, "more", 4, MSG_NOSIGNAL), 4);
+  EXPECT_EQ(testing::ReadN(first, 4), "more");  // while the plugin runs
+  ASSERT_TRUE(dir.Write("go", ""));
+  waiting.join();
+  ::close(first);
+  EXPECT_EQ(second, "two");
+  EXPECT_FALSE((*fwd)->LastError()) << (*fwd)->LastError()->message();
 }
 
 TEST_F(PortForwardTest, LocalPortInUse) {
@@ -232,6 +273,14 @@ TEST_F(PortForwardTest, SpdyWhenTheWebSocketIsRefused) {
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "over spdy"), "over spdy");
   EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "again"), "again");
   EXPECT_TRUE((*fwd)->UsingSpdy()) << ((*fwd)->LastError() ? (*fwd)->LastError()->message() : "");
+
+  // The pod side's error, sent after the data stream ended, is recorded by
+  // the time the local side sees its connection end.
+  server->SetForwardTarget(testing::ClosedPort());
+  EXPECT_EQ(RoundTrip((*fwd)->LocalPort(), "hello"), "");
+  auto err = (*fwd)->TakeLastError();
+  ASSERT_TRUE(err);
+  EXPECT_TRUE(err->message().starts_with("error forwarding port 55055 to pod")) << err->message();
 }
 
 TEST(ChannelReaderTest, DemultiplexesAndBoundsTheErrorText) {

@@ -214,7 +214,7 @@ class Channel::Session {
       const Status flushed = Flush();
       if (stream.closed) return {};
       if (!flushed.ok()) return flushed;
-      if (Status ended = waiter.Ended(); !ended.ok()) return ended;
+      if (Status ended = Ended(waiter); !ended.ok()) return ended;
       if (nghttp2_session_want_read(h2_) == 0 && nghttp2_session_want_write(h2_) == 0 &&
           out_at_ == out_.size()) {
         return Unavailable("transport: the connection was closed");
@@ -223,7 +223,7 @@ class Channel::Session {
         short events = POLLIN;
         if (out_at_ < out_.size() || read_wants_write_) events |= POLLOUT;
         short revents = 0;
-        if (Status s = waiter.Wait(conn_->fd(), events, &revents); !s.ok()) return s;
+        if (Status s = Wait(waiter, conn_->fd(), events, &revents); !s.ok()) return s;
         readable = (revents & (POLLIN | POLLHUP | POLLERR)) != 0 ||
                    (read_wants_write_ && (revents & POLLOUT) != 0);
         if (!readable) continue;
@@ -415,7 +415,7 @@ Channel::~Channel() = default;
 StatusOr<Channel::Session*> Channel::Connected(Waiter& waiter) {
   if (session_ && session_->Refresh()) return session_.get();
   session_.reset();
-  if (Status ended = waiter.Ended(); !ended.ok()) return std::unexpected(ended);
+  if (Status ended = Ended(waiter); !ended.ok()) return std::unexpected(ended);
   auto conn = Dial(waiter, target_, tls_ ? tls_->ctx.get() : nullptr,
                    tls_ ? tls_->server_name : std::string());
   if (!conn) return std::unexpected(conn.error());
@@ -426,7 +426,7 @@ StatusOr<Channel::Session*> Channel::Connected(Waiter& waiter) {
 }
 
 Status Channel::Connect(const base::Context& ctx) {
-  auto waiter = Waiter::New(ctx);
+  auto waiter = NewWaiter(ctx);
   if (!waiter) return waiter.error();
   auto session = Connected(**waiter);
   return session ? Status{} : session.error();
@@ -451,7 +451,7 @@ StatusOr<Message> Channel::Call(const base::Context& ctx, std::string_view metho
                                              std::to_string(size) + " vs. " +
                                              std::to_string(options_.max_send_message_size) + ")"});
   }
-  auto waiter = Waiter::New(ctx);
+  auto waiter = NewWaiter(ctx);
   if (!waiter) return std::unexpected(waiter.error());
   const bool transfer = settings.idle_timeout > std::chrono::nanoseconds::zero();
   if (transfer) (*waiter)->SetIdleTimeout(settings.idle_timeout);

@@ -32,9 +32,13 @@
 #include "rpc/status.h"
 #include "tlsutil/configurator.h"
 
+namespace net {
+class Waiter;
+}  // namespace net
+
 namespace rpc {
 
-class Waiter;
+using net::Waiter;
 
 // Settings of one call.
 struct CallSettings {

@@ -1,11 +1,12 @@
-// A byte stream to a server, plain or inside TLS, and the waits on it.
+// The control API's connections, made by the tool's one dial (net/dial.h),
+// with its outcomes as call statuses.
 //
 // Dial connects to a target ("HOST:PORT", or "unix:PATH" for a Unix
 // socket), with TLS when a client context is given: the server name of the
 // settings is sent for SNI and checked against the server's certificate, and
-// the server must agree on ALPN "h2". A Conn is non-blocking; a Waiter waits
-// for it under a call context, so that cancelling the context wakes the wait
-// at once and its deadline ends it.
+// the server must agree on ALPN "h2". The waits of a call go through a
+// net::Waiter, so that cancelling the call's context wakes them at once and
+// its deadline ends them.
 //
 // Conn and Waiter belong to one thread; only the context's cancellation
 // reaches a Waiter from another thread.
@@ -13,102 +14,42 @@
 
 #include <openssl/ssl.h>
 
-#include <chrono>
-#include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "base/context.h"
+#include "net/dial.h"
 #include "rpc/status.h"
 
 namespace rpc {
 
-// Waits on one socket until it is ready, the context is cancelled or its
-// deadline passes.
-class Waiter {
- public:
-  // Fails only when the wake-up descriptor cannot be made.
-  static StatusOr<std::unique_ptr<Waiter>> New(const base::Context& ctx);
-  ~Waiter();
-  Waiter(const Waiter&) = delete;
-  Waiter& operator=(const Waiter&) = delete;
+using net::Conn;
+using net::DialContext;
+using net::IOResult;
+using net::kDialTimeout;
+using net::UnixPath;
+using net::Waiter;
 
-  // Waits for `events` (poll's POLLIN, POLLOUT) on `fd`. Ok with the events
-  // that came in `*revents`; kCanceled or kDeadlineExceeded ("context
-  // canceled", "context deadline exceeded") when the context ended first.
-  Status Wait(int fd, short events, short* revents);
+// The status of an error of a wait: kCanceled or kDeadlineExceeded ("context
+// canceled", "context deadline exceeded") when the context ended, kInternal
+// otherwise.
+Status StatusOf(const base::Error& err);
 
-  // The status of the ended context, or kOk while it runs.
-  Status Ended() const;
+// A waiter for a call under `ctx`; fails only when its wake-up descriptor
+// cannot be made.
+StatusOr<std::unique_ptr<Waiter>> NewWaiter(const base::Context& ctx);
 
-  // Also ends every wait `idle` after the last Progress (or after this
-  // call), as a deadline does: for a transfer, whose length is not bounded
-  // but whose pauses are.
-  void SetIdleTimeout(base::Context::Clock::duration idle);
-  // Some bytes moved: the idle bound starts again.
-  void Progress();
-
-  const base::Context& context() const { return ctx_; }
-
- private:
-  Waiter(const base::Context& ctx, int wake_fd) : ctx_(ctx), wake_fd_(wake_fd) {}
-
-  base::Context ctx_;
-  int wake_fd_;
-  std::optional<base::Context::Clock::duration> idle_;
-  base::Context::Clock::time_point idle_end_{};
-  // Declared last: unregistered before the descriptor it writes to closes.
-  base::Context::Registration on_cancel_;
-};
-
-// What a read or write on a Conn did.
-struct IOResult {
-  enum State { kDone, kWantRead, kWantWrite, kClosed, kFailed };
-  State state = kDone;
-  std::size_t n = 0;  // bytes moved, with kDone
-  std::string error;  // with kFailed
-};
-
-class Conn {
- public:
-  ~Conn();
-  Conn(const Conn&) = delete;
-  Conn& operator=(const Conn&) = delete;
-
-  IOResult Read(char* buf, std::size_t size);
-  IOResult Write(const char* buf, std::size_t size);
-  int fd() const { return fd_; }
-
- private:
-  friend StatusOr<std::unique_ptr<Conn>> Dial(Waiter&, const std::string&, SSL_CTX*,
-                                              const std::string&);
-  explicit Conn(int fd) : fd_(fd) {}
-
-  int fd_;
-  SSL* ssl_ = nullptr;
-};
+// Waiter::Wait and Waiter::Ended as statuses: kOk with the events that came
+// in `*revents`, or the status of the ended context.
+Status Wait(Waiter& waiter, int fd, short events, short* revents);
+Status Ended(const Waiter& waiter);
 
 // Connects to `target` and, with `tls`, completes the TLS handshake for
-// `server_name`. Each address of the host is tried in turn, each but the
-// last in its DialContext. Failures are
-// kUnavailable statuses saying why ("dial tcp ...: connection refused",
-// "tls: ..."), or the ended context's status.
+// `server_name` with ALPN "h2". Each address of the host is tried in turn,
+// each but the last in its DialContext. Failures are kUnavailable statuses
+// saying why ("connection error: dial tcp ...: connection refused",
+// "connection error: tls: ..."), or the ended context's status.
 StatusOr<std::unique_ptr<Conn>> Dial(Waiter& waiter, const std::string& target, SSL_CTX* tls,
                                      const std::string& server_name);
-
-// The longest that connecting to one address of several (TCP and the TLS
-// handshake) may take before the next address is tried.
-inline constexpr std::chrono::seconds kDialTimeout{10};
-
-// The context in which to connect to one of `left` addresses still to be
-// tried, this one included: the last (`left` 1) gets all that remains of
-// `ctx`; each other an equal share of the time left before the deadline, at
-// most kDialTimeout, so that an address that never answers leaves time for
-// those after it.
-base::Context DialContext(const base::Context& ctx, std::size_t left);
-
-// The path of a "unix:PATH" or "unix://PATH" target; empty for any other.
-std::string UnixPath(const std::string& target);
 
 }  // namespace rpc

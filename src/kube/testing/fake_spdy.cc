@@ -69,12 +69,14 @@ asio::awaitable<void> Pod(std::shared_ptr<Server> srv, std::shared_ptr<Pair> pai
   co_await pair->pod->async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port),
                                     redirect_error(use_awaitable, ec));
   if (ec) {
+    // The data stream ends before the error arrives: the client must wait
+    // for the error stream before it lets the connection go.
+    srv->Send(spdy::Data(pair->data_id, spdy::kFlagFin, ""));
     srv->Send(spdy::Data(pair->error_id, 0,
                          gofmt::Sprintf("error forwarding port %s to pod fake, uid : dial tcp "
                                         "127.0.0.1:%d: %s",
                                         pair->port, int{port}, ec.message())));
-    srv->Send(spdy::RstStream(pair->error_id, spdy::kCancel));
-    srv->Send(spdy::RstStream(pair->data_id, spdy::kCancel));
+    srv->Send(spdy::Data(pair->error_id, spdy::kFlagFin, ""));
     co_return;
   }
   srv->opened();
