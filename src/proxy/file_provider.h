@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "config/file/document.h"
 #include "proxy/dynamic_config.h"
 #include "reflect/reflect.h"
 #include "template/funcs.h"
@@ -23,10 +24,11 @@ inline constexpr std::size_t kMaxExpansionSize = std::size_t{16} << 20;
 // then `extra` (which replace functions of the same name), and `data` as
 // dot. A text without actions comes back unchanged. Fails with the template
 // engine's parse or execution error, unchanged, and with "template: NAME:
-// expansion larger than N bytes" past kMaxExpansionSize.
+// expansion larger than N bytes" past `limit` bytes.
 [[nodiscard]] base::Result<std::string> ExpandTemplate(std::string_view name, std::string_view text,
                                                        const tmpl::FuncMap& extra,
-                                                       reflect::Value data);
+                                                       reflect::Value data,
+                                                       std::size_t limit = kMaxExpansionSize);
 
 // A provider configuration whose four sections exist with empty maps:
 // "http" (routers, middlewares, services), "tcp" and "udp" (routers,
@@ -47,8 +49,9 @@ DynamicConfiguration EmptyConfiguration();
                                                                      reflect::Value data);
 
 // CreateConfiguration's last step: the provider configuration from a
-// document already expanded and read. Errors: the decoder's.
+// document already expanded and read, its nodes moved into the record.
+// Errors: the decoder's.
 [[nodiscard]] base::Result<DynamicConfiguration> ConfigurationFromDocument(
-    const reflect::Dict& document);
+    config::file::Document document);
 
 }  // namespace proxy
