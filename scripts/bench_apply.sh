@@ -17,11 +17,12 @@
 # Beside cvxctl stand the reference with its default YAML library and, for
 # the YAML forms, with "-yaml v2". The default library slows down faster
 # than the file grows: past SLOW_MB megabytes (default 10) it is timed by
-# one run of its own instead of in hyperfine's rounds. Each line of the
-# summary gives the median wall time and the peak resident memory (one run
-# of each command under /usr/bin/time), the ratios the tool aims at (wall
-# time at most 0.5 x and memory at most 1 x the default reference's), and
-# cvxctl's peak memory over the size of the text it decodes (at most 3 x).
+# one run of its own instead of in hyperfine's rounds (at 50 MB that run
+# lasts minutes). Each line of the summary gives the median wall time and
+# the peak resident memory (one run of each command under /usr/bin/time),
+# the ratios the tool aims at (wall time at most 0.5 x and memory at most
+# 1 x the default reference's), and cvxctl's peak memory over the size of
+# the text it decodes (at most 3 x).
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench_apply.sh BUILD_DIR APPLYGO [SIZES] [RUNS]}" && pwd)
