@@ -16,13 +16,13 @@
 #
 # Beside cvxctl stand the reference with its default YAML library and, for
 # the YAML forms, with "-yaml v2". The default library slows down faster
-# than the file grows: past SLOW_MB megabytes (default 10) it is timed by
-# one run of its own instead of in hyperfine's rounds (at 50 MB that run
-# lasts minutes). Each line of the summary gives the median wall time and
-# the peak resident memory (one run of each command under /usr/bin/time),
-# the ratios the tool aims at (wall time at most 0.5 x and memory at most
-# 1 x the default reference's), and cvxctl's peak memory over the size of
-# the text it decodes (at most 3 x).
+# than the file grows (26 s at 10 MB, more than 17 minutes at 50 MB): past
+# SLOW_MB megabytes (default 10) the YAML forms are compared with "-yaml v2"
+# only. Each line of the summary gives the median wall time and the peak
+# resident memory (one run of each command under /usr/bin/time), the ratios
+# the tool aims at (wall time at most 0.5 x and memory at most 1 x the
+# default reference's), and cvxctl's peak memory over the size of the text
+# it decodes (at most 3 x).
 set -euo pipefail
 
 build=$(cd "${1:?usage: bench_apply.sh BUILD_DIR APPLYGO [SIZES] [RUNS]}" && pwd)
@@ -119,12 +119,16 @@ for mb in $sizes; do
     [[ ${#template[@]} -gt 0 ]] && decoded=$(stat -c %s "p$mb.yaml")
     echo "== $file ($(stat -c %s "$file") bytes, $decoded decoded)"
     cmds=(-n cvxctl "$cvxctl apply --file $file --socket $work/cvx.sock")
-    slow=$(/usr/bin/python3 -c "print(int(float('$mb') > float('$slow_mb')))")
-    [[ $slow == 0 ]] && cmds+=(-n applygo "$applygo ${template[*]} -send $sock $file")
-    [[ $file == *.yaml ]] && cmds+=(-n applygo-v2 "$applygo ${template[*]} -yaml v2 -send $sock $file")
+    default=1
+    if [[ $file == *.yaml ]]; then
+      default=$(/usr/bin/python3 -c "print(int(float('$mb') <= float('$slow_mb')))")
+      cmds+=(-n applygo-v2 "$applygo ${template[*]} -yaml v2 -send $sock $file")
+    fi
+    [[ $default == 1 ]] && cmds+=(-n applygo "$applygo ${template[*]} -send $sock $file")
     hyperfine -N --warmup 1 --runs "$runs" --export-json "$file.json" "${cmds[@]}"
     c_peak=$(peak "$cvxctl" apply --file "$file" --socket "$work/cvx.sock")
-    g_peak=$(peak "$applygo" "${template[@]}" -send "$sock" "$file")
+    g_peak="0 0"
+    [[ $default == 1 ]] && g_peak=$(peak "$applygo" "${template[@]}" -send "$sock" "$file")
     v_peak="0 0"
     [[ $file == *.yaml ]] && v_peak=$(peak "$applygo" "${template[@]}" -yaml v2 -send "$sock" "$file")
     # shellcheck disable=SC2086 # each peak is two words
@@ -132,12 +136,15 @@ for mb in $sizes; do
 import json, sys
 results = {x["command"]: x["median"] for x in json.load(open(sys.argv[1]))["results"]}
 name, decoded = sys.argv[2], int(sys.argv[3])
-c_wall, c_mem, g_wall, g_mem, v_wall, v_mem = map(float, sys.argv[4:10])
+_, c_mem, _, g_mem, _, v_mem = map(float, sys.argv[4:10])
 c = results["cvxctl"]
-g = results.get("applygo", g_wall)  # one run of its own when slow
-line = (f"{name:>12}: cvxctl {c*1000:8.1f} ms {c_mem/1024:7.1f} MiB ({c_mem*1024/decoded:4.1f} x the text)"
-        f" | applygo {g*1000:8.1f} ms {g_mem/1024:7.1f} MiB: wall {c/g:.2f} x (<= 0.5),"
-        f" memory {c_mem/g_mem:.2f} x (<= 1)")
+line = f"{name:>12}: cvxctl {c*1000:8.1f} ms {c_mem/1024:7.1f} MiB ({c_mem*1024/decoded:4.1f} x the text)"
+if "applygo" in results:
+    g = results["applygo"]
+    line += (f" | applygo {g*1000:8.1f} ms {g_mem/1024:7.1f} MiB: wall {c/g:.2f} x (<= 0.5),"
+             f" memory {c_mem/g_mem:.2f} x (<= 1)")
+else:
+    line += " | applygo not run"
 if "applygo-v2" in results:
     v = results["applygo-v2"]
     line += f" | -yaml v2 {v*1000:8.1f} ms {v_mem/1024:7.1f} MiB: wall {c/v:.2f} x, memory {c_mem/v_mem:.2f} x"
