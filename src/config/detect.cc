@@ -54,17 +54,30 @@ bool containsAll(reflect::Value map, const std::vector<std::string>& names) {
   return true;
 }
 
+bool containsAll(const file::Document& document, const std::vector<std::string>& names) {
+  for (const auto& child : document.root.Children) {
+    if (!contains(child.Name, names)) return false;
+  }
+  return true;
+}
+
 base::Result<ConfigFile> ReadConfigFile(const std::string& path, const base::Getenv& getenv) {
-  auto content = pathutil::ReadRegularFile(path, pathutil::kMaxConfigSize);
+  auto content = pathutil::ReadRegularFile(path, kMaxConfigFileSize);
   if (!content) return gofmt::Errorf("unable to read file: %w", content.error());
   return ReadConfigContent(std::move(*content), parser::ToLower(pathutil::Ext(path)), path, getenv);
 }
 
 base::Result<ConfigFile> ReadConfigContent(std::string content, std::string extension,
                                            std::string name, const base::Getenv& getenv) {
-  const bool data = false;
-  CVX_ASSIGN(expanded,
-             config::proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data), getenv));
+  // A text without an action is its own expansion: it is read as it stands.
+  std::optional<std::string> expanded;
+  if (content.find("{{") != std::string::npos) {
+    const bool data = false;
+    CVX_ASSIGN(text, config::proxy::ExpandTemplate("cfg", content, {}, reflect::ValueOf(data),
+                                                   getenv, kMaxConfigFileSize));
+    if (text != content) expanded = std::move(text);
+  }
+  const std::string_view text = expanded ? *expanded : content;
 
   std::string annotation;
   if (extension == ".yml" || extension == ".yaml") {
@@ -77,23 +90,27 @@ base::Result<ConfigFile> ReadConfigContent(std::string content, std::string exte
 
   ConfigFile file{.path = std::move(name), .extension = std::move(extension)};
   if (annotation == "yaml") {
-    auto read = file::ReadYaml(expanded, file.path);
+    auto read = file::ReadYamlDocument(text, file.path);
     if (!read) return gofmt::Errorf("unable to decode YAML: %w", read.error());
     file.document = std::move(*read);
   } else {
-    auto read = file::ReadToml(expanded, file.path);
+    auto read = file::ReadTomlDocument(text, file.path);
     if (!read) return gofmt::Errorf("unable to decode TOML: %w", read.error());
     file.document = std::move(*read);
   }
-  if (expanded != content) file.unexpanded = std::move(content);
+  const bool was_expanded = expanded.has_value();
+  expanded.reset();
 
-  const reflect::Value keys = reflect::ValueOf(file.document);
-  if (containsAll(keys, getFieldNames(reflect::TypeOf<static_config::Config>(), annotation))) {
+  if (containsAll(file.document,
+                  getFieldNames(reflect::TypeOf<static_config::Config>(), annotation))) {
     file.kind = kStatic;
-  } else if (containsAll(keys, getFieldNames(reflect::TypeOf<config::proxy::DynamicConfiguration>(),
-                                             annotation))) {
+  } else if (containsAll(file.document,
+                         getFieldNames(reflect::TypeOf<config::proxy::DynamicConfiguration>(),
+                                       annotation))) {
     file.kind = kDynamic;
   }
+  // Only a static configuration is decoded from the text as written.
+  if (was_expanded && file.kind != kDynamic) file.unexpanded = std::move(content);
   return file;
 }
 
@@ -102,15 +119,15 @@ base::Result<config::Kind> Detect(const std::string& path, const base::Getenv& g
   return file.kind;
 }
 
-base::Result<> DecodeStatic(const ConfigFile& file, reflect::Value element) {
+base::Result<> DecodeStatic(ConfigFile& file, reflect::Value element) {
   if (file.unexpanded) {
     return file::DecodeFileContent(file.path, file.extension, *file.unexpanded, element);
   }
-  return file::DecodeFileDocument(file.path, file.document, element);
+  return file::DecodeFileDocument(file.path, std::move(file.document), element);
 }
 
-base::Result<config::proxy::DynamicConfiguration> DecodeDynamic(const ConfigFile& file) {
-  return config::proxy::ConfigurationFromDocument(file.document);
+base::Result<config::proxy::DynamicConfiguration> DecodeDynamic(ConfigFile& file) {
+  return config::proxy::ConfigurationFromDocument(std::move(file.document));
 }
 
 }  // namespace config

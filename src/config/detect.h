@@ -7,6 +7,7 @@
 // their descriptions give them.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +15,18 @@
 
 #include "base/error.h"
 #include "base/getenv.h"
+#include "config/file/document.h"
 #include "config/proxy/dynamic_config.h"
 #include "reflect/reflect.h"
 
 namespace config {
+
+// The largest configuration file `apply` reads, and the largest expansion of
+// one. A request built from it (the record's JSON, usually near the size of
+// the file, in a message of a few bytes more) must stay within the control
+// API's message limit of 2^31-1 bytes: a quarter of it leaves room for a
+// JSON text of up to four times the file, the expansion's output as much.
+inline constexpr std::size_t kMaxConfigFileSize = std::size_t{512} << 20;
 
 enum Kind : int {
   kUndetermined = 0,  // the keys fit neither record
@@ -43,14 +52,17 @@ struct ConfigFile {
   std::string path;       // as messages name it: the path, or "-" for standard input
   std::string extension;  // lower-cased: ".toml", ".yml" or ".yaml"
   Kind kind = kUndetermined;
-  // The document decoded from the expanded text.
-  reflect::Dict document;
-  // The text as read, kept only when the expansion changed it: a static
-  // configuration is decoded from the file's own text, not its expansion.
+  // The document decoded from the expanded text. Decoding a record moves
+  // its nodes into the record.
+  file::Document document;
+  // The text as read, kept only when the expansion changed it and the file
+  // may be static: a static configuration is decoded from the file's own
+  // text, not its expansion.
   std::optional<std::string> unexpanded;
 };
 
-// Reads the file at `path` as Detect does. Errors: Detect's.
+// Reads the file at `path` as Detect does, a regular file of at most
+// kMaxConfigFileSize bytes. Errors: Detect's.
 [[nodiscard]] base::Result<ConfigFile> ReadConfigFile(const std::string& path,
                                                       const base::Getenv& getenv);
 
@@ -64,10 +76,10 @@ struct ConfigFile {
 // Fills the static configuration record `element` from `file` (as
 // file::Decode would from its path), and the provider configuration (as
 // config::proxy::CreateConfiguration would, with no template functions added and
-// false as data). Errors: those of the decoder.
-[[nodiscard]] base::Result<> DecodeStatic(const ConfigFile& file, reflect::Value element);
-[[nodiscard]] base::Result<config::proxy::DynamicConfiguration> DecodeDynamic(
-    const ConfigFile& file);
+// false as data). Either uses up the document of `file`: one record per
+// reading. Errors: those of the decoder.
+[[nodiscard]] base::Result<> DecodeStatic(ConfigFile& file, reflect::Value element);
+[[nodiscard]] base::Result<config::proxy::DynamicConfiguration> DecodeDynamic(ConfigFile& file);
 
 // The keys of record `type` (a reference is followed) for the annotation
 // `key` ("yaml" or "toml"), in field order: public fields only, the keys
@@ -79,6 +91,10 @@ std::vector<std::string> getFieldNames(const reflect::Type* type, std::string_vi
 // Whether every key of `map` (a map with text keys) is one of `names`;
 // true for an empty map.
 bool containsAll(reflect::Value map, const std::vector<std::string>& names);
+
+// Whether every top-level key of `document` is one of `names`; true for an
+// empty document.
+bool containsAll(const file::Document& document, const std::vector<std::string>& names);
 
 // Whether `key` is one of `names`, compared exactly.
 bool contains(std::string_view key, const std::vector<std::string>& names);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "config/proxy/dynamic_config.h"
 #include "config/static/static.h"
 #include "testing/temp_dir.h"
@@ -73,6 +75,29 @@ TEST(DetectTest, Kinds) {
   EXPECT_EQ(missing.error().message(),
             "unable to read file: open " + (dir / "missing.yml") + ": no such file or directory");
   EXPECT_TRUE(missing.error().IsNotExist());
+}
+
+// A configuration file and its expansion may hold more than the 16 MiB of
+// other configuration files, up to their own limit.
+TEST(DetectTest, ConfigurationFilesHaveTheirOwnSizeLimit) {
+  cvxtest::TempDir dir;
+  const std::size_t past_other_files = (std::size_t{16} << 20) + 1;
+  ASSERT_TRUE(dir.Write("large.yaml", "# " + std::string(past_other_files, 'x') + "\nhttp: {}\n"));
+  ASSERT_TRUE(dir.Write("expands.yaml",
+                        "{{ range until 17 }}{{ repeat 1048576 \"#\" }}{{ end }}\nhttp: {}\n"));
+  for (const char* name : {"large.yaml", "expands.yaml"}) {
+    auto file = ReadConfigFile(dir / name, base::ProcessGetenv);
+    ASSERT_TRUE(file) << name << ": " << file.error().message();
+    EXPECT_EQ(file->kind, kDynamic) << name;
+  }
+
+  ASSERT_TRUE(dir.Write("huge.yaml", ""));
+  std::filesystem::resize_file(dir / "huge.yaml", kMaxConfigFileSize + 1);
+  auto huge = ReadConfigFile(dir / "huge.yaml", base::ProcessGetenv);
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().message(), "unable to read file: read " + (dir / "huge.yaml") +
+                                        ": file larger than " + std::to_string(kMaxConfigFileSize) +
+                                        " bytes");
 }
 
 // The file read once fills the records from the document its kind came

@@ -93,6 +93,13 @@ TEST(YamlTest, AliasesAreReplayedAsTheirNodes) {
   }
 }
 
+// A block mapping of keys k0 .. k<n-1>, one a line, at `indent`.
+std::string Keys(int n, std::string_view indent = "") {
+  std::string out;
+  for (int i = 0; i < n; i++) out += std::string(indent) + "k" + std::to_string(i) + ": 1\n";
+  return out;
+}
+
 TEST(YamlTest, RefusesWhatBreaksTheLimits) {
   std::string bomb = "a0: &a0 [x, x, x, x, x, x, x, x, x, x]\n";
   for (int i = 1; i < 10; i++) {
@@ -120,6 +127,17 @@ TEST(YamlTest, RefusesWhatBreaksTheLimits) {
        "yaml: c.yaml: line 2, column 5: nested deeper than 1000 levels"},
       {"duplicate key", "a: 1\nb: 2\na: 3\n",
        "yaml: c.yaml: line 3, column 1: mapping key \"a\" already defined at line 1"},
+      // Small mappings are searched, large ones hashed: the same answer on
+      // either side of the switch, and after it.
+      {"duplicate key at the switch", Keys(16) + "k0: 2\n",
+       "yaml: c.yaml: line 17, column 1: mapping key \"k0\" already defined at line 1"},
+      {"duplicate key past the switch", Keys(17) + "k16: 2\n",
+       "yaml: c.yaml: line 18, column 1: mapping key \"k16\" already defined at line 17"},
+      {"duplicate key in a large mapping", Keys(40) + "k3: 2\n",
+       "yaml: c.yaml: line 41, column 1: mapping key \"k3\" already defined at line 4"},
+      {"duplicate key after a large mapping at the same depth",
+       "a:\n" + Keys(40, "  ") + "b:\n  x: 1\n  x: 2\n",
+       "yaml: c.yaml: line 44, column 3: mapping key \"x\" already defined at line 43"},
       {"duplicate key through an alias", "k: &k a\nm: {a: 1, *k : 2}\n",
        "yaml: c.yaml: line 2, column 11: mapping key \"a\" already defined at line 2"},
       {"invalid UTF-8 in a key", "\xc3\x28: 1\n",
@@ -145,8 +163,9 @@ TEST(YamlTest, RefusesWhatBreaksTheLimits) {
   }
   EXPECT_EQ(CheckYaml("a: &a\n  b: *a\n", "").error().message(),
             "yaml: line 2, column 6: anchor \"a\" is used inside the node it names");
-  // Keys are compared per mapping.
+  // Keys are compared per mapping, large ones too.
   EXPECT_TRUE(CheckYaml("a: {k: 1}\nb: {k: 1}\n", ""));
+  EXPECT_TRUE(CheckYaml("a:\n" + Keys(40, "  ") + "b:\n" + Keys(40, "  ") + "c: {k0: 1}\n", ""));
   EXPECT_TRUE(CheckYaml(Repeat("[", kMaxDepth) + Repeat("]", kMaxDepth), ""));
 }
 

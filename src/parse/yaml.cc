@@ -26,13 +26,56 @@ struct Anchor {
   bool open = true;  // still being read: an alias of it is a cycle
 };
 
+// The scalar keys of one mapping and the lines they stand on. A small
+// mapping is searched in place; past kIndexed keys they are hashed. Frames
+// are reused from one collection to the next, so the storage is too.
+class Keys {
+ public:
+  static constexpr std::size_t kIndexed = 16;
+
+  void Clear() {
+    few_.clear();
+    // Clearing a hash table costs its buckets, even when it holds nothing.
+    if (!many_.empty()) many_.clear();
+  }
+
+  // Adds `key` at `line`; when it is already there, returns false and the
+  // line it was first seen on in `first`.
+  bool Add(std::string_view key, int line, int& first) {
+    if (!many_.empty()) {
+      auto [it, added] = many_.try_emplace(std::string(key), line);
+      first = it->second;
+      return added;
+    }
+    for (const auto& [name, at] : few_) {
+      if (name == key) {
+        first = at;
+        return false;
+      }
+    }
+    if (few_.size() < kIndexed) {
+      few_.emplace_back(std::string(key), line);
+      return true;
+    }
+    many_.reserve(2 * kIndexed);
+    for (auto& [name, at] : few_) many_.try_emplace(std::move(name), at);
+    few_.clear();
+    many_.try_emplace(std::string(key), line);
+    return true;
+  }
+
+ private:
+  std::vector<std::pair<std::string, int>> few_;
+  std::unordered_map<std::string, int> many_;
+};
+
 // An open collection.
 struct Frame {
   bool mapping = false;
-  bool at_key = true;                         // a mapping's next node is a key
-  std::string anchor;                         // the anchor it defines, if any
-  std::size_t anchor_begin = 0;               // where its events start in Reader::kept_
-  std::unordered_map<std::string, int> keys;  // a mapping's scalar keys and their lines
+  bool at_key = true;            // a mapping's next node is a key
+  std::string anchor;            // the anchor it defines, if any
+  std::size_t anchor_begin = 0;  // where its events start in Reader::kept_
+  Keys keys;                     // a mapping's scalar keys
 };
 
 YamlMark MarkOf(const yaml_mark_t& mark) {
@@ -110,15 +153,15 @@ class Reader {
         }
         CVX_TRY(Emit(e));
         if (anchor != nullptr) {
-          stack_.back().anchor = std::string(View(anchor));
-          stack_.back().anchor_begin = begin;
+          Top().anchor = std::string(View(anchor));
+          Top().anchor_begin = begin;
         }
         return {};
       }
       case YAML_MAPPING_END_EVENT:
       case YAML_SEQUENCE_END_EVENT: {
-        const std::string anchor = stack_.back().anchor;
-        const std::size_t begin = stack_.back().anchor_begin;
+        const std::string anchor = std::move(Top().anchor);
+        const std::size_t begin = Top().anchor_begin;
         YamlEvent e{.type = event.type == YAML_MAPPING_END_EVENT ? YamlEventType::kMappingEnd
                                                                  : YamlEventType::kSequenceEnd,
                     .mark = at};
@@ -182,36 +225,48 @@ class Reader {
     const bool start =
         e.type == YamlEventType::kMappingStart || e.type == YamlEventType::kSequenceStart;
     const bool end = e.type == YamlEventType::kMappingEnd || e.type == YamlEventType::kSequenceEnd;
-    if (!end && !stack_.empty() && stack_.back().mapping && stack_.back().at_key &&
-        e.type == YamlEventType::kScalar) {
-      auto [it, added] = stack_.back().keys.try_emplace(std::string(e.value), e.mark.line);
-      if (!added) {
-        return Limit(e.mark, gofmt::Sprintf("mapping key %q already defined at line %d", e.value,
-                                            it->second));
+    if (!end && depth_ > 0 && Top().mapping && Top().at_key && e.type == YamlEventType::kScalar) {
+      int first = 0;
+      if (!Top().keys.Add(e.value, e.mark.line, first)) {
+        return Limit(e.mark,
+                     gofmt::Sprintf("mapping key %q already defined at line %d", e.value, first));
       }
     }
     if (start) {
-      if (static_cast<int>(stack_.size()) >= kMaxDepth) {
+      if (static_cast<int>(depth_) >= kMaxDepth) {
         return Limit(e.mark, gofmt::Sprintf("nested deeper than %d levels", kMaxDepth));
       }
-      stack_.push_back(Frame{.mapping = e.type == YamlEventType::kMappingStart});
+      Push(e.type == YamlEventType::kMappingStart);
     }
     if (recording_ > 0) {
       kept_.push_back(Kept{e.type, std::string(e.value), std::string(e.tag), e.plain});
     }
     CVX_TRY(handler_.OnEvent(e));
-    if (end) stack_.pop_back();
+    if (end) --depth_;
     if (!start) NodeDone();
     return {};
   }
 
+  Frame& Top() { return stack_[depth_ - 1]; }
+
+  // Opens a collection in the frame of the last one closed at this depth.
+  void Push(bool mapping) {
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    Frame& frame = stack_[depth_++];
+    frame.mapping = mapping;
+    frame.at_key = true;
+    frame.anchor.clear();
+    frame.anchor_begin = 0;
+    frame.keys.Clear();
+  }
+
   // A node is complete: the next node of a mapping switches between key and value.
   void NodeDone() {
-    if (stack_.empty()) {
+    if (depth_ == 0) {
       done_ = true;
       return;
     }
-    if (stack_.back().mapping) stack_.back().at_key = !stack_.back().at_key;
+    if (Top().mapping) Top().at_key = !Top().at_key;
   }
 
   std::string_view text_;
@@ -219,7 +274,8 @@ class Reader {
   YamlHandler& handler_;
   const std::size_t budget_;
   std::size_t spent_ = 0;
-  std::vector<Frame> stack_;
+  std::vector<Frame> stack_;  // the open collections are its first depth_ frames
+  std::size_t depth_ = 0;
   std::vector<Kept> kept_;
   std::unordered_map<std::string, Anchor> anchors_;
   int recording_ = 0;

@@ -1,7 +1,5 @@
 #include "config/file/file.h"
 
-#include <algorithm>
-
 #include "base/work_context.h"
 #include "config/file/document.h"
 #include "config/parser/filler.h"
@@ -39,99 +37,22 @@ std::vector<std::string> GetRootFieldNames(reflect::Value element) {
   return names;
 }
 
-bool IsSimpleKind(Kind k) {
-  return k == Kind::kBool || reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k) ||
-         reflect::IsFloat(k) || k == Kind::kString;
-}
-
-// A generic value with its dynamic value unwrapped.
-reflect::Value Concrete(reflect::Value v) {
-  return v.kind() == Kind::kInterface ? v.Elem() : v;
-}
-
-base::Result<std::string> GetSimpleValue(reflect::Value v) {
-  const Kind k = v.kind();
-  if (k == Kind::kBool) return std::string(v.Bool() ? "true" : "false");
-  if (reflect::IsSignedInt(k)) return std::to_string(v.Int());
-  if (reflect::IsUnsignedInt(k)) return std::to_string(v.Uint());
-  if (reflect::IsFloat(k)) {
-    std::string text = gofmt::FormatFloat(v.Float(), 'f', 6, 64);
-    if (text.ends_with(".000000")) text.resize(text.size() - 7);
-    return text;
+// The root's children that name a field of the record (compared without
+// case), in their order; a child named by two fields comes twice. The first
+// fault under a chosen child is the error.
+base::Result<Node> Select(Document document, const std::vector<std::string>& names) {
+  Node root = std::move(document.root);
+  std::vector<Node> children = std::move(root.Children);
+  root.Children.clear();
+  for (std::size_t i = 0; i < children.size(); i++) {
+    std::size_t matches = 0;
+    for (const auto& name : names) matches += parser::EqualFold(name, children[i].Name) ? 1 : 0;
+    if (matches == 0) continue;
+    if (i < document.faults.size() && document.faults[i]) return std::move(*document.faults[i]);
+    for (std::size_t m = 1; m < matches; m++) root.Children.push_back(children[i]);
+    root.Children.push_back(std::move(children[i]));
   }
-  if (k == Kind::kString) return v.String();
-  return gofmt::Errorf("unsupported simple value type: %s", reflect::KindName(k));
-}
-
-std::vector<std::string> SortKeys(reflect::Value map, const std::vector<std::string>& names) {
-  std::vector<std::string> keys;
-  for (const auto& key : map.MapKeys()) {
-    if (names.empty()) {
-      keys.push_back(key);
-      continue;
-    }
-    for (const auto& name : names) {
-      if (parser::EqualFold(name, key)) keys.push_back(key);
-    }
-  }
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
-bool IsAllowedSliceElem(Kind k) {
-  return k == Kind::kBool || reflect::IsSignedInt(k) || reflect::IsUnsignedInt(k) ||
-         k == Kind::kMap || k == Kind::kString || k == Kind::kInterface;
-}
-
-base::Result<> DecodeRaw(Node& node, reflect::Value map, const std::vector<std::string>& names);
-
-base::Result<> DecodeList(Node& child, reflect::Value list) {
-  if (!IsAllowedSliceElem(list.type->elem->kind)) {
-    return gofmt::Errorf("field %s uses unsupported slice type: %s", child.Name,
-                         reflect::KindName(list.type->elem->kind));
-  }
-  std::vector<std::string> values;
-  for (std::size_t j = 0; j < list.Len(); j++) {
-    if (auto err = base::CheckWork()) return *err;
-    const reflect::Value item = Concrete(list.Index(j));
-    if (item.kind() == Kind::kMap) {
-      Node element{.Name = "[" + std::to_string(j) + "]"};
-      CVX_TRY(DecodeRaw(element, item, {}));
-      child.Children.push_back(std::move(element));
-      continue;
-    }
-    CVX_ASSIGN(text, GetSimpleValue(item));
-    values.push_back(std::move(text));
-  }
-  std::string joined;
-  for (std::size_t i = 0; i < values.size(); i++) {
-    if (i > 0) joined += ',';
-    joined += values[i];
-  }
-  child.Value = std::move(joined);
-  return {};
-}
-
-base::Result<> DecodeRaw(Node& node, reflect::Value map, const std::vector<std::string>& names) {
-  for (const auto& key : SortKeys(map, names)) {
-    if (auto err = base::CheckWork()) return *err;
-    Node child{.Name = key};
-    const reflect::Value value = Concrete(map.MapIndex(key));
-    const Kind k = value.kind();
-    if (IsSimpleKind(k)) {
-      CVX_ASSIGN(text, GetSimpleValue(value));
-      child.Value = std::move(text);
-    } else if (k == Kind::kMap) {
-      CVX_TRY(DecodeRaw(child, value, {}));
-      child.EmptyMapping = child.Children.empty();
-    } else if (k == Kind::kSlice) {
-      CVX_TRY(DecodeList(child, value));
-    } else {
-      return gofmt::Errorf("field %s uses unsupported type: %s", child.Name, reflect::KindName(k));
-    }
-    node.Children.push_back(std::move(child));
-  }
-  return {};
+  return root;
 }
 
 const reflect::Type* Deref(const reflect::Type* type) {
@@ -171,10 +92,10 @@ base::Result<> TypeAndFill(reflect::Value element, Node& root) {
   return parser::Fill(element, &root, {.allow_slice_as_struct = false});
 }
 
-base::Result<reflect::Dict> ReadDocument(std::string_view content, std::string_view ext,
-                                         std::string_view shown, std::string_view source) {
-  if (ext == ".toml") return ReadToml(content, source);
-  if (ext == ".yml" || ext == ".yaml") return ReadYaml(content, source);
+base::Result<Document> ReadDocument(std::string_view content, std::string_view ext,
+                                    std::string_view shown, std::string_view source) {
+  if (ext == ".toml") return ReadTomlDocument(content, source);
+  if (ext == ".yml" || ext == ".yaml") return ReadYamlDocument(content, source);
   return gofmt::Errorf("unsupported file extension: %s", shown);
 }
 
@@ -189,26 +110,17 @@ std::string_view Ext(std::string_view path) {
 
 }  // namespace
 
-base::Result<Node> DecodeRawToNode(reflect::Value map, std::string_view root_name,
-                                   const std::vector<std::string>& names) {
-  Node root{.Name = std::string(root_name)};
-  CVX_TRY(DecodeRaw(root, map, names));
-  return root;
-}
-
-base::Result<> DecodeFileDocument(const std::string& path, const reflect::Dict& document,
+base::Result<> DecodeFileDocument(const std::string& path, Document document,
                                   reflect::Value element) {
   if (!element.IsValid()) return {};
   if (document.empty()) return gofmt::Errorf("no configuration found in file: %s", path);
-  CVX_ASSIGN(root,
-             DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
+  CVX_ASSIGN(root, Select(std::move(document), GetRootFieldNames(element)));
   if (root.Children.empty()) return gofmt::Errorf("no valid configuration found in file: %s", path);
   return TypeAndFill(element, root);
 }
 
-base::Result<> DecodeDocument(const reflect::Dict& document, reflect::Value element) {
-  CVX_ASSIGN(root,
-             DecodeRawToNode(reflect::ValueOf(document), kRootName, GetRootFieldNames(element)));
+base::Result<> DecodeDocument(Document document, reflect::Value element) {
+  CVX_ASSIGN(root, Select(std::move(document), GetRootFieldNames(element)));
   if (root.Children.empty()) return {};
   return TypeAndFill(element, root);
 }
@@ -218,7 +130,7 @@ base::Result<> DecodeFileContent(const std::string& path, std::string_view exten
   if (!element.IsValid()) return {};
   CVX_ASSIGN(document, ReadDocument(content, extension, path, path));
   if (auto err = base::WorkContextErr()) return *err;
-  return DecodeFileDocument(path, document, element);
+  return DecodeFileDocument(path, std::move(document), element);
 }
 
 base::Result<> Decode(const std::string& path, reflect::Value element) {
@@ -231,7 +143,7 @@ base::Result<> DecodeContent(std::string_view content, std::string_view extensio
                              reflect::Value element, std::string_view source) {
   CVX_ASSIGN(document, ReadDocument(content, extension, extension, source));
   if (auto err = base::WorkContextErr()) return *err;
-  return DecodeDocument(document, element);
+  return DecodeDocument(std::move(document), element);
 }
 
 }  // namespace config::file

@@ -22,13 +22,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "config/file/document.h"
 #include "config/parser/node.h"
 #include "reflect/reflect.h"
 
 namespace config::file {
-
-// The root name of file trees.
-inline constexpr char kRootName[] = "corvane";
 
 // Reads the file at `path` (".toml", or ".yml" / ".yaml"; the extension in
 // any case) into `element`. Does nothing without a record. The file must be
@@ -54,24 +52,16 @@ base::Result<> DecodeContent(std::string_view content, std::string_view extensio
 
 // Decode's steps after reading the file: `content` is the text read from
 // `path` (a path, or "-" for standard input), read as `extension` (".toml",
-// ".yml" or ".yaml", exactly) says; `document` that text already read. The
-// errors of Decode but the read error, naming `path`.
+// ".yml" or ".yaml", exactly) says; `document` that text already read
+// (ReadTomlDocument, ReadYamlDocument), its nodes moved into the record.
+// The errors of Decode but the read error, naming `path`.
 base::Result<> DecodeFileContent(const std::string& path, std::string_view extension,
                                  std::string_view content, reflect::Value element);
-base::Result<> DecodeFileDocument(const std::string& path, const reflect::Dict& document,
+base::Result<> DecodeFileDocument(const std::string& path, Document document,
                                   reflect::Value element);
 
 // DecodeContent's step after reading: the document already read.
-base::Result<> DecodeDocument(const reflect::Dict& document, reflect::Value element);
-
-// The node tree of a decoded document (a reflect::Dict or any map with text
-// keys): children for the keys that equal one of `names` without regard to
-// case (every key when `names` is empty), in byte-wise order.
-//
-// Errors: "field %s uses unsupported type: %s", "field %s uses unsupported
-// slice type: %s", "unsupported simple value type: %s".
-base::Result<parser::Node> DecodeRawToNode(reflect::Value map, std::string_view root_name,
-                                           const std::vector<std::string>& names);
+base::Result<> DecodeDocument(Document document, reflect::Value element);
 
 template <reflect::Record T>
 base::Result<> Decode(const std::string& path, T& record) {

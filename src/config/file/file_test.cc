@@ -170,6 +170,78 @@ TEST(ReadYamlTest, ResolvesPlainScalars) {
   EXPECT_EQ(*items[13].As<std::string>(), "yes");
 }
 
+TEST(ReadDocumentTest, BuildsTheNodeTreeStraightFromTheText) {
+  struct Case {
+    const char* ext;
+    const char* text;
+    const char* tree;  // test::Dump of the root
+  };
+  const Case cases[] = {
+      // Keys in byte-wise order at every level; plain list values joined;
+      // mappings in a list named by their index among all the elements.
+      {".yaml", "b: 1\nB: {y: [1, 2.5, x], x: {}}\n", "corvane{B{x,y=1,2.500000,x},b=1}"},
+      {".toml", "b = 1\n[B]\ny = [1, 2.5, \"x\"]\n[B.x]\n", "corvane{B{x,y=1,2.500000,x},b=1}"},
+      {".yaml", "l: [a, {k: v, j: w}, b, {k: u}]\n", "corvane{l=a,b{[1]{j=w,k=v},[3]{k=u}}}"},
+      {".toml", "[[l]]\nk = \"v\"\n[[l]]\nk = \"u\"\n", "corvane{l{[0]{k=v},[1]{k=u}}}"},
+      {".yaml", "a: &x {k: v}\nb: *x\n", "corvane{a{k=v},b{k=v}}"},
+      {".yaml", "n: [0x1F, 0o17, +5, 9223372036854775808, 2.0, .inf, TRUE, '007', 007, !!str 1]\n",
+       "corvane{n=31,15,5,9223372036854775808,2,+Inf,true,007,7,1}"},
+      {".toml", "n = [0x1F, 1e3, false]\n", "corvane{n=31,1000,false}"},
+      {".yaml", "~\n", "corvane"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto doc =
+        std::string_view(c.ext) == ".toml" ? ReadTomlDocument(c.text) : ReadYamlDocument(c.text);
+    ASSERT_TRUE(doc) << doc.error().message();
+    EXPECT_EQ(test::Dump(doc->root), c.tree);
+    EXPECT_TRUE(doc->faults.empty());
+  }
+
+  auto empty = ReadYamlDocument("a: {}\nb: [{}]\n");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->root.Children[0].EmptyMapping);
+  EXPECT_FALSE(empty->root.Children[1].Children[0].EmptyMapping);  // an element, not a section
+  EXPECT_TRUE(empty->contains("b"));
+  EXPECT_FALSE(empty->contains("B"));
+}
+
+// A value without a node is an error only when its top-level key is
+// decoded, and then the first one the walk of the sorted nodes meets, not
+// the first in the text; an error of the text itself comes first.
+TEST(DecodeContentTest, ValuesWithoutANodeFailWhereTheyAreDecoded) {
+  struct Case {
+    const char* ext;
+    const char* content;
+    const char* want;  // empty: decoded
+  };
+  const Case cases[] = {
+      {".yaml", "port: ~\nlevel: ~\n", "field level uses unsupported type: invalid"},
+      {".yaml", "unknown: [[a], ~]\nport: 80\n", ""},
+      {".yaml", "tags: [[b], {a: ~}]\n", "unsupported simple value type: slice"},
+      {".yaml", "tags: [{b: [[x]], a: ~}, [b]]\n", "field a uses unsupported type: invalid"},
+      {".yaml", "labels: {b: ~, a: [~]}\n", "unsupported simple value type: invalid"},
+      {".toml", "tags = [1979-05-27]\n", "unsupported simple value type: struct"},
+      {".toml", "other = 1979-05-27\nport = 1\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    Proxy p;
+    auto r = DecodeContent(c.content, c.ext, p);
+    if (*c.want == 0) {
+      EXPECT_TRUE(r) << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), c.want);
+  }
+  Proxy p;
+  EXPECT_TRUE(DecodeContent("port: ~\nx: [", ".yaml", p)
+                  .error()
+                  .message()
+                  .starts_with("yaml: line 2, column"));
+}
+
 class DecodeFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "reflect/reflect.h"
@@ -55,8 +56,10 @@ struct Node {
   // The kind of the matched field's type; the root gets the reference kind.
   // kInvalid means the node has not been typed yet.
   reflect::Kind Kind = reflect::Kind::kInvalid;
-  // The matched field's full annotation text.
-  std::string Tag;
+  // The matched field's full annotation text: a view of the field's own,
+  // which lives as long as the record types do (the program), so that a
+  // large tree does not hold a copy per node.
+  std::string_view Tag;
   std::vector<Node> Children;
 };
 

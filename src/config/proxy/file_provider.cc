@@ -49,18 +49,18 @@ class BoundedBuffer final : public std::streambuf {
 
 base::Result<std::string> ExpandTemplate(std::string_view name, std::string_view text,
                                          const tmpl::FuncMap& extra, reflect::Value data,
-                                         const base::Getenv& getenv) {
+                                         const base::Getenv& getenv, std::size_t limit) {
   tmpl::Template t{std::string(name)};
   t.Funcs(tmpl::lib::DefaultFuncs()).Environment(getenv);
   if (!extra.empty()) t.Funcs(extra);
   CVX_TRY(t.Parse(text));
   // The expansion is a configuration file: it may not grow past one.
-  BoundedBuffer buffer(kMaxExpansionSize);
+  BoundedBuffer buffer(limit);
   std::ostream out(&buffer);
   if (auto done = t.Execute(out, data); !done) {
     if (buffer.overflowed()) {
       return gofmt::Errorf("template: %s: expansion larger than %d bytes", name,
-                           static_cast<std::uint64_t>(kMaxExpansionSize));
+                           static_cast<std::uint64_t>(limit));
     }
     return done.error();
   }
@@ -95,9 +95,9 @@ base::Result<DynamicConfiguration> CreateConfiguration(const std::string& path,
   return configuration;
 }
 
-base::Result<DynamicConfiguration> ConfigurationFromDocument(const reflect::Dict& document) {
+base::Result<DynamicConfiguration> ConfigurationFromDocument(config::file::Document document) {
   DynamicConfiguration configuration = EmptyConfiguration();
-  CVX_TRY(config::file::DecodeDocument(document, reflect::ValueOf(configuration)));
+  CVX_TRY(config::file::DecodeDocument(std::move(document), reflect::ValueOf(configuration)));
   return configuration;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/getenv.h"
+#include "config/file/document.h"
 #include "config/proxy/dynamic_config.h"
 #include "reflect/reflect.h"
 #include "template/funcs.h"
@@ -25,11 +26,12 @@ inline constexpr std::size_t kMaxExpansionSize = std::size_t{16} << 20;
 // dot; `getenv` gives the variables the template reads (env, expandenv, and
 // TZ for its local zone). A text without actions comes back unchanged. Fails
 // with the template engine's parse or execution error, unchanged, and with
-// "template: NAME: expansion larger than N bytes" past kMaxExpansionSize.
+// "template: NAME: expansion larger than N bytes" past `limit` bytes.
 [[nodiscard]] base::Result<std::string> ExpandTemplate(std::string_view name, std::string_view text,
                                                        const tmpl::FuncMap& extra,
                                                        reflect::Value data,
-                                                       const base::Getenv& getenv);
+                                                       const base::Getenv& getenv,
+                                                       std::size_t limit = kMaxExpansionSize);
 
 // A provider configuration whose four sections exist with empty maps:
 // "http" (routers, middlewares, services), "tcp" and "udp" (routers,
@@ -51,8 +53,9 @@ DynamicConfiguration EmptyConfiguration();
                                                                      const base::Getenv& getenv);
 
 // CreateConfiguration's last step: the provider configuration from a
-// document already expanded and read. Errors: the decoder's.
+// document already expanded and read, its nodes moved into the record.
+// Errors: the decoder's.
 [[nodiscard]] base::Result<DynamicConfiguration> ConfigurationFromDocument(
-    const reflect::Dict& document);
+    config::file::Document document);
 
 }  // namespace config::proxy

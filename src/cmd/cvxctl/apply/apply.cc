@@ -29,13 +29,13 @@ namespace sc = config::static_config;
 bool IsPrintedStatic(const config::ConfigFile& file) {
   if (file.extension != ".yml" && file.extension != ".yaml") return false;
   if (!file.document.contains("configuration")) return false;
-  return config::containsAll(reflect::ValueOf(file.document),
+  return config::containsAll(file.document,
                              config::getFieldNames(reflect::TypeOf<sc::PrintedConfig>(), "yaml"));
 }
 
 // Standard input, whole, up to the size of any configuration file.
 base::Result<std::string> ReadInput(std::istream& in) {
-  constexpr std::size_t kLimit = pathutil::kMaxConfigSize;
+  constexpr std::size_t kLimit = config::kMaxConfigFileSize;
   std::string content;
   char buf[16384];
   while (in) {
@@ -57,7 +57,7 @@ struct Prepared {
   std::string kind;  // the resource, as `get` names it
 };
 
-base::Result<Prepared> Prepare(const config::ConfigFile& file, config::Kind kind, bool printed) {
+base::Result<Prepared> Prepare(config::ConfigFile& file, config::Kind kind, bool printed) {
   if (kind == config::kStatic) {
     CVX_ASSIGN(record, ReadStaticConfiguration(file, printed));
     auto json = client::StaticConfigurationJSON(reflect::ValueOf(record));
@@ -181,7 +181,7 @@ base::Result<config::ConfigFile> ReadConfigurationFile(const std::string& file, 
   return config::ReadConfigFile(pathutil::Expand(file, lookup), lookup);
 }
 
-base::Result<sc::Config> ReadStaticConfiguration(const config::ConfigFile& file, bool printed) {
+base::Result<sc::Config> ReadStaticConfiguration(config::ConfigFile& file, bool printed) {
   auto preset = [](config::proxy::StaticConfiguration& sections,
                    reflect::Ref<sc::ClusterConfig>& cluster) {
     sections.Global.emplace().CheckNewVersion = true;
@@ -212,7 +212,7 @@ base::Result<sc::Config> ReadStaticConfiguration(const config::ConfigFile& file,
 }
 
 base::Result<config::proxy::DynamicConfiguration> ReadDynamicConfiguration(
-    const config::ConfigFile& file) {
+    config::ConfigFile& file) {
   auto record = config::DecodeDynamic(file);
   if (!record) return gofmt::Errorf("unable to read dynamic configuration: %w", record.error());
   if (record->TLS && !record->TLS->Certificates.empty()) {

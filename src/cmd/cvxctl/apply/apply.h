@@ -67,7 +67,7 @@ CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
 // Reads `file` once (config::ReadConfigFile): "-" is standard input (`in`),
 // read as YAML, anything else a path, expanded with `lookup` (environment
 // variables, a leading "~"); the template expansion reads `lookup` too. Either holds at most
-// pathutil::kMaxConfigSize bytes. Failures: "unable to read file: %w" around the read error (for
+// config::kMaxConfigFileSize bytes. Failures: "unable to read file: %w" around the read error (for
 // standard input "read -: file larger than N bytes" or "read -: input
 // error"), and those of detection.
 [[nodiscard]] base::Result<config::ConfigFile> ReadConfigurationFile(const std::string& file,
@@ -79,14 +79,16 @@ CVX_REFLECT(ApplyConfig, "cvxctl.applyConfig") {
 // empty entryPoints map, providers providersThrottleDuration 2s, cluster
 // cleanup gracePeriod 1h). With `printed`, the document has the shape `get
 // static-config` prints in YAML (the proxy's sections under
-// "configuration"). Failure: "unable to read static configuration: %w".
+// "configuration"). Uses up the document of `file`. Failure: "unable to
+// read static configuration: %w".
 [[nodiscard]] base::Result<config::static_config::Config> ReadStaticConfiguration(
-    const config::ConfigFile& file, bool printed = false);
+    config::ConfigFile& file, bool printed = false);
 
 // The provider record of `file` (expanded as a template with the data
-// false). Failures: "unable to read dynamic configuration: %w", and the
-// two-sentence refusal of a file that lists certificates.
+// false); uses up the document of `file`. Failures: "unable to read dynamic
+// configuration: %w", and the two-sentence refusal of a file that lists
+// certificates.
 [[nodiscard]] base::Result<config::proxy::DynamicConfiguration> ReadDynamicConfiguration(
-    const config::ConfigFile& file);
+    config::ConfigFile& file);
 
 }  // namespace cvxctl::apply
