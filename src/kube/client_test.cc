@@ -3,9 +3,11 @@
 #include "kube/client.h"
 #include "codec/base64.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -160,6 +162,36 @@ TEST_F(ClientTest, ExecPluginStartsWithTheGivenEnvironment) {
   auto client = Client::New(*rc);
   ASSERT_TRUE(client) << client.error().message();
   auto got = Probe(**client);
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(IsNotFound(got.error())) << got.error().message();
+}
+
+// The plugin is another program: it receives none of the tool's descriptors
+// (connections, files), whether or not they are marked close-on-exec.
+TEST_F(ClientTest, ExecPluginInheritsNoDescriptorOfTheTool) {
+  auto server = Serve({.token = "t"});
+  const int plain = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(plain, 0);
+  const int leaked = ::fcntl(plain, F_DUPFD, 200);  // no close-on-exec
+  ::close(plain);
+  ASSERT_GE(leaked, 200);
+  WriteScript(
+      "plugin",
+      R"(if [ -e /proc/$$/fd/$CVX_LEAKED ]; then echo "descriptor $CVX_LEAKED inherited" >&2; exit 4; fi
+echo '{"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1","status":{"token":"t"}}'
+)");
+  auto client = FromKubeconfig(*server,
+                               "    exec:\n"
+                               "      apiVersion: client.authentication.k8s.io/v1\n"
+                               "      command: ./plugin\n"
+                               "      interactiveMode: Never\n"
+                               "      env:\n"
+                               "      - name: CVX_LEAKED\n"
+                               "        value: \"" +
+                                   std::to_string(leaked) + "\"\n");
+  ASSERT_TRUE(client) << client.error().message();
+  auto got = Probe(**client);
+  ::close(leaked);
   ASSERT_FALSE(got);
   EXPECT_TRUE(IsNotFound(got.error())) << got.error().message();
 }

@@ -143,7 +143,8 @@ std::optional<std::string> Executable(const std::string& command,
 // passes kMaxOutput bytes. Outside interactive runs it leads a process group
 // of its own, and the end of the context or too much output kills that
 // group. Once the plugin has exited, what its output holds is read and the
-// pipe left, even when a child of the plugin still holds it open.
+// pipe left, even when a child of the plugin still holds it open. The
+// plugin starts with standard input, output and error only.
 base::Result<Output> Spawn(const base::Context& ctx, const ExecConfig& exec,
                            const std::string& path, const std::vector<std::string>& env,
                            bool interactive) {
@@ -157,6 +158,9 @@ base::Result<Output> Spawn(const base::Context& ctx, const ExecConfig& exec,
   if (!interactive) posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&fa, out.second.get(), 1);
   if (!interactive) posix_spawn_file_actions_adddup2(&fa, err.second.get(), 2);
+  // The plugin is another program: none of the tool's descriptors (its
+  // connections, the files it writes) reaches it, marked close-on-exec or not.
+  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   // The plugin starts with no signal blocked and the usual dispositions,
