@@ -39,7 +39,7 @@ bool PercentEscapes(unsigned char c, Escaping escaping) {
     case Escaping::kQueryComponent:
       return true;
     case Escaping::kHost:
-      return c < 0x80 && !Contains("!$&'()*+,;=:[]<>\"", c);
+      return !Contains("!$&'()*+,;=:[]<>\"", c);
     case Escaping::kPath:
       return !Contains("$&+,/:;=@", c);
     case Escaping::kUserPassword:

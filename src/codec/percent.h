@@ -10,8 +10,9 @@
 //   kQueryComponent  a query key or value as HTML forms write it: a space is
 //                    "+", every other byte escaped;
 //   kPath            a URL's path: also "$&+,/:;=@" ("?" is escaped);
-//   kHost            a URL's host: also "!$&'()*+,;=:[]<>\"" and every byte
-//                    from 0x80 up;
+//   kHost            a URL's host: also "!$&'()*+,;=:[]<>\"" (a host read
+//                    from text may hold bytes from 0x80 up as they are; a
+//                    host written out has them escaped);
 //   kUserPassword    a URL's user name or password: also "$&+,;=" ("@", "/",
 //                    "?" and ":" are escaped);
 //   kFragment        a URL's fragment: also "$&+,/:;=?@!()*".

@@ -31,7 +31,7 @@ TEST(PercentTest, EachEscapingKeepsItsOwnBytes) {
        "a%20b+c/d%3Fe%23f%25g&h=i:j@k;l,m$n%21o%27p%28q%29r%2As%5Bt%5Du%3Cv%3Ew%22x~y_z-.%01%7F%C3%"
        "A9"},
       {Escaping::kHost,
-       "a%20b+c%2Fd%3Fe%23f%25g&h=i:j%40k;l,m$n!o'p(q)r*s[t]u<v>w\"x~y_z-.%01%7F\xc3\xa9"},
+       "a%20b+c%2Fd%3Fe%23f%25g&h=i:j%40k;l,m$n!o'p(q)r*s[t]u<v>w\"x~y_z-.%01%7F%C3%A9"},
       {Escaping::kUserPassword,
        "a%20b+c%2Fd%3Fe%23f%25g&h=i%3Aj%40k;l,m$n%21o%27p%28q%29r%2As%5Bt%5Du%3Cv%3Ew%22x~y_z-.%01%"
        "7F%C3%A9"},

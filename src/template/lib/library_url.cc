@@ -91,9 +91,11 @@ base::Result<Dict> Parse(const std::string& raw) {
         }
         authority = authority.substr(at + 1);
       }
-      // A host holds only what its escaping keeps, and escapes.
+      // A host holds only what its escaping keeps, escapes, and bytes from
+      // 0x80 up (a name in UTF-8), which it escapes once written out.
       for (char c : authority) {
-        if (c != '%' && codec::PercentEscapes(static_cast<unsigned char>(c), Escaping::kHost)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c != '%' && b < 0x80 && codec::PercentEscapes(b, Escaping::kHost)) {
           return fail(gofmt::Sprintf("invalid character %q in host name", std::string(1, c)));
         }
       }
